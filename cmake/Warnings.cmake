@@ -1,0 +1,6 @@
+function(morvane_set_warnings target)
+    target_compile_options(${target} INTERFACE -Wall -Wextra)
+    if(MORVANE_WERROR)
+        target_compile_options(${target} INTERFACE -Werror)
+    endif()
+endfunction()

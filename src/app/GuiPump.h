@@ -1,0 +1,5 @@
+#pragma once
+
+// Makes nsPlatform::ProcessMessages() run Qt's event processing on the calling
+// (GUI) thread. Called once by the entry point after the QApplication exists.
+void InstallGuiMessagePump();

@@ -1,0 +1,50 @@
+#include "platform/ThreadBase.h"
+
+#include <exception>
+
+#include "nslib/nsDebug.h"
+
+namespace nsPlatform {
+
+ThreadBase::ThreadBase() = default;
+
+ThreadBase::~ThreadBase() {
+    if (thread_.joinable()) {
+        terminated_.store(true, std::memory_order_release);
+        thread_.join();
+    }
+}
+
+void ThreadBase::Start() {
+    bool expected = false;
+    if (!started_.compare_exchange_strong(expected, true)) return;
+    thread_ = std::thread(&ThreadBase::run, this);
+}
+
+void ThreadBase::Terminate() { terminated_.store(true, std::memory_order_release); }
+
+bool ThreadBase::Terminated() const { return terminated_.load(std::memory_order_acquire); }
+
+void ThreadBase::WaitFor() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool ThreadBase::Finished() const {
+    return !started_.load(std::memory_order_acquire) || finished_.load(std::memory_order_acquire);
+}
+
+bool ThreadBase::Started() const { return started_.load(std::memory_order_acquire); }
+
+void ThreadBase::run() {
+    // Nothing may escape the thread boundary: an escaping exception would end the process.
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+    } catch (...) {
+        nsDebug::sprintf("Exception Msg=[%s]", "unknown");
+    }
+    finished_.store(true, std::memory_order_release);
+}
+
+}  // namespace nsPlatform

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "settings/RegistryIni.h"
+#include "settings/SettingsRecords.h"
+
+// The settings store: section and value names, the load and save functions of
+// the records, window positions and the version text. Every function opens its
+// own store object and closes it before returning; nothing is cached. All of them
+// are called on the GUI thread (or the one thread of a window-less program).
+// Loads never fail (a missing or unreadable file gives the defaults); saves throw
+// MRVN::StoreError when the file cannot be written.
+
+// Root key of the store; on this platform it is the settings file itself.
+extern const QString INI_REG_ROOT;
+
+extern const QString INI_DEF_STANDARD;
+extern const QString INI_DEF_INPUT;
+extern const QString INI_DEF_OUTPUT;
+extern const QString INI_DEF_LEARN;
+
+extern const QString INI_SAMPLE_MOVIE_DIR;
+extern const QString INI_WINLEFT;
+extern const QString INI_WINTOP;
+extern const QString INI_WINWIDTH;
+extern const QString INI_WINHEIGHT;
+extern const QString INI_WINLEFT_INPUT_SETTING;
+extern const QString INI_WINTOP_INPUT_SETTING;
+extern const QString INI_WINLEFT_OUTPUT_SETTING;
+extern const QString INI_WINTOP_OUTPUT_SETTING;
+extern const QString INI_WINLEFT_LEARN_SETTING;
+extern const QString INI_WINTOP_LEARN_SETTING;
+extern const QString INI_WINLEFT_DATA_SET_SETTING;
+extern const QString INI_WINTOP_DATA_SET_SETTING;
+extern const QString INI_WINLEFT_NEW_DATA_SET_SETTING;
+extern const QString INI_WINTOP_NEW_DATA_SET_SETTING;
+extern const QString INI_WINLEFT_CLASS_SETTING;
+extern const QString INI_WINTOP_CLASS_SETTING;
+
+extern const QString INI_INPUT_MAX_IMAGE;
+extern const QString INI_INPUT_MAX_OBJ_DETECT;
+extern const QString INI_INPUT_MAX_OBJ_DETECT_THREAD;
+extern const QString INI_INPUT_LAST_SELECTION;
+
+extern const QString INI_OUTPUT_TYPE;
+extern const QString INI_OUTPUT_DIR;
+extern const QString INI_OUTPUT_IMAGE_FILE_NAME;
+extern const QString INI_OUTPUT_MOVIE_FILE_NAME;
+extern const QString INI_OUTPUT_FPS;
+extern const QString INI_OUTPUT_USE_LOGFILE;
+extern const QString INI_OUTPUT_LOGFILE_NAME;
+extern const QString INI_OUTPUT_MAX_IMAGE;
+
+extern const QString INI_IS_REBUILD_LEANDATA;
+extern const QString INI_SAVE_DIRCTORY_LEANDATA;
+extern const QString INI_SAVE_FILE_NAME_LEANDATA;
+extern const QString INI_SELECT_DATA_SET_NAME;
+extern const QString INI_DIRCTORY_LEANDATA;
+extern const QString INI_MINIMUM_PROBABILITY;
+extern const QString INI_CLASS_NAME_LEANDATA;
+extern const QString INI_CLASS_COLOR_R_LEANDATA;
+extern const QString INI_CLASS_COLOR_G_LEANDATA;
+extern const QString INI_CLASS_COLOR_B_LEANDATA;
+extern const QString INI_CLASS_STRING_COLOR_R_LEANDATA;
+extern const QString INI_CLASS_STRING_COLOR_G_LEANDATA;
+extern const QString INI_CLASS_STRING_COLOR_B_LEANDATA;
+
+// Section of the "do not show this message again" choices.
+extern const QString INI_DEF_DONT_SHOW_AGAIN;
+
+// Extension of the learned-data files.
+extern const std::string MNExt;
+// One-line notice drawn at the bottom right of every displayed frame.
+extern const std::string ARDWYN_LOGO_STRING;
+
+namespace MRVN {
+
+// The store object on the root key.
+class MRVNRegIni : public TRegistryIniFile {
+public:
+    MRVNRegIni();
+};
+
+bool loadSystemSetting(typSystemSetting& setting);
+bool loadInputSetting(typInputSetting& setting);
+bool saveInputSetting(const typInputSetting& setting);
+bool loadOutputSetting(typOutputSetting& setting);
+bool saveOutputSetting(const typOutputSetting& setting);
+bool loadLearnSetting(typLearnSetting& setting);
+bool saveMainLearnSetting(const typLearnSetting& setting);
+
+// A data set or class name the store accepts: not empty, not "." or "..", no
+// "/" or "\" (which would address other sections and folders).
+bool isValidStoreName(const std::string& name);
+
+// Writes one data set under `name` and replaces its classes; creates the data
+// set folder and one folder per class (failures to create them are ignored).
+// Returns false and writes nothing when the name or a class name is refused.
+bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
+// Removes one data set with its classes; folders on disk stay. False (nothing
+// removed) when the name is refused.
+bool deleteLearnDataSetSetting(std::string name);
+
+// Integers held as text: "%d" when written, C _wtoi rules when read; a missing
+// value gives the default.
+int readRegInteger(TRegistryIniFile* ini, const QString& section, const QString& name, int def);
+bool writeRegInteger(TRegistryIniFile* ini, const QString& section, const QString& name,
+                     int value);
+
+// Window positions. A set* function reads each coordinate with the current
+// value as default and assigns it; a save* function writes the current values.
+bool setMainFormPosition(QRect& geometry);
+bool saveMainFormPosition(const QRect& geometry, bool unused = false);
+bool setInputSettingFormPosition(QPoint& pos);
+bool saveInputSettingFormPosition(const QPoint& pos);
+bool setOutputSettingFormPosition(QPoint& pos);
+bool saveOutputSettingFormPosition(const QPoint& pos);
+bool setLearnSettingFormPosition(QPoint& pos);
+bool saveLearnSettingFormPosition(const QPoint& pos);
+bool setDataSetSettingFormPosition(QPoint& pos);
+bool saveDataSetSettingFormPosition(const QPoint& pos);
+bool setNewLearnDataSetFormPosition(QPoint& pos);
+bool saveNewLearnDataSetFormPosition(const QPoint& pos);
+bool setClassSettingFormPosition(QPoint& pos);
+bool saveClassSettingFormPosition(const QPoint& pos);
+
+// "do not show this message again" choices of nsLib::MessageBoxCheck.
+bool readDontShowAgain(const QString& valueName);
+bool writeDontShowAgain(const QString& valueName, bool value);
+
+// "Version <release> Build(<build>)" from the program's four-part version.
+QString GetFileVer();
+// The formatting rules of GetFileVer for a given version string.
+QString FormatFileVersion(const QString& version);
+
+}  // namespace MRVN

@@ -1,0 +1,310 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <filesystem>
+#include <fstream>
+
+#include "common/TestSupport.h"
+#include "settings/MorvaneDef.h"
+#include "settings/TextConv.h"
+
+using namespace MRVN;
+namespace fs = std::filesystem;
+
+namespace {
+
+typLearnDataSet dataSetWith(const std::string& dir, std::vector<std::string> names) {
+    typLearnDataSet ds;
+    ds.directory = dir;
+    for (auto& n : names) {
+        typClassSetting c;
+        c.name = n;
+        ds.classes.push_back(c);
+    }
+    return ds;
+}
+
+void writeRawStore(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+class Store : public TempStoreTest {};
+
+TEST_F(Store, EmptyStoreLoadsTheDefaults) {
+    typSystemSetting sys;
+    ASSERT_TRUE(loadSystemSetting(sys));
+    EXPECT_TRUE(sys.sampleMoviesDir.isEmpty());
+
+    typInputSetting in;
+    in.inputType = 5;
+    in.minObjectArea = 9;
+    ASSERT_TRUE(loadInputSetting(in));
+    EXPECT_EQ(in.inputType, 0);
+    EXPECT_EQ(in.maxImage, 32);
+    EXPECT_EQ(in.maxObjDetect, 128);
+    EXPECT_EQ(in.maxObjDetectThread, 128);
+    EXPECT_TRUE(in.lastSelection.isEmpty());
+    EXPECT_DOUBLE_EQ(in.minObjectArea, 1.0);
+    EXPECT_DOUBLE_EQ(in.cannyThreshold1, 100.0);
+    EXPECT_DOUBLE_EQ(in.cannyThreshold2, 200.0);
+    EXPECT_DOUBLE_EQ(in.minBorderRatio, 0.85);
+    EXPECT_DOUBLE_EQ(in.minOccupationRatio, 0.3);
+    EXPECT_DOUBLE_EQ(in.max4SidesEdgeRatio, 0.0081);
+
+    typOutputSetting out;
+    out.outputDir = "x";
+    ASSERT_TRUE(loadOutputSetting(out));
+    EXPECT_EQ(out.outputType, 0);
+    EXPECT_EQ(out.outputDir, "sample_out");
+    EXPECT_EQ(out.imageFileName, "sample_%04d.png");
+    EXPECT_EQ(out.movieFilePath, "sample_out/sample.mp4");
+    EXPECT_EQ(out.fps, 30);
+    EXPECT_TRUE(out.useLogFile);
+    EXPECT_EQ(out.logFileName, "mrvn.log");
+    EXPECT_EQ(out.maxImage, 128);
+
+    typLearnSetting learn;
+    learn.dataSets["stale"];
+    ASSERT_TRUE(loadLearnSetting(learn));
+    EXPECT_FALSE(learn.isRebuildLeanData);
+    EXPECT_EQ(learn.saveLearnDir, "save_learning");
+    EXPECT_EQ(learn.saveFileName, "learn_%04d_%02d.png");
+    EXPECT_EQ(learn.selectDataSetName, "SAMPLE");
+    EXPECT_TRUE(learn.dataSets.empty());
+}
+
+TEST_F(Store, RecordsRoundTripWithoutLosingText) {
+    typInputSetting in;
+    loadInputSetting(in);
+    in.maxImage = 7;
+    in.maxObjDetect = 3;
+    in.maxObjDetectThread = 2;
+    in.lastSelection = QStringLiteral("10 20 300 400");
+    in.minBorderRatio = 0.1;  // fixed field: never stored
+    saveInputSetting(in);
+    typInputSetting back;
+    loadInputSetting(back);
+    EXPECT_EQ(back.maxImage, 7);
+    EXPECT_EQ(back.maxObjDetect, 3);
+    EXPECT_EQ(back.maxObjDetectThread, 2);
+    EXPECT_EQ(back.lastSelection, QStringLiteral("10 20 300 400"));
+    EXPECT_DOUBLE_EQ(back.minBorderRatio, 0.85);
+
+    typOutputSetting out;
+    out.outputType = 2;
+    out.outputDir = "Ausgabe, \xC3\xBC\xC3\xA4 \xE6\x97\xA5\xE6\x9C\xAC";  // comma and UTF-8
+    out.logFileName = "  spaced log.txt ";
+    out.useLogFile = false;
+    out.fps = 12;
+    saveOutputSetting(out);
+    typOutputSetting outBack;
+    loadOutputSetting(outBack);
+    EXPECT_EQ(outBack.outputType, 2);
+    EXPECT_EQ(outBack.outputDir, out.outputDir);
+    EXPECT_EQ(outBack.logFileName, out.logFileName);
+    EXPECT_FALSE(outBack.useLogFile);
+    EXPECT_EQ(outBack.fps, 12);
+
+    typLearnSetting learn;
+    learn.isRebuildLeanData = true;
+    learn.saveLearnDir = "dir";
+    learn.saveFileName = "f_%d_%d.png";
+    learn.selectDataSetName = "\xD0\x9C\xD0\xB8\xD1\x80";
+    saveMainLearnSetting(learn);
+    typLearnSetting learnBack;
+    loadLearnSetting(learnBack);
+    EXPECT_TRUE(learnBack.isRebuildLeanData);
+    EXPECT_EQ(learnBack.saveFileName, "f_%d_%d.png");
+    EXPECT_EQ(learnBack.selectDataSetName, learn.selectDataSetName);
+    EXPECT_TRUE(learnBack.dataSets.empty());
+}
+
+TEST_F(Store, BooleansAndProbabilityAreStoredAsText) {
+    typOutputSetting out;
+    out.useLogFile = true;
+    saveOutputSetting(out);
+    typLearnDataSet ds = dataSetWith(workDir() + "/ds", {"car"});
+    ds.minimumProbability = 0.5;
+    ASSERT_TRUE(saveLearnDataSetSetting("cars", ds));
+
+    QSettings raw(QString::fromStdString(storeFile()), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("OUTPUT_DEF/OUTPUT_USE_LOGFILE").toString(), "1");
+    EXPECT_EQ(raw.value("LEARN_DEF/cars/MINIMUM_PROBABILITY").toString(), "0.500000");
+    EXPECT_EQ(raw.value("LEARN_DEF/cars/0/CLASS_NAME_LEANDATA").toString(), "car");
+
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_DOUBLE_EQ(learn.dataSets.at("cars").minimumProbability, 0.5);
+}
+
+TEST_F(Store, DataSetsReadBackInClassNumberOrder) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("c" + std::to_string(i));
+    typLearnDataSet ds = dataSetWith(workDir() + "/twelve", names);
+    ds.classes[11].color[0] = 200;
+    ds.classes[11].stringColor[1] = 7;
+    ASSERT_TRUE(saveLearnDataSetSetting("twelve", ds));
+
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    const typLearnDataSet& back = learn.dataSets.at("twelve");
+    EXPECT_EQ(back.name, "twelve");
+    EXPECT_EQ(back.directory, workDir() + "/twelve");
+    ASSERT_EQ(back.classes.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(back.classes[i].name, names[i]);
+    EXPECT_EQ(back.classes[11].color[0], 200);
+    EXPECT_EQ(back.classes[11].stringColor[1], 7);
+
+    // The folders of the data set and of every class are created.
+    EXPECT_TRUE(fs::is_directory(workDir() + "/twelve/c11"));
+}
+
+TEST_F(Store, SavingFewerClassesLeavesNoStaleSections) {
+    typLearnDataSet five = dataSetWith(workDir() + "/v", {"a", "b", "c", "d", "e"});
+    saveLearnDataSetSetting("v", five);
+    typLearnDataSet three = dataSetWith(workDir() + "/v", {"x", "y", "z"});
+    saveLearnDataSetSetting("v", three);
+
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    const auto& classes = learn.dataSets.at("v").classes;
+    ASSERT_EQ(classes.size(), 3u);
+    EXPECT_EQ(classes[0].name, "x");
+    EXPECT_EQ(classes[2].name, "z");
+}
+
+TEST_F(Store, DeleteKeepsSelectionAndFolders) {
+    typLearnDataSet ds = dataSetWith(workDir() + "/gone", {"k"});
+    saveLearnDataSetSetting("gone", ds);
+    typLearnSetting learn;
+    learn.selectDataSetName = "gone";
+    saveMainLearnSetting(learn);
+
+    ASSERT_TRUE(deleteLearnDataSetSetting("gone"));
+    typLearnSetting back;
+    loadLearnSetting(back);
+    EXPECT_EQ(back.selectDataSetName, "gone");
+    EXPECT_EQ(back.dataSets.count("gone"), 0u);
+    EXPECT_TRUE(fs::is_directory(workDir() + "/gone/k"));
+}
+
+TEST_F(Store, NamesThatAddressOtherSectionsAreRefused) {
+    typLearnDataSet keep = dataSetWith(workDir() + "/keep", {"a"});
+    saveLearnDataSetSetting("keep", keep);
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../up"}) {
+        SCOPED_TRACE(bad);
+        typLearnDataSet ds = dataSetWith(workDir() + "/bad", {"ok"});
+        EXPECT_FALSE(saveLearnDataSetSetting(bad, ds));
+        typLearnDataSet badClass = dataSetWith(workDir() + "/bad2", {"ok", bad});
+        if (*bad) {
+            EXPECT_FALSE(saveLearnDataSetSetting("fine", badClass));
+        }
+        EXPECT_FALSE(deleteLearnDataSetSetting(bad));
+    }
+    EXPECT_FALSE(fs::exists(workDir() + "/bad"));
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_EQ(learn.dataSets.size(), 1u);
+    EXPECT_EQ(learn.dataSets.count("keep"), 1u);
+}
+
+TEST_F(Store, GarbageValuesConvertByTheCRules) {
+    writeRawStore(storeFile(),
+                  "[INPUT_DEF]\nINPUT_MAX_IMAGE=lots\nINPUT_MAX_OBJ_DETECT= 12\n"
+                  "[OUTPUT_DEF]\nOUTPUT_USE_LOGFILE=maybe\nOUTPUT_FPS=2x\n"
+                  "[LEARN_DEF]\nIS_REBUILD_LEANDATA=7\n"
+                  "d\\MINIMUM_PROBABILITY=abc\n"
+                  "d\\0\\CLASS_COLOR_R_LEANDATA=300\nd\\0\\CLASS_NAME_LEANDATA=a,b\n"
+                  "[STANDARD]\nWIN_LEFT=left\n");
+    typInputSetting in;
+    loadInputSetting(in);
+    EXPECT_EQ(in.maxImage, 32);  // integer kind: not a number gives the default
+    EXPECT_EQ(in.maxObjDetect, 12);
+    typOutputSetting out;
+    loadOutputSetting(out);
+    EXPECT_TRUE(out.useLogFile);
+    EXPECT_EQ(out.fps, 30);
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_TRUE(learn.isRebuildLeanData);
+    ASSERT_EQ(learn.dataSets.count("d"), 1u);
+    EXPECT_DOUBLE_EQ(learn.dataSets["d"].minimumProbability, 0.0);
+    ASSERT_EQ(learn.dataSets["d"].classes.size(), 1u);
+    EXPECT_EQ(learn.dataSets["d"].classes[0].color[0], 300 & 0xFF);
+    EXPECT_EQ(learn.dataSets["d"].classes[0].name, "a,b");
+}
+
+TEST_F(Store, UnreadableOrBinaryFileStillLoadsDefaults) {
+    writeRawStore(storeFile(), std::string("\x00\xff[[[=\n\x01garbage", 16));
+    typOutputSetting out;
+    EXPECT_TRUE(loadOutputSetting(out));
+    EXPECT_EQ(out.logFileName, "mrvn.log");
+    typLearnSetting learn;
+    EXPECT_TRUE(loadLearnSetting(learn));
+
+    QFile::setPermissions(QString::fromStdString(storeFile()), QFileDevice::Permissions());
+    typInputSetting in;
+    EXPECT_TRUE(loadInputSetting(in));
+    EXPECT_EQ(in.maxImage, 32);
+}
+
+TEST_F(Store, WindowPositions) {
+    writeRawStore(storeFile(), "[STANDARD]\nWIN_LEFT=left\nWIN_TOP=-15\nWINLEFT_CLASS_SETTING=4z\n");
+    QRect main(100, 200, 640, 480);
+    setMainFormPosition(main);
+    EXPECT_EQ(main, QRect(0, -15, 640, 480));  // not a number gives 0; missing keeps
+
+    QPoint cls(9, 9);
+    setClassSettingFormPosition(cls);
+    EXPECT_EQ(cls, QPoint(4, 9));
+
+    saveNewLearnDataSetFormPosition(QPoint(31, 32));
+    QSettings raw(QString::fromStdString(storeFile()), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("STANDARD/WINLEFT_NEW_DATA_SET_SETTING").toString(), "31");
+    EXPECT_EQ(raw.value("STANDARD/NEW_DATA_SET_SETTING").toString(), "32");
+    QPoint back;
+    setNewLearnDataSetFormPosition(back);
+    EXPECT_EQ(back, QPoint(31, 32));
+}
+
+TEST_F(Store, SaveThatCannotBeWrittenThrows) {
+    // The store's folder is taken by a file: nothing can be written there.
+    const fs::path folder = fs::path(storeFile()).parent_path();
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder.string()) << "not a folder";
+    typOutputSetting out;
+    EXPECT_THROW(saveOutputSetting(out), StoreError);
+    typLearnDataSet ds = dataSetWith(workDir() + "/ds", {"a"});
+    EXPECT_THROW(saveLearnDataSetSetting("ds", ds), StoreError);
+    typOutputSetting back;
+    EXPECT_TRUE(loadOutputSetting(back));
+}
+
+TEST(StoreText, ConversionRules) {
+    struct IntCase { const char* text; int value; };
+    for (IntCase c : std::vector<IntCase>{{"  42abc", 42}, {"-7", -7}, {"+3", 3}, {"abc", 0},
+                                          {"", 0}, {"99999999999", 2147483647},
+                                          {"-99999999999", -2147483647 - 1}}) {
+        EXPECT_EQ(wtoiRules(QString::fromUtf8(c.text)), c.value) << c.text;
+    }
+    struct RealCase { const char* text; double value; };
+    for (RealCase c : std::vector<RealCase>{{"0.600000", 0.6}, {" .5x", 0.5}, {"-1e2", -100.0},
+                                            {"3.", 3.0}, {"1e", 1.0}, {"abc", 0.0}, {".", 0.0},
+                                            {"", 0.0}}) {
+        EXPECT_DOUBLE_EQ(wtofRules(QString::fromUtf8(c.text)), c.value) << c.text;
+    }
+    EXPECT_EQ(formatFixed6(0.5), "0.500000");
+    EXPECT_EQ(formatFixed6(0.6), "0.600000");
+}
+
+TEST(StoreText, FileVersionRules) {
+    EXPECT_EQ(FormatFileVersion("0.1.0.10"), "Version 0.1.0 Build(10)");
+    EXPECT_EQ(FormatFileVersion("1"), "Version 0.10");
+    EXPECT_EQ(FormatFileVersion(""), "Version 0.10");
+    EXPECT_EQ(FormatFileVersion("1."), "Version 0.10");
+    EXPECT_EQ(FormatFileVersion(".5"), "Version 0.10");
+    EXPECT_EQ(GetFileVer(), "Version 0.1.0 Build(10)");
+}
