@@ -1,0 +1,44 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+// One object candidate of one frame. The candidates of a frame travel together in
+// a std::map<int, TContour> (slot number -> candidate) handed from stage to stage
+// through a std::unique_ptr. A candidate is touched by one thread at a time.
+class TContour {
+public:
+    TContour();
+    TContour(const TContour& src);
+    TContour& operator=(const TContour& src);
+
+    // Fills labelRect, labelMask and the grey-level samples around the outline.
+    // edges: the frame's edge image, box: the component box, grey: the frame's grey
+    // image, mask: the component mask of the box's size. False when no row of the
+    // box holds an edge pixel.
+    bool init(const cv::Mat& edges, const cv::Rect& box, const cv::Mat& grey, const cv::Mat& mask);
+
+    // Dark- and bright-object thresholds from the sample quantiles; -1 = none.
+    // False (outputs untouched) when either sample vector is empty.
+    bool get_threshold(double ratio, int* darkThreshold, int* brightThreshold) const;
+
+    // Row scan and column scan of init: append to innerSamples / outerSamples.
+    // grey and edges are the box's views; the range is the whole box.
+    bool getLuminancecY(const cv::Mat& grey, const cv::Mat& edges, const cv::Rect& range);
+    void getLuminancecX(const cv::Mat& grey, const cv::Mat& edges, const cv::Rect& range);
+
+    cv::Rect labelRect;
+    cv::Mat labelMask;  // CV_8UC1, size of labelRect, owned copy
+    bool done;
+    bool valid;
+    int classNo;
+    double score;
+    int age;
+    std::vector<int> innerSamples;
+    std::vector<int> outerSamples;
+    cv::Rect rect;     // box of the binarized object in frame pixels
+    cv::Mat binImage;  // CV_8UC1, size of rect, 255 = object, owned copy
+
+private:
+    void _copy(const TContour& src);
+};
