@@ -1,0 +1,120 @@
+#include "segment/TContour.h"
+
+#include <algorithm>
+
+TContour::TContour() : done(false), valid(false), classNo(0), score(0.0), age(0) {}
+
+TContour::TContour(const TContour& src) : TContour() { _copy(src); }
+
+TContour& TContour::operator=(const TContour& src) {
+    if (this != &src) _copy(src);
+    return *this;
+}
+
+// Cached candidates are copied into later frames and back into the cache; each copy
+// must own its pixels so that no two frames share (and scribble on) one buffer.
+void TContour::_copy(const TContour& src) {
+    labelRect = src.labelRect;
+    labelMask = src.labelMask.clone();
+    done = src.done;
+    valid = src.valid;
+    classNo = src.classNo;
+    score = src.score;
+    age = src.age;
+    innerSamples = src.innerSamples;
+    outerSamples = src.outerSamples;
+    rect = src.rect;
+    binImage = src.binImage.clone();
+}
+
+bool TContour::init(const cv::Mat& edges, const cv::Rect& box, const cv::Mat& grey,
+                    const cv::Mat& mask) {
+    labelRect = box;
+    labelMask = mask.clone();
+
+    const cv::Mat g = grey(box);
+    const cv::Mat e = edges(box);
+    const cv::Rect whole(0, 0, box.width, box.height);
+
+    innerSamples.clear();
+    outerSamples.clear();
+    if (!getLuminancecY(g, e, whole)) return false;
+    getLuminancecX(g, e, whole);
+
+    std::sort(innerSamples.begin(), innerSamples.end());
+    std::sort(outerSamples.begin(), outerSamples.end());
+    return true;
+}
+
+// Row scan: the first edge pixel of each row from the left; the inner sample lies two
+// pixels to its right, the outer two to its left. Near the box's left border the outer
+// sample falls back to column 0, near the right border the inner one to the edge pixel.
+bool TContour::getLuminancecY(const cv::Mat& grey, const cv::Mat& edges, const cv::Rect& range) {
+    const int w = range.width;
+    bool found = false;
+    for (int r = range.y; r < range.y + range.height; ++r) {
+        const uchar* e = edges.ptr<uchar>(r);
+        const uchar* g = grey.ptr<uchar>(r);
+        int c = -1;
+        for (int x = range.x; x < range.x + w; ++x) {
+            if (e[x] == 255) {
+                c = x;
+                break;
+            }
+        }
+        if (c < 0) continue;
+        found = true;
+        const int inner = (c < w - 3) ? g[c + 2] : g[c];
+        const int outer = (c >= 3) ? g[c - 2] : g[0];
+        innerSamples.push_back(inner);
+        outerSamples.push_back(outer);
+    }
+    return found;
+}
+
+// Column scan on a coarse grid (about ten columns and ten rows per box): the first edge
+// pixel of each sampled column from the top. The scan ends at the first sampled column
+// that has no edge pixel in its sampled rows. Near the top or bottom border both samples
+// fall back to the edge pixel's own row.
+void TContour::getLuminancecX(const cv::Mat& grey, const cv::Mat& edges, const cv::Rect& range) {
+    const int w = range.width;
+    const int h = range.height;
+    const int stepX = w / 10 + 1;
+    const int stepY = h / 10 + 1;
+    for (int c = range.x; c < range.x + w; c += stepX) {
+        int r = -1;
+        for (int y = range.y; y < range.y + h; y += stepY) {
+            if (edges.at<uchar>(y, c) == 255) {
+                r = y;
+                break;
+            }
+        }
+        if (r < 0) return;
+        const int inner = (r < h - 3) ? grey.at<uchar>(r + 2, c) : grey.at<uchar>(r, c);
+        const int outer = (r > 2) ? grey.at<uchar>(r - 2, c) : grey.at<uchar>(r, c);
+        innerSamples.push_back(inner);
+        outerSamples.push_back(outer);
+    }
+}
+
+// Dark threshold: the smaller of the ratio-quantile of the inner samples and the
+// (1 - ratio)-quantile of the outer ones; bright threshold: the larger of the
+// (1 - ratio)-quantile of the inner samples and the ratio-quantile of the outer ones.
+bool TContour::get_threshold(double ratio, int* darkThreshold, int* brightThreshold) const {
+    const int nA = static_cast<int>(innerSamples.size());
+    const int nB = static_cast<int>(outerSamples.size());
+    if (nA == 0 || nB == 0) return false;
+    const int kA = static_cast<int>(nA * ratio);
+    const int kB = static_cast<int>(nB * ratio);
+
+    if (kA > 0 && kB > 0 && nB - kB > 0)
+        *darkThreshold = std::min(innerSamples[kA - 1], outerSamples[nB - kB - 1]);
+    else
+        *darkThreshold = -1;
+
+    if (kA > 0 && nA - kA > 0 && kB > 0)
+        *brightThreshold = std::max(innerSamples[nA - kA - 1], outerSamples[kB - 1]);
+    else
+        *brightThreshold = -1;
+    return true;
+}
