@@ -1,0 +1,84 @@
+// Labelling cost per candidate: fingerprint of its mask plus scoring against the
+// learned fingerprints of every class. Run by hand: build/bench/bench_recog
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "recog/ClassMap.h"
+#include "recog/LearnData.h"
+#include "recog/TBackGroundImage.h"
+
+namespace {
+
+cv::Mat mask(int width, int height, int seed) {
+    cv::Mat m = cv::Mat::zeros(height, width, CV_8UC1);
+    cv::ellipse(m, {width / 2, height / 2}, {width / 3, height / 4 + seed}, 10.0 * seed, 0, 360,
+                255, cv::FILLED);
+    return m;
+}
+
+// Learned fingerprints of `classes` classes, each from three drawn examples.
+MRVN::typLearnDataSet learnClasses(int classes) {
+    MRVN::typLearnDataSet dataSet;
+    dataSet.minimumProbability = 2.0;  // never reached: every call scores the candidate again
+    dataSet.classes.resize(static_cast<std::size_t>(classes));
+    for (int k = 0; k < classes; ++k) {
+        MN& entry = MRVN::Tessolve[k];
+        entry.init();
+        entry.SetClass(k);
+        for (int e = 0; e < 3; ++e) {
+            cv::Mat example = mask(80 + 10 * e, 60, k + e);
+            MN fp;
+            fp.SetFormMat(example);
+            entry += fp;
+        }
+        entry.norm();
+    }
+    MRVN::MakeSPClassMap(dataSet);
+    return dataSet;
+}
+
+void BM_LabelOneCandidate(benchmark::State& state) {
+    MRVN::typLearnDataSet dataSet = learnClasses(static_cast<int>(state.range(0)));
+    const int side = static_cast<int>(state.range(1));
+    std::map<int, TContour> candidates;
+    candidates[0].valid = true;
+    candidates[0].rect = cv::Rect(0, 0, side, side);
+    candidates[0].binImage = mask(side, side, 2);
+    TBackGroundImage labeller;
+    for (auto _ : state) {
+        labeller.SetDetectionClass(dataSet, candidates);
+        benchmark::DoNotOptimize(candidates[0].score);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LabelOneCandidate)
+    ->ArgNames({"classes", "side"})
+    ->Args({10, 32})
+    ->Args({10, 200})
+    ->Args({1, 32})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_Fingerprint(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    cv::Mat image = mask(side, side, 1);
+    for (auto _ : state) {
+        MN fp;
+        fp.SetFormMat(image);
+        benchmark::DoNotOptimize(fp.getMc(0, 0));
+    }
+}
+BENCHMARK(BM_Fingerprint)->Arg(32)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ScoreAgainstOneClass(benchmark::State& state) {
+    learnClasses(1);
+    cv::Mat image = mask(64, 64, 1);
+    MN candidate;
+    candidate.SetFormMat(image);
+    for (auto _ : state) benchmark::DoNotOptimize(MRVN::Tessolve.at(0).GetMatchRatio(candidate));
+}
+BENCHMARK(BM_ScoreAgainstOneClass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

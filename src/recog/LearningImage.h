@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "segment/TContour.h"
+#include "settings/SettingsRecords.h"
+
+namespace MRVN {
+
+// Whether a file-name pattern from the settings may be handed to printf with
+// integer arguments: at most maxConversions conversions, each one of d i o u x X
+// with optional flags and width; "%%" is allowed. Anything else (strings, "%n",
+// "*", precision, length modifiers, positional arguments) is refused and *why, when
+// given, says what was refused.
+bool CheckIntFormat(const std::string& format, int maxConversions, std::string* why = nullptr);
+
+// Writes every valid candidate of a frame as a learning image: an 8-bit image of the
+// candidate's box, 255 wherever its binImage is set, 0 elsewhere, whatever the
+// object's colour. The file is <saveLearnDir>/<saveFileName formatted with the frame
+// number and the candidate's ordinal>, the ordinal counting every candidate of the
+// map from 0 (as in the detection log). Candidates that are not valid or have an
+// empty box are skipped. A pattern refused by CheckIntFormat exports nothing for the
+// frame; a name longer than 255 characters is not written; both leave one debug
+// line. Write failures are not reported; an unknown extension or a box outside the
+// frame throws cv::Exception. GUI thread (run loop). Returns true.
+bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,
+                       std::map<int, TContour>& candidates);
+
+}  // namespace MRVN

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+
+#include "segment/TContour.h"
+#include "settings/SettingsRecords.h"
+
+// The labelling object of the main window: gives the candidates of each finished
+// frame their class and score, and appends them to the detection log. One instance
+// lives as long as the main window and is reused by every run. GUI thread only; it
+// works on candidate maps that no other thread touches any more.
+class TBackGroundImage {
+public:
+    TBackGroundImage();
+    ~TBackGroundImage();
+
+    // Reload the settings records from the store; called at every run start.
+    bool SetInputSetting();
+    bool SetOutputSetting();
+
+    // Scores every valid candidate without a class (classNo 0) against the class map
+    // MRVN::mh and writes its best score and, when that reaches the data set's
+    // minimum, the best class (ties go to the higher class number), else class 0.
+    // An empty binImage of such a candidate throws cv::Exception. Returns true.
+    bool SetDetectionClass(MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates);
+
+    // Appends one line per candidate to the log file when the log is on:
+    // "time,frame,ordinal,class,name,left,top,right,bottom" with CR LF. True when the
+    // log is off or the lines were written; false when the file cannot be opened or a
+    // class number has no class (lines written before it stay).
+    bool AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
+                   std::map<int, TContour>& candidates);
+
+    // The codec lookup of the result writer belongs to this class as well and is
+    // added next to this line by the output side.
+
+private:
+    MRVN::typOutputSetting outputSetting;  // log switch and path are read by AppendLog
+    MRVN::typInputSetting inputSetting;    // loaded for the run, not read here
+};

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <regex>
+#include <sstream>
+
+#include "common/TestSupport.h"
+#include "recog/ClassMap.h"
+#include "recog/LearnData.h"
+#include "recog/TBackGroundImage.h"
+#include "settings/MorvaneDef.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Learned fingerprint of class no whose first `setCells` cells (row-major) were set in
+// every example and the others clear: a candidate set everywhere scores exactly
+// setCells / 16384 against it.
+void learnClass(int no, int setCells) {
+    MN& entry = MRVN::Tessolve[no];
+    entry.init();
+    entry.SetClass(no);
+    for (int k = 0; k < MN::kCells; ++k)
+        entry.set_sp(k / MN::kSize, k % MN::kSize, k < setCells ? std::complex<int>(1, 0)
+                                                                : std::complex<int>(0, 1));
+    entry.norm();
+}
+
+MRVN::typLearnDataSet dataSetOf(int classes, double minimum) {
+    MRVN::typLearnDataSet d;
+    d.minimumProbability = minimum;
+    d.classes.resize(static_cast<std::size_t>(classes));
+    for (int k = 0; k < classes; ++k) d.classes[static_cast<std::size_t>(k)].name = "c" + std::to_string(k);
+    return d;
+}
+
+// A valid candidate whose mask is set everywhere.
+TContour solidCandidate() {
+    TContour c;
+    c.valid = true;
+    c.rect = cv::Rect(0, 0, 12, 9);
+    c.binImage = cv::Mat(9, 12, CV_8UC1, cv::Scalar(255));
+    return c;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+struct MinimumCase {
+    int setCells;  // best score = setCells / 16384
+    double minimum;
+    int expectedClass;
+};
+
+class MinimumScoreTest : public ::testing::TestWithParam<MinimumCase> {};
+
+TEST_P(MinimumScoreTest, BestClassOnlyFromTheMinimumOn) {
+    const MinimumCase c = GetParam();
+    learnClass(0, 0);
+    learnClass(1, c.setCells);
+    learnClass(2, c.setCells / 2);
+    MRVN::typLearnDataSet dataSet = dataSetOf(3, c.minimum);
+    ASSERT_TRUE(MRVN::MakeSPClassMap(dataSet));
+
+    std::map<int, TContour> candidates{{4, solidCandidate()}};
+    TBackGroundImage labeller;
+    ASSERT_TRUE(labeller.SetDetectionClass(dataSet, candidates));
+    EXPECT_EQ(candidates[4].classNo, c.expectedClass);
+    EXPECT_EQ(candidates[4].score, c.setCells / 16384.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scores, MinimumScoreTest,
+    ::testing::Values(MinimumCase{9830, 9830 / 16384.0, 1},  // best score equals the minimum
+                      MinimumCase{9831, 0.6, 1},            // 0.60003 >= 0.6
+                      MinimumCase{9830, 0.6, 0},            // 0.59998 < 0.6
+                      MinimumCase{9829, 0.6, 0},            // 0.59991, about 0.5999
+                      MinimumCase{16384, 1.0, 1},           // a perfect match reaches 1.0
+                      MinimumCase{0, 0.0, 2}));  // all score 0.0: the highest class wins
+
+TEST(Classification, TieGoesToTheHigherClassNumber) {
+    learnClass(0, 100);
+    learnClass(1, 13107);
+    learnClass(2, 5000);
+    learnClass(3, 13107);
+    MRVN::typLearnDataSet dataSet = dataSetOf(4, 0.5);
+    MRVN::MakeSPClassMap(dataSet);
+    std::map<int, TContour> candidates{{0, solidCandidate()}};
+    TBackGroundImage().SetDetectionClass(dataSet, candidates);
+    EXPECT_EQ(candidates[0].classNo, 3);
+    EXPECT_EQ(candidates[0].score, 13107 / 16384.0);
+}
+
+TEST(Classification, OnlyValidUnlabelledCandidatesAreScored) {
+    learnClass(0, 0);
+    learnClass(1, 16384);
+    MRVN::typLearnDataSet dataSet = dataSetOf(2, 0.6);
+    MRVN::MakeSPClassMap(dataSet);
+
+    std::map<int, TContour> candidates;
+    candidates[0] = solidCandidate();
+    candidates[0].valid = false;
+    candidates[0].score = -1.0;
+    candidates[1] = solidCandidate();
+    candidates[1].classNo = 2;
+    candidates[1].score = 0.33;
+    candidates[2] = solidCandidate();
+    candidates[3] = solidCandidate();
+    candidates[3].valid = false;
+    candidates[3].binImage.release();  // never looked at
+
+    TBackGroundImage labeller;
+    ASSERT_TRUE(labeller.SetDetectionClass(dataSet, candidates));
+    EXPECT_EQ(candidates[0].classNo, 0);
+    EXPECT_EQ(candidates[0].score, -1.0);
+    EXPECT_EQ(candidates[1].classNo, 2);
+    EXPECT_EQ(candidates[1].score, 0.33);
+    EXPECT_EQ(candidates[2].classNo, 1);
+    EXPECT_EQ(candidates[2].score, 1.0);
+    EXPECT_EQ(candidates[3].classNo, 0);
+    EXPECT_EQ(candidates[3].score, 0.0);
+
+    // A valid candidate without a mask cannot be fingerprinted.
+    std::map<int, TContour> broken{{0, solidCandidate()}};
+    broken[0].binImage.release();
+    EXPECT_THROW(labeller.SetDetectionClass(dataSet, broken), cv::Exception);
+}
+
+TEST(Classification, SmallerDataSetAfterALargerOneUsesOnlyItsClasses) {
+    for (int k = 0; k < 5; ++k) learnClass(k, 1000 * (k + 1));
+    MRVN::typLearnDataSet five = dataSetOf(5, 0.0);
+    MRVN::MakeSPClassMap(five);
+    std::map<int, TContour> first{{0, solidCandidate()}};
+    TBackGroundImage labeller;
+    labeller.SetDetectionClass(five, first);
+    EXPECT_EQ(first[0].classNo, 4);
+
+    MRVN::typLearnDataSet three = dataSetOf(3, 0.0);
+    MRVN::MakeSPClassMap(three);
+    ASSERT_EQ(MRVN::mh.size(), 3u);
+    std::map<int, TContour> second{{0, solidCandidate()}, {1, solidCandidate()}};
+    labeller.SetDetectionClass(three, second);
+    EXPECT_EQ(second[0].classNo, 2);
+    EXPECT_EQ(second[1].classNo, 2);
+    EXPECT_EQ(second[0].score, 3000 / 16384.0);
+}
+
+TEST(Classification, ClassMapPointsIntoTheLearnedFingerprints) {
+    MRVN::Tessolve.erase(42);  // never referenced by a class map of this program
+    MRVN::typLearnDataSet many = dataSetOf(43, 0.6);
+    ASSERT_TRUE(MRVN::MakeSPClassMap(many));
+    ASSERT_EQ(MRVN::mh.size(), 43u);
+    for (int k = 0; k < 43; ++k) EXPECT_EQ(MRVN::mh[static_cast<std::size_t>(k)], &MRVN::Tessolve.at(k));
+    EXPECT_EQ(MRVN::mh[42]->GetClass(), 42);  // created empty: scores 0.0 but names its class
+
+    MRVN::typLearnDataSet none = dataSetOf(0, 0.6);
+    MRVN::MakeSPClassMap(none);
+    EXPECT_TRUE(MRVN::mh.empty());
+    std::map<int, TContour> candidates{{0, solidCandidate()}};
+    candidates[0].score = 0.7;
+    TBackGroundImage().SetDetectionClass(none, candidates);
+    EXPECT_EQ(candidates[0].classNo, 0);
+    EXPECT_EQ(candidates[0].score, 0.0);
+}
+
+TEST(Classification, LearnedFromAnImageMatchesTheSameShapeAtAnotherSize) {
+    // A real mask: a ring. The class learned from it recognises the ring drawn at a
+    // different size and rejects a filled disc.
+    auto ring = [](int size) {
+        cv::Mat m = cv::Mat::zeros(size, size, CV_8UC1);
+        cv::circle(m, {size / 2, size / 2}, size * 2 / 5, 255, std::max(2, size / 8));
+        return m;
+    };
+    MN& entry = MRVN::Tessolve[1];
+    entry.init();
+    entry.SetClass(1);
+    MN example;
+    cv::Mat learnedRing = ring(128);
+    example.SetFormMat(learnedRing);
+    entry += example;
+    entry.norm();
+    learnClass(0, 0);
+
+    MRVN::typLearnDataSet dataSet = dataSetOf(2, 0.9);
+    MRVN::MakeSPClassMap(dataSet);
+    std::map<int, TContour> candidates;
+    candidates[0] = solidCandidate();
+    candidates[0].binImage = ring(64);
+    candidates[1] = solidCandidate();
+    candidates[1].binImage = cv::Mat::zeros(64, 64, CV_8UC1);
+    cv::circle(candidates[1].binImage, {32, 32}, 26, 255, cv::FILLED);
+    TBackGroundImage().SetDetectionClass(dataSet, candidates);
+    EXPECT_EQ(candidates[0].classNo, 1);
+    EXPECT_GT(candidates[0].score, 0.9);
+    EXPECT_EQ(candidates[1].classNo, 0);
+}
+
+class DetectionLogTest : public TempStoreTest {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        logPath = fs::path(workDir()) / "mrvn.log";
+        useLog(true, logPath.string());
+        dataSet = dataSetOf(3, 0.6);
+        dataSet.classes[0].name = "background";
+        dataSet.classes[2].name = "cat";
+    }
+    void useLog(bool on, const std::string& path) {
+        MRVN::typOutputSetting out;
+        out.useLogFile = on;
+        out.logFileName = path;
+        MRVN::saveOutputSetting(out);
+        ASSERT_TRUE(log.SetOutputSetting());
+        ASSERT_TRUE(log.SetInputSetting());
+    }
+    static TContour labelled(cv::Rect rect, int classNo) {
+        TContour c;
+        c.valid = classNo != 0;
+        c.classNo = classNo;
+        c.rect = rect;
+        return c;
+    }
+
+    fs::path logPath;
+    MRVN::typLearnDataSet dataSet;
+    TBackGroundImage log;
+};
+
+TEST_F(DetectionLogTest, OneLinePerCandidateInSlotOrder) {
+    std::map<int, TContour> candidates;
+    candidates[9] = labelled({1, 2, 3, 4}, 0);
+    candidates[3] = labelled({10, 20, 5, 3}, 2);
+    candidates[100] = labelled({0, 0, 0, 0}, 1);
+    ASSERT_TRUE(log.AppendLog(7, dataSet, candidates));
+
+    const std::string text = readAll(logPath);
+    const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
+    const std::regex expected(stamp + ",7,0,2,cat,10,20,15,23\r\n" +  //
+                              stamp + ",7,1,0,Unknown,1,2,4,6\r\n" +  //
+                              stamp + ",7,2,1,c1,0,0,0,0\r\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+
+    // The stamp is the local time of writing.
+    const std::string today =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd")).toStdString();
+    EXPECT_EQ(text.substr(0, 10), today);
+
+    // A second frame and a second labeller (a new run) append to the same file.
+    TBackGroundImage nextRun;
+    nextRun.SetOutputSetting();
+    std::map<int, TContour> more{{0, labelled({5, 5, 1, 1}, 0)}};
+    ASSERT_TRUE(nextRun.AppendLog(8, dataSet, more));
+    const std::string after = readAll(logPath);
+    EXPECT_EQ(after.substr(0, text.size()), text);
+    EXPECT_TRUE(std::regex_match(after.substr(text.size()),
+                                 std::regex(stamp + ",8,0,0,Unknown,5,5,6,6\r\n")));
+}
+
+TEST_F(DetectionLogTest, LogOffWritesNothing) {
+    useLog(false, logPath.string());
+    std::map<int, TContour> candidates{{0, labelled({1, 1, 1, 1}, 1)}};
+    EXPECT_TRUE(log.AppendLog(1, dataSet, candidates));
+    EXPECT_FALSE(fs::exists(logPath));
+}
+
+TEST_F(DetectionLogTest, FrameWithoutCandidatesCreatesAnEmptyLog) {
+    std::map<int, TContour> none;
+    EXPECT_TRUE(log.AppendLog(1, dataSet, none));
+    ASSERT_TRUE(fs::exists(logPath));
+    EXPECT_EQ(fs::file_size(logPath), 0u);
+}
+
+TEST_F(DetectionLogTest, LogInAMissingFolderFails) {
+    const fs::path missing = fs::path(workDir()) / "no-such-folder" / "mrvn.log";
+    useLog(true, missing.string());
+    std::map<int, TContour> candidates{{0, labelled({1, 1, 1, 1}, 1)}};
+    EXPECT_FALSE(log.AppendLog(1, dataSet, candidates));
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
+TEST_F(DetectionLogTest, ClassNumberWithoutAClassEndsTheFrame) {
+    for (int bad : {3, -1}) {
+        fs::remove(logPath);
+        std::map<int, TContour> candidates;
+        candidates[0] = labelled({1, 1, 1, 1}, 1);
+        candidates[1] = labelled({2, 2, 2, 2}, bad);
+        candidates[2] = labelled({3, 3, 3, 3}, 2);
+        EXPECT_FALSE(log.AppendLog(4, dataSet, candidates));
+        const std::string text = readAll(logPath);
+        EXPECT_NE(text.find(",4,0,1,c1,1,1,2,2\r\n"), std::string::npos);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    }
+}

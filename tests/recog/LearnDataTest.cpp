@@ -1,0 +1,309 @@
+#include "recog/LearnData.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeAll(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A 60 x 40 example: a dark square (grey 1, which the binarization clears) and a
+// lighter bar (grey 200, set).
+cv::Mat exampleImage(int shift = 0) {
+    cv::Mat m = cv::Mat::zeros(40, 60, CV_8UC1);
+    cv::rectangle(m, cv::Rect(5, 5, 20, 20), 1, cv::FILLED);
+    cv::rectangle(m, cv::Rect(30 + shift, 2, 10, 30), 200, cv::FILLED);
+    return m;
+}
+
+// The fingerprint the build makes of an image file.
+MN fingerprintOfFile(const fs::path& path) {
+    cv::Mat grey = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
+    cv::threshold(grey, grey, 1.0, 255.0, cv::THRESH_BINARY);
+    MN fp;
+    fp.SetFormMat(grey);
+    return fp;
+}
+
+// Records the calls the build makes on the progress window.
+class RecordingProgress : public TLearnProgress {
+public:
+    void BeginBuild() override { events.push_back("begin"); }
+    void ShowClass(const std::string& m1, const std::string& m2, const std::string& w) override {
+        events.push_back("show|" + m1 + "|" + m2 + "|" + w);
+    }
+    void SetCount(const std::string& counter) override { events.push_back("count|" + counter); }
+    void EndBuild() override { events.push_back("end"); }
+    std::vector<std::string> events;
+};
+
+class LearnDataTest : public TempStoreTest {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        root = fs::path(workDir()) / "fighters";
+        dataSet.name = "fighters";
+        dataSet.directory = root.string();
+        dataSet.classes.resize(2);
+        dataSet.classes[0].name = "Unknown";
+        dataSet.classes[1].name = "jas-39";
+        fs::create_directories(root / "Unknown");
+        fs::create_directories(root / "jas-39");
+    }
+    fs::path folder(const std::string& cls) const { return root / cls; }
+    fs::path learnFile(const std::string& cls) const { return root / cls / (cls + ".mrvn"); }
+
+    // Builds class 1 from one PNG and returns the file's text.
+    std::string buildGoodFile() {
+        cv::imwrite((folder("jas-39") / "a.png").string(), exampleImage());
+        EXPECT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+        return readAll(learnFile("jas-39"));
+    }
+
+    fs::path root;
+    MRVN::typLearnDataSet dataSet;
+};
+
+}  // namespace
+
+TEST_F(LearnDataTest, BmpOnlyFolderIsConvertedLearnedAndCached) {
+    cv::imwrite((folder("jas-39") / "a.bmp").string(), exampleImage());
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+
+    ASSERT_TRUE(fs::exists(folder("jas-39") / "a.png"));
+    EXPECT_TRUE(fs::exists(folder("jas-39") / "a.bmp"));
+    MN& entry = MRVN::Tessolve.at(1);
+    EXPECT_EQ(entry.GetClass(), 1);
+    MN expected = fingerprintOfFile(folder("jas-39") / "a.png");
+    EXPECT_TRUE(entry == expected);
+    EXPECT_EQ(entry.GetMatchRatio(expected), 1.0);
+
+    // 16,384 lines "set,clear" with CR LF, row-major.
+    const std::string text = readAll(learnFile("jas-39"));
+    std::string lines;
+    for (int i = 0; i < MN::kSize; ++i)
+        for (int j = 0; j < MN::kSize; ++j) {
+            const auto cell = expected.get_sp(i, j);
+            lines += std::to_string(cell.real()) + "," + std::to_string(cell.imag()) + "\r\n";
+        }
+    EXPECT_EQ(text, lines);
+
+    // The second load reads the file: images that can no longer be read are not opened.
+    writeAll(folder("jas-39") / "a.png", "not an image");
+    writeAll(folder("jas-39") / "a.bmp", "not an image");
+    MRVN::Tessolve.at(1).init();
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+    EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
+    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(expected), 1.0);
+    EXPECT_EQ(MRVN::Tessolve.at(1).GetClass(), 1);
+}
+
+TEST_F(LearnDataTest, BmpOverwritesThePngOfTheSameName) {
+    cv::imwrite((folder("jas-39") / "x.png").string(), cv::Mat::zeros(40, 60, CV_8UC1));
+    cv::imwrite((folder("jas-39") / "x.bmp").string(), exampleImage());
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+    cv::Mat png = cv::imread((folder("jas-39") / "x.png").string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(cv::countNonZero(png != exampleImage()), 0);
+}
+
+TEST_F(LearnDataTest, ExamplesAreSummedCellByCell) {
+    cv::imwrite((folder("jas-39") / "a.png").string(), exampleImage(0));
+    cv::imwrite((folder("jas-39") / "b.png").string(), exampleImage(10));
+    cv::imwrite((folder("jas-39") / "c.png").string(), exampleImage(10));
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+    MN expected;
+    for (const char* f : {"a.png", "b.png", "c.png"}) expected += fingerprintOfFile(folder("jas-39") / f);
+    EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
+    EXPECT_EQ(MRVN::Tessolve.at(1).get_sp(0, 0), std::complex<int>(0, 3));
+}
+
+TEST_F(LearnDataTest, ShortFileFailsAndScoresZero) {
+    const std::string good = buildGoodFile();
+    std::string shortText = good.substr(0, good.rfind("\r\n", good.size() - 3) + 2);
+    ASSERT_EQ(std::count(shortText.begin(), shortText.end(), '\n'), 16383);
+    writeAll(learnFile("jas-39"), shortText);
+
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+    MN candidate = fingerprintOfFile(folder("jas-39") / "a.png");
+    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(candidate), 0.0);
+    EXPECT_EQ(readAll(learnFile("jas-39")), shortText);  // not rebuilt
+}
+
+TEST_F(LearnDataTest, LineEndsAndExtraLines) {
+    const std::string good = buildGoodFile();
+    const MN expected = MRVN::Tessolve.at(1);
+    std::string lf;
+    for (char ch : good)
+        if (ch != '\r') lf += ch;
+    const std::string withoutLastEnd = good.substr(0, good.size() - 2);
+
+    for (const std::string& text : {lf, good + "5,5\r\ngarbage\r\n", withoutLastEnd}) {
+        writeAll(learnFile("jas-39"), text);
+        MRVN::Tessolve.at(1).init();
+        EXPECT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+        EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
+        EXPECT_EQ(*MRVN::Tessolve.at(1).getNp(7, 9), *expected.getNp(7, 9));
+    }
+}
+
+struct LineCase {
+    const char* line;
+    bool loads;
+};
+
+class LearnDataLineTest : public LearnDataTest, public ::testing::WithParamInterface<LineCase> {
+protected:
+    void SetUp() override { LearnDataTest::SetUp(); }
+};
+
+TEST_P(LearnDataLineTest, FifthLineDecidesTheLoad) {
+    const LineCase c = GetParam();
+    std::string text;
+    for (int k = 0; k < MN::kCells; ++k) text += (k == 4 ? std::string(c.line) : "1,0") + "\r\n";
+    writeAll(learnFile("jas-39"), text);
+    DebugCapture debug;
+    EXPECT_EQ(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false), c.loads);
+    EXPECT_EQ(readAll(learnFile("jas-39")), text);
+    if (!c.loads) {
+        EXPECT_TRUE(debug.contains(learnFile("jas-39").string()));
+        EXPECT_TRUE(debug.contains("line 5"));
+        EXPECT_EQ(MRVN::Tessolve.at(1).get_sp(0, 3), std::complex<int>(1, 0));
+        EXPECT_EQ(MRVN::Tessolve.at(1).get_sp(0, 4), std::complex<int>(0, 0));
+    } else {
+        EXPECT_TRUE(debug.lines().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LearnDataLineTest,
+    ::testing::Values(LineCase{"abc", false}, LineCase{"", false}, LineCase{"1;2", false},
+                      LineCase{"1,", false}, LineCase{",1", false}, LineCase{"1,2x", false},
+                      LineCase{"1,2,3", false}, LineCase{"99999999999,0", false},
+                      LineCase{"0,-99999999999", false},
+                      LineCase{"1,0000000000000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000000000000000000000000000000"
+                               "0000000000000000000000000000000000000000000000000000000000000000",
+                               false},
+                      LineCase{"-3,4", true}, LineCase{"2147483647,2147483647", true},
+                      LineCase{"-2147483648,0", true}, LineCase{" 7, 8", true}));
+
+TEST_F(LearnDataTest, RebuildWithoutPngKeepsTheOldFile) {
+    const std::string good = buildGoodFile();
+    fs::remove(folder("jas-39") / "a.png");
+    RecordingProgress progress;
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, &progress));
+    EXPECT_EQ(readAll(learnFile("jas-39")), good);
+    EXPECT_EQ(progress.events, (std::vector<std::string>{"begin", "end"}));
+    MN candidate;
+    cv::Mat image = exampleImage();
+    candidate.SetFormMat(image);
+    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(candidate), 0.0);
+}
+
+TEST_F(LearnDataTest, ProgressTextsAndCounter) {
+    for (int k = 0; k < 10; ++k)
+        cv::imwrite((folder("jas-39") / ("e" + std::to_string(k) + ".png")).string(),
+                    exampleImage(k));
+    RecordingProgress progress;
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false, &progress));
+    ASSERT_EQ(progress.events.size(), 13u);
+    EXPECT_EQ(progress.events[0], "begin");
+    EXPECT_EQ(progress.events[1],
+              "show|Learned Class [jas-39] in  data set [fighters]|is building.|Progress");
+    EXPECT_EQ(progress.events[2], "count|1/10");
+    EXPECT_EQ(progress.events[4], "count|3/10");
+    EXPECT_EQ(progress.events[11], "count|10/10");
+    EXPECT_EQ(progress.events[12], "end");
+
+    // Loading the file shows nothing.
+    progress.events.clear();
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false, &progress));
+    EXPECT_TRUE(progress.events.empty());
+}
+
+TEST_F(LearnDataTest, BadExampleImagesThrowAndLeaveTheGoodFile) {
+    const std::string good = buildGoodFile();
+    struct Bad {
+        const char* name;
+        std::string content;
+    };
+    for (const Bad& bad : {Bad{"z.png", "this is text, not a PNG"}, Bad{"z.png", ""},
+                           Bad{"z.bmp", "BM but not really"}}) {
+        SCOPED_TRACE(bad.name + (" [" + bad.content + "]"));
+        writeAll(folder("jas-39") / bad.name, bad.content);
+        RecordingProgress progress;
+        EXPECT_THROW(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, &progress),
+                     cv::Exception);
+        EXPECT_EQ(progress.events.back(), "end");
+        EXPECT_EQ(readAll(learnFile("jas-39")), good);
+        fs::remove(folder("jas-39") / bad.name);
+    }
+    // A folder named like an image is read as one, and fails the same way.
+    fs::create_directory(folder("jas-39") / "folder.png");
+    EXPECT_THROW(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true), cv::Exception);
+    EXPECT_EQ(readAll(learnFile("jas-39")), good);
+}
+
+TEST_F(LearnDataTest, ClassFolderThatIsAFileOrMissing) {
+    fs::remove(folder("jas-39"));
+    writeAll(folder("jas-39"), "a file where the class folder should be");
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "no-such-class", false));
+    EXPECT_FALSE(fs::exists(folder("no-such-class")));
+}
+
+TEST_F(LearnDataTest, UnreadableLearnedDataFileFailsWithoutRebuild) {
+    cv::imwrite((folder("jas-39") / "a.png").string(), exampleImage());
+    fs::create_directory(learnFile("jas-39"));
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+    EXPECT_TRUE(fs::is_directory(learnFile("jas-39")));
+
+    // A rebuild learns the class but cannot write its file: false, yet the
+    // fingerprint is complete for this run.
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true));
+    MN candidate = fingerprintOfFile(folder("jas-39") / "a.png");
+    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(candidate), 1.0);
+}
+
+TEST_F(LearnDataTest, ReadLearnDatasLoadsEveryClassInOrder) {
+    cv::imwrite((folder("Unknown") / "u.png").string(), cv::Mat::zeros(8, 8, CV_8UC1));
+    cv::imwrite((folder("jas-39") / "a.png").string(), exampleImage());
+    RecordingProgress progress;
+    EXPECT_TRUE(MRVN::ReadLearnDatas(dataSet, false, &progress));
+    EXPECT_TRUE(fs::exists(learnFile("Unknown")));
+    EXPECT_TRUE(fs::exists(learnFile("jas-39")));
+    EXPECT_EQ(MRVN::Tessolve.at(0).GetClass(), 0);
+    EXPECT_EQ(MRVN::Tessolve.at(0).get_sp(0, 0), std::complex<int>(0, 1));
+    EXPECT_EQ(MRVN::Tessolve.at(1).GetClass(), 1);
+    EXPECT_EQ(progress.events[1], "show|Learned Class [Unknown] in  data set [fighters]|is building.|Progress");
+
+    MRVN::typLearnDataSet none;
+    none.classes.clear();
+    EXPECT_TRUE(MRVN::ReadLearnDatas(none, true));
+}
