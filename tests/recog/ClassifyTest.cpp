@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
-#include <regex>
 #include <sstream>
 
 #include "common/TestSupport.h"
@@ -45,6 +44,27 @@ TContour solidCandidate() {
     c.rect = cv::Rect(0, 0, 12, 9);
     c.binImage = cv::Mat(9, 12, CV_8UC1, cv::Scalar(255));
     return c;
+}
+
+// Whether line is a time stamp "yyyy/mm/dd hh:nn:ss:zzz" followed by rest.
+bool stampedLine(const std::string& line, const std::string& rest) {
+    const std::string shape = "dddd/dd/dd dd:dd:dd:ddd";
+    if (line.size() != shape.size() + rest.size()) return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        const bool digit = line[k] >= '0' && line[k] <= '9';
+        if (shape[k] == 'd' ? !digit : line[k] != shape[k]) return false;
+    }
+    return line.compare(shape.size(), std::string::npos, rest) == 0;
+}
+
+// The text cut after every LF.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end + 1 - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
 }
 
 std::string readAll(const fs::path& path) {
@@ -244,11 +264,11 @@ TEST_F(DetectionLogTest, OneLinePerCandidateInSlotOrder) {
     ASSERT_TRUE(log.AppendLog(7, dataSet, candidates));
 
     const std::string text = readAll(logPath);
-    const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
-    const std::regex expected(stamp + ",7,0,2,cat,10,20,15,23\r\n" +  //
-                              stamp + ",7,1,0,Unknown,1,2,4,6\r\n" +  //
-                              stamp + ",7,2,1,c1,0,0,0,0\r\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_TRUE(stampedLine(lines[0], ",7,0,2,cat,10,20,15,23\r\n")) << lines[0];
+    EXPECT_TRUE(stampedLine(lines[1], ",7,1,0,Unknown,1,2,4,6\r\n")) << lines[1];
+    EXPECT_TRUE(stampedLine(lines[2], ",7,2,1,c1,0,0,0,0\r\n")) << lines[2];
 
     // The stamp is the local time of writing.
     const std::string today =
@@ -262,8 +282,7 @@ TEST_F(DetectionLogTest, OneLinePerCandidateInSlotOrder) {
     ASSERT_TRUE(nextRun.AppendLog(8, dataSet, more));
     const std::string after = readAll(logPath);
     EXPECT_EQ(after.substr(0, text.size()), text);
-    EXPECT_TRUE(std::regex_match(after.substr(text.size()),
-                                 std::regex(stamp + ",8,0,0,Unknown,5,5,6,6\r\n")));
+    EXPECT_TRUE(stampedLine(after.substr(text.size()), ",8,0,0,Unknown,5,5,6,6\r\n"));
 }
 
 TEST_F(DetectionLogTest, LogOffWritesNothing) {
