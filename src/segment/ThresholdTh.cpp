@@ -1,0 +1,401 @@
+#include "segment/ThresholdTh.h"
+
+#include <algorithm>
+#include <exception>
+#include <opencv2/imgproc.hpp>
+
+#include "nslib/nsDebug.h"
+#include "platform/MessagePump.h"
+#include "settings/MorvaneDef.h"
+
+namespace {
+
+// Frames in a row within the label-count limit before the smoothing level is checked.
+constexpr int kCalmFramesPerCheck = 120;
+// The level drops only when the label count is below this share of the limit.
+constexpr double kCalmShare = 0.75;
+// A cache entry older than this many frame passes is dropped.
+constexpr int kCacheMaxAge = 5;
+
+}  // namespace
+
+ContourBoxKey contourBoxKey(const cv::Rect& box) {
+    return {box.x, box.y, box.width, box.height};
+}
+
+std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double minObjectArea) {
+    std::map<ContourBoxKey, int> boxes;
+    for (int i = 1; i < stats.rows; ++i) {
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH),
+                           stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (static_cast<double>(box.width * box.height) >= minObjectArea)
+            boxes[contourBoxKey(box)] = i;
+    }
+    return boxes;
+}
+
+ThresholdTh::ThresholdTh(bool createSuspended) {
+    MRVN::loadInputSetting(inputSetting);
+    workers.resize(std::clamp(inputSetting.maxObjDetectThread, 0, MAX_SLOTS));
+    if (!createSuspended) Start();
+}
+
+ThresholdTh::~ThresholdTh() {
+    // The owner normally calls end() first; this only makes sure that no thread outlives
+    // the object.
+    endRequest.store(true);
+    Terminate();
+    WaitFor();
+    freeWorkers();
+}
+
+// The body may not have set `running` yet right after Start(); it counts as active
+// until it has returned, so that end() never frees the workers under a starting body.
+bool ThresholdTh::bodyActive() const { return running.load() || (Started() && !Finished()); }
+
+void ThresholdTh::freeWorkers() {
+    for (auto& worker : workers) {
+        if (!worker) continue;
+        worker->Terminate();
+        worker->WaitFor();
+        worker.reset();
+    }
+}
+
+bool ThresholdTh::addFrame(int frameNo, cv::Mat& frame) {
+    bool queued = false;
+    bool refused = false;
+    try {
+        std::lock_guard lock(queueMutex);
+        if (static_cast<long long>(frameQueue.size()) > inputSetting.maxImage) {
+            refused = true;
+        } else {
+            frameQueue.emplace_back(frameNo, frame.clone());
+            queued = true;
+        }
+    } catch (const cv::Exception& e) {
+        nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
+    } catch (const std::exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+    }
+    if (refused) nsPlatform::ProcessMessages();
+    nsPlatform::ProcessMessages();
+    return queued;
+}
+
+bool ThresholdTh::getResult(int& frameNo, cv::Mat& frame, std::unique_ptr<ContourMap>& contours) {
+    bool found = false;
+    try {
+        std::lock_guard lock(queueMutex);
+        if (!results.empty()) {
+            auto& [number, result] = *results.begin();
+            frameNo = number;
+            frame = result.frame;
+            contours = std::move(result.contours);
+            found = true;
+        }
+    } catch (const std::exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+    }
+    nsPlatform::ProcessMessages();
+    return found;
+}
+
+bool ThresholdTh::deleteResult(int frameNo) {
+    bool erased = false;
+    try {
+        std::lock_guard lock(queueMutex);
+        auto it = results.find(frameNo);
+        if (it != results.end()) {
+            results.erase(it);
+            erased = true;
+        }
+    } catch (const std::exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+    }
+    if (erased) nsPlatform::ProcessMessages();
+    return erased;
+}
+
+bool ThresholdTh::end() {
+    if (!bodyActive()) return true;
+    endRequest.store(true);
+    do {
+        nsPlatform::ProcessMessages();
+        nsPlatform::SleepMs(10);
+    } while (bodyActive());
+    WaitFor();
+    freeWorkers();
+    return true;
+}
+
+void ThresholdTh::Execute() {
+    medianLevel = 0;
+    inLimitCount = 0;
+    running.store(true);
+    binarize_th::setShareParams(inputSetting.minBorderRatio, inputSetting.minOccupationRatio,
+                                inputSetting.max4SidesEdgeRatio);
+
+    auto finish = [this] {
+        nsPlatform::SleepMs(10);
+        running.store(false);
+        Terminate();
+    };
+
+    try {
+        while (!Terminated() && !endRequest.load()) {
+            bool empty = true;
+            {
+                std::lock_guard lock(queueMutex);
+                empty = frameQueue.empty();
+            }
+            if (empty) {
+                nsPlatform::SleepMs(1);
+                continue;
+            }
+
+            auto contours = std::make_unique<ContourMap>();
+            cv::Mat frame;
+            cv::Mat grey;
+            bool taken = false;
+            {
+                std::lock_guard lock(queueMutex);
+                try {
+                    auto& entry = frameQueue.front();
+                    currentFrameNo = entry.first;
+                    frame = entry.second;
+                    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+                    taken = true;
+                } catch (const std::exception& e) {
+                    nsDebug::sprintf("Exception Msg=[%s]", e.what());
+                }
+                frameQueue.pop_front();
+            }
+            if (!taken) continue;
+
+            bool segmented = false;
+            try {
+                cv::Mat edges;
+                prepareEdges(grey, edges);
+                segmented = nsThreshold(grey, frame, edges, *contours, medianLevel);
+            } catch (const std::exception& e) {
+                nsDebug::sprintf("Frame Thread Err=[%s]", e.what());
+            }
+            if (!segmented) continue;
+
+            std::lock_guard lock(queueMutex);
+            try {
+                results[currentFrameNo] = Result{frame, std::move(contours)};
+                if (static_cast<long long>(results.size()) > inputSetting.maxObjDetect)
+                    results.erase(results.begin());
+            } catch (const std::exception& e) {
+                nsDebug::sprintf("Exception Msg=[%s]", e.what());
+            }
+        }
+    } catch (...) {
+        // Leaves the body; the thread layer reports what escaped.
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void ThresholdTh::prepareEdges(const cv::Mat& grey, cv::Mat& edges) const {
+    cv::Mat work;
+    if (medianLevel <= 0)
+        work = grey.clone();
+    else
+        cv::medianBlur(grey, work, 2 * medianLevel + 1);
+    cv::Canny(work, edges, inputSetting.cannyThreshold1, inputSetting.cannyThreshold2, 3, false);
+}
+
+bool ThresholdTh::nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, cv::Mat& edges,
+                              ContourMap& contours, int& level) {
+    try {
+        cv::Mat labels;
+        cv::Mat unused;
+        make_contour_list(colourFrame, edges, grey, labels, contours, level);
+        calcThreshold2(contours, edges, unused, grey);
+        return true;
+    } catch (const cv::Exception& e) {
+        nsDebug::sprintf("func=[%s],line=[%d],msg=[%s]", "ThresholdTh::nsThreshold", e.line,
+                         e.msg.c_str());
+    } catch (const std::exception& e) {
+        nsDebug::sprintf("nsThreshold Err=[%s]", e.what());
+        nsPlatform::ProcessMessages();
+        nsPlatform::SleepMs(10);
+    }
+    return false;
+}
+
+// Smoothing control: one step more per cluttered frame (label count above the limit),
+// one step less per 120 calm frames in a row, and only while the count stays below
+// three quarters of the limit.
+void ThresholdTh::updateMedianLevel(int labelCount, int& level) {
+    const int limit = inputSetting.maxObjDetectThread;
+    if (labelCount > limit) {
+        ++level;
+        inLimitCount = 0;
+    } else if (inLimitCount < kCalmFramesPerCheck) {
+        ++inLimitCount;
+    } else {
+        if (level > 0 && static_cast<double>(labelCount) / limit < kCalmShare) --level;
+        inLimitCount = 1;
+    }
+}
+
+bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, const cv::Mat& grey,
+                                    cv::Mat& labels, ContourMap& contours, int& level) {
+    contours.clear();
+    std::array<bool, MAX_SLOTS> occupied{};
+
+    cv::Mat stats;
+    cv::Mat centroids;
+    const int n = cv::connectedComponentsWithStats(edges, labels, stats, centroids, 8, CV_32S);
+    updateMedianLevel(n, level);
+
+    for (const auto& [key, label] : labelBoxesFromStats(stats, inputSetting.minObjectArea)) {
+        const auto freeSlot = std::find(occupied.begin(), occupied.end(), false);
+        if (freeSlot == occupied.end()) return false;
+        const int slot = static_cast<int>(freeSlot - occupied.begin());
+        const cv::Rect box(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key));
+
+        auto cached = contourCache.find(key);
+        if (cached == contourCache.end()) {
+            // The box of the edge image keeps only this component's pixels from here on;
+            // the workers and later overlapping boxes see it that way.
+            cv::Mat m = edges(box);
+            setBinarizeFromLabeling(labels, label, box, m);
+            if (contours[slot].init(edges, box, grey, m)) *freeSlot = true;
+        } else {
+            contours[slot] = cached->second;
+            cached->second.age = 0;
+            *freeSlot = true;
+        }
+    }
+    return true;
+}
+
+bool ThresholdTh::setBinarizeFromLabeling(const cv::Mat& labels, int label, const cv::Rect& box,
+                                          cv::Mat& out) {
+    if (out.size() == box.size() && out.type() == CV_8UC1)
+        out.setTo(0);
+    else
+        out = cv::Mat::zeros(box.size(), CV_8UC1);
+    cv::Mat own;
+    cv::compare(labels(box), cv::Scalar(label), own, cv::CMP_EQ);
+    out.setTo(255, own);
+    return true;
+}
+
+void ThresholdTh::collect(std::vector<int>& pending) {
+    while (!pending.empty()) {
+        for (auto it = pending.begin(); it != pending.end();) {
+            binarize_th& worker = *workers[*it];
+            if (worker.getIsEnd()) {
+                int slot = 0;
+                worker.getResultData(slot);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!pending.empty()) nsPlatform::SleepMs(1);
+    }
+}
+
+bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv::Mat& /*unused*/,
+                                 const cv::Mat& grey) {
+    const int limit = std::min(inputSetting.maxObjDetectThread, static_cast<int>(workers.size()));
+
+    // Hand-out, ascending slot order. Workers that already hold a candidate read this
+    // frame's images, so they are collected before any exception leaves.
+    std::vector<int> pending;
+    try {
+        for (auto& [slot, candidate] : contours) {
+            if (candidate.done) continue;
+            if (slot < limit) {
+                auto& worker = workers[slot];
+                if (!worker) worker = std::make_unique<binarize_th>(true);
+                pending.push_back(slot);
+                worker->setRequiredData(grey, edges, slot, candidate);
+                if (!worker->getIsRunning()) worker->Start();
+            } else {
+                candidate.done = true;  // beyond the workers: never binarized, stays invalid
+            }
+        }
+    } catch (...) {
+        collect(pending);
+        throw;
+    }
+    collect(pending);
+
+    // Check the candidates that were cut out (done was cleared by getResultData).
+    for (auto& [slot, candidate] : contours) {
+        if (candidate.done) continue;
+        const cv::Rect& r = candidate.rect;
+        candidate.valid = !candidate.binImage.empty() && cv::countNonZero(candidate.binImage) > 0 &&
+                          !(r.x == 0 && r.width == edges.cols);
+        candidate.done = true;
+    }
+
+    mergeObjects(contours);
+    updateCache(contours);
+    return true;
+}
+
+// One pass over the valid objects in slot order: an object absorbs every later object
+// it shares a pixel with, growing as it goes. Objects compared before a growth are not
+// compared again.
+void ThresholdTh::mergeObjects(ContourMap& contours) const {
+    std::vector<TContour*> valid;
+    for (auto& [slot, candidate] : contours)
+        if (candidate.valid) valid.push_back(&candidate);
+
+    for (size_t i = 0; i < valid.size(); ++i) {
+        TContour& a = *valid[i];
+        if (!a.valid) continue;
+        for (size_t j = i + 1; j < valid.size(); ++j) {
+            TContour& b = *valid[j];
+            if (!b.valid) continue;
+            const cv::Rect& ra = a.rect;
+            const cv::Rect& rb = b.rect;
+            const bool overlap = std::max(ra.x, rb.x) < std::min(ra.x + ra.width, rb.x + rb.width) &&
+                                 std::max(ra.y, rb.y) < std::min(ra.y + ra.height, rb.y + rb.height);
+            if (!overlap) continue;
+
+            // Both objects on the canvas of their union box; pixels outside it are 0 on
+            // a frame-sized canvas, so the outcome is the same.
+            const cv::Rect u = ra | rb;
+            cv::Mat m1 = cv::Mat::zeros(u.size(), CV_8UC1);
+            cv::Mat m2 = cv::Mat::zeros(u.size(), CV_8UC1);
+            a.binImage.copyTo(m1(ra - u.tl()));
+            b.binImage.copyTo(m2(rb - u.tl()));
+            if (cv::countNonZero(m1 & m2) == 0) continue;
+            cv::Mat merged;
+            cv::bitwise_or(m1, m2, merged);
+            a.rect = u;
+            a.binImage = merged;
+            b.valid = false;
+        }
+    }
+}
+
+void ThresholdTh::updateCache(ContourMap& contours) {
+    for (auto it = contourCache.begin(); it != contourCache.end();) {
+        if (it->second.age >= kCacheMaxAge) {
+            it = contourCache.erase(it);
+        } else {
+            ++it->second.age;
+            ++it;
+        }
+    }
+    // Only boxes not yet cached are stored; a reused entry is never refreshed.
+    for (auto& [slot, candidate] : contours) {
+        const ContourBoxKey key = contourBoxKey(candidate.labelRect);
+        if (contourCache.count(key)) continue;
+        candidate.age = 0;
+        contourCache.emplace(key, candidate);
+    }
+}

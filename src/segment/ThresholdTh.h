@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/ThreadBase.h"
+#include "segment/TContour.h"
+#include "segment/binarize_th.h"
+#include "settings/SettingsRecords.h"
+
+// A component's bounding box as an ordered key: (x, y, width, height), compared
+// lexicographically in that order.
+using ContourBoxKey = std::tuple<int, int, int, int>;
+ContourBoxKey contourBoxKey(const cv::Rect& box);
+
+// The labels that become candidates: label statistics (as from
+// cv::connectedComponentsWithStats, row 0 = background) to box -> label, for the labels
+// whose box area is at least minObjectArea. Of several labels with one box the highest
+// wins.
+std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double minObjectArea);
+
+// The segmentation thread: turns numbered colour frames into maps of object candidates
+// (slot number -> TContour). Frames are taken in arrival order; each is converted to
+// grey, smoothed with a median whose strength follows the scene's clutter, edge
+// detected, split into candidates and cut out by one binarization worker per slot.
+// Finished frames wait in a result store until collected, lowest frame number first.
+//
+//   created (suspended) --Start()--> running --end() / Terminate()--> stopping
+//        --running cleared--> ended; end() then frees the workers; the owner deletes.
+//
+// Threads: addFrame, getResult, deleteResult and end are called on the GUI thread; they
+// take queueMutex (the only lock of the class) for the queue and the store, and pump
+// pending GUI messages before they return. Everything else runs on the segmentation
+// thread: the body, nsThreshold, make_contour_list, setBinarizeFromLabeling and
+// calcThreshold2 (tests call those directly on a thread that was never started).
+class ThresholdTh : public nsPlatform::ThreadBase {
+public:
+    using ContourMap = std::map<int, TContour>;
+
+    // Loads the input settings from the store. createSuspended false starts the body
+    // at once; the run controller passes true and calls Start().
+    explicit ThresholdTh(bool createSuspended);
+    ~ThresholdTh() override;
+
+    // Queues a deep copy of the frame. False (frame dropped by the caller) when the
+    // queue already holds more than maxImage frames, or when the copy fails.
+    bool addFrame(int frameNo, cv::Mat& frame);
+    // The finished frame with the lowest number: its number, its image (shared, not
+    // copied) and its candidate map (moved out; a second call before deleteResult
+    // hands out the same frame with an empty map). False when the store is empty.
+    bool getResult(int& frameNo, cv::Mat& frame, std::unique_ptr<ContourMap>& contours);
+    // Removes a collected result; false when the number is not stored.
+    bool deleteResult(int frameNo);
+    // Stops the body, waiting with the GUI pumped in 10 ms steps, then ends and frees
+    // the binarization workers. Must not be called on the segmentation thread.
+    bool end();
+
+    // Segments one prepared frame: candidate list, then binarization and merging.
+    // colourFrame is not used. False when a step raised an exception (frame dropped).
+    bool nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, cv::Mat& edges,
+                     ContourMap& contours, int& medianLevel);
+
+    // Labels the edge image and makes (or reuses from the cache) one candidate per
+    // component box. Writes each new component's own mask into its box of edges.
+    // Updates medianLevel by the label count. False when the 512 slots ran out.
+    bool make_contour_list(const cv::Mat& unused, cv::Mat& edges, const cv::Mat& grey,
+                           cv::Mat& labels, ContourMap& contours, int& medianLevel);
+    // out = box-sized 8-bit mask, 255 where labels == label. A view of the right size
+    // and type is cleared and written in place.
+    bool setBinarizeFromLabeling(const cv::Mat& labels, int label, const cv::Rect& box,
+                                 cv::Mat& out);
+    // Binarizes the new candidates on the workers, checks them, merges overlapping
+    // objects and ages and updates the candidate cache.
+    bool calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv::Mat& unused,
+                        const cv::Mat& grey);
+
+    static constexpr int MAX_SLOTS = 512;
+
+protected:
+    void Execute() override;
+
+private:
+    struct Result {
+        cv::Mat frame;
+        std::unique_ptr<ContourMap> contours;
+    };
+
+    void prepareEdges(const cv::Mat& grey, cv::Mat& edges) const;
+    void updateMedianLevel(int labelCount, int& level);
+    // Waits for every worker of `pending` and collects its result.
+    void collect(std::vector<int>& pending);
+    void mergeObjects(ContourMap& contours) const;
+    void updateCache(ContourMap& contours);
+    void freeWorkers();
+    bool bodyActive() const;
+
+    MRVN::typInputSetting inputSetting;
+
+    // Guarded by queueMutex.
+    std::mutex queueMutex;
+    std::deque<std::pair<int, cv::Mat>> frameQueue;
+    std::map<int, Result> results;
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> endRequest{false};
+
+    // Segmentation thread only (and end()/the destructor once the body has finished).
+    int currentFrameNo = 0;
+    int medianLevel = 0;
+    int inLimitCount = 0;
+    std::vector<std::unique_ptr<binarize_th>> workers;
+    std::map<ContourBoxKey, TContour> contourCache;
+};

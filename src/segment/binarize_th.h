@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <opencv2/core.hpp>
+
+#include "platform/ThreadBase.h"
+#include "segment/TContour.h"
+
+// Cuts one candidate's object out of the frame: thresholds the grey image at the
+// candidate's dark-object threshold (failing that, its bright-object threshold), grows
+// the object from the candidate's own edge pixels by flood filling, and writes the
+// object's box and binary image into the candidate.
+//
+// The segmentation thread (ThresholdTh) owns one persistent worker per candidate slot
+// and is the only caller of every member function. Life cycle:
+//
+//   created (suspended, isEnd) --setRequiredData + Start--> working --done--> idle
+//                                                             ^                 |
+//                                                             +-setRequiredData-+
+//   idle/working --Terminate + WaitFor--> ended (deleted by the owner)
+//
+// Handshake: setRequiredData writes the data members and then raises `request`
+// (release); the worker sees `request` (acquire), binarizes, writes the candidate and
+// `result`, then raises `isEnd` (release); the caller sees getIsEnd() (acquire) and
+// only then calls getResultData. An idle worker sleeps on a condition variable until a
+// request or Terminate() arrives; it does not poll.
+class binarize_th : public nsPlatform::ThreadBase {
+public:
+    explicit binarize_th(bool createSuspended);
+    ~binarize_th() override;
+
+    // Shared by all workers; set once before any worker of a run starts, read afterwards.
+    static std::atomic<double> MIN_BORDER_RATIO;
+    static std::atomic<double> MIN_OCCUPATION_RATIO;
+    static std::atomic<double> MAX_4SIDES_EDGE_RATIO;
+    static bool setShareParams(double minBorderRatio, double minOccupationRatio,
+                               double max4SidesEdgeRatio);
+
+    // Hands over one candidate. grey and edges must stay unchanged, and contour must
+    // stay in place, until getIsEnd() is true again.
+    bool setRequiredData(const cv::Mat& grey, const cv::Mat& edges, int slotNo,
+                         TContour& contour);
+    bool getIsEnd() const;
+    bool getIsRunning() const;
+    // After getIsEnd(): true with the slot number when the candidate was cut out (its
+    // done flag is cleared for checking); false (done set) when it failed.
+    bool getResultData(int& slotNo);
+
+    // Ends the body, also while it waits idle. Hides ThreadBase::Terminate so that a
+    // sleeping worker is woken; the owner always holds a binarize_th pointer.
+    void Terminate();
+
+    // The binarization itself; run by the worker's body on the candidate of the request.
+    bool binarizeFromContours(const cv::Mat& grey, const cv::Mat& edges, const cv::Rect& box,
+                              cv::Mat& dst, cv::Rect& outRect, TContour& c);
+    // Grows the object from the edge pixels of box in the thresholded frame `bin`.
+    // Reads the candidate's labelMask through the candidate of the last hand-over.
+    bool set_dst_mat(const cv::Mat& bin, const cv::Mat& edges, const cv::Rect& box, cv::Mat& dst,
+                     cv::Rect& outRect);
+    // False when a border strip of width n is mostly object but nearly edgeless: a region
+    // cut off by the frame border rather than bounded by an edge.
+    bool check4Sides(const cv::Mat& bin, const cv::Mat& edges, int n) const;
+
+protected:
+    void Execute() override;
+
+private:
+    bool result = false;
+    const cv::Mat* grey = nullptr;
+    const cv::Mat* edges = nullptr;
+    cv::Rect labelCopy;
+    cv::Mat dst;
+    cv::Rect outRect;
+    int slotNo = 0;
+    TContour* contour = nullptr;
+    std::atomic<bool> isEnd{true};
+    std::atomic<bool> request{false};
+    std::atomic<bool> isRunning{false};
+
+    // Only for the idle wait: the flags above carry the handshake itself.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+};
