@@ -1,0 +1,122 @@
+#include "capture/FramesTh.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "capture/nsDesktopCapture.h"
+#include "platform/MessagePump.h"
+#include "settings/MorvaneDef.h"
+
+FramesTh::FramesTh(bool createSuspended) { (void)createSuspended; }
+
+FramesTh::~FramesTh() { end(); }
+
+void FramesTh::Init(int firstNumber) {
+    MRVN::loadInputSetting(inputSetting);
+    std::lock_guard lock(framesMutex);
+    frameCount = firstNumber;
+    frames.clear();
+}
+
+bool FramesTh::setCaptureRect(int left, int top, int right, int bottom) {
+    captureRect = TRect{left, top, right, bottom};
+    return true;
+}
+
+bool FramesTh::checkFrameNumber(int) const { return inputSetting.inputType == 0; }
+
+bool FramesTh::get(int& number, cv::Mat& image, long long& key) {
+    try {
+        {
+            std::lock_guard lock(framesMutex);
+            if (frames.empty()) return false;
+            const auto oldest = frames.begin();
+            // Made while the lock is held: the capture thread converts into the
+            // shared image under the same lock, so no half-written image is seen.
+            cv::Mat copy;
+            if (isResize)
+                cv::resize(oldest->second, copy, resizeSize, 0, 0, cv::INTER_LINEAR);
+            else
+                copy = oldest->second.clone();
+            image = copy;
+            number = frameCount++;
+            key = oldest->first;
+        }
+        nsPlatform::ProcessMessages();
+        return true;
+    } catch (...) {
+        nsPlatform::ProcessMessages();
+        throw;
+    }
+}
+
+bool FramesTh::deleteFrame(long long key) {
+    bool erased = false;
+    {
+        std::lock_guard lock(framesMutex);
+        if (frames.empty()) return false;
+        erased = frames.erase(key) > 0;
+    }
+    nsPlatform::ProcessMessages();
+    return erased;
+}
+
+size_t FramesTh::bufferedFrames() const {
+    std::lock_guard lock(framesMutex);
+    return frames.size();
+}
+
+bool FramesTh::isCapturing() const { return capturing.load(std::memory_order_acquire); }
+
+bool FramesTh::isRunning() const { return running.load(std::memory_order_acquire); }
+
+void FramesTh::Execute() {
+    running.store(true, std::memory_order_release);
+    capture = std::make_unique<nsDesktopCapture>(true, frames, framesMutex);
+    if (capture->init(captureRect.left, captureRect.top, captureRect.right, captureRect.bottom)) {
+        const int w = capture->getWidth();
+        const int h = capture->getHeight();
+        {
+            std::lock_guard lock(framesMutex);
+            if (w >= 1281) {
+                const double scale = 1280.0 / w;
+                resizeSize = cv::Size(static_cast<int>(w * scale), static_cast<int>(h * scale));
+                isResize = true;
+            } else {
+                isResize = false;
+            }
+        }
+        // A paused run must not grow the buffer without end.
+        capture->setMaxEntries(static_cast<size_t>(std::max(1, inputSetting.maxImage)));
+        capture->Start();
+        capturing.store(true, std::memory_order_release);
+    }
+    // Nothing here depends on polling: sleep until end() asks us to stop.
+    {
+        std::unique_lock lock(waitMutex);
+        waitCondition.wait(lock, [this] { return stopRequested || inputSetting.inputType != 0; });
+    }
+    nsPlatform::SleepMs(10);
+    running.store(false, std::memory_order_release);
+}
+
+bool FramesTh::end() {
+    Terminate();
+    {
+        std::lock_guard lock(waitMutex);
+        stopRequested = true;
+    }
+    waitCondition.notify_all();
+    if (Started()) {
+        while (!Finished()) {
+            nsPlatform::ProcessMessages();
+            nsPlatform::SleepMs(10);
+        }
+        WaitFor();
+    }
+    if (capture) {
+        capture->end();
+        capture.reset();
+    }
+    capturing.store(false, std::memory_order_release);
+    return true;
+}

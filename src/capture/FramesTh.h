@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+
+#include "platform/ThreadBase.h"
+#include "settings/SettingsRecords.h"
+
+class nsDesktopCapture;
+
+// The frame source of a run: owns the frame buffer, starts the desktop capture
+// thread that fills it, and hands out the oldest frame with the next number.
+//
+//   constructed --Init/setCaptureRect (GUI)--> Start --Execute: create capture,
+//   init, start it, wait--> end() (GUI): this thread stops, then the capture
+//   thread is ended and deleted --> deleted by the run controller.
+//
+// Buffer entries are keyed by capture tick count and all share the capture
+// thread's single image, so every entry shows the latest capture; get() copies
+// it under framesMutex. The buffer keeps at most inputSetting.maxImage entries.
+// Init, setCaptureRect, get, deleteFrame and end are called on the GUI thread.
+class FramesTh : public nsPlatform::ThreadBase {
+public:
+    struct TRect {
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t right = 0;  // inclusive
+        int32_t bottom = 0;  // inclusive
+    };
+
+    explicit FramesTh(bool createSuspended);
+    ~FramesTh() override;
+
+    // Loads the input setting from the store, numbers the next frame
+    // `firstNumber`, empties the buffer. Before Start.
+    void Init(int firstNumber);
+    // Virtual-screen rectangle, right and bottom inclusive. Before Start.
+    bool setCaptureRect(int left, int top, int right, int bottom);
+
+    // True while more frames can come (the input is the desktop).
+    bool checkFrameNumber(int unused) const;
+    // Hands out a copy of the oldest entry (scaled to 1280 wide when wider)
+    // under the next number; the entry stays until deleteFrame. False, with
+    // nothing changed, when the buffer is empty. Takes framesMutex.
+    bool get(int& number, cv::Mat& image, long long& key);
+    // Removes the entry; false when there was none. Takes framesMutex.
+    bool deleteFrame(long long key);
+    // Stops this thread and the capture thread and waits for both, pumping
+    // messages. Safe to call more than once and before Start.
+    bool end();
+
+    // Entries now in the buffer. Takes framesMutex.
+    size_t bufferedFrames() const;
+    // True once the capture was set up and started; false while starting or
+    // when it could not be set up (no display, unusable rectangle).
+    bool isCapturing() const;
+    bool isRunning() const;
+
+protected:
+    void Execute() override;
+
+private:
+    std::map<long long, cv::Mat> frames;
+    mutable std::mutex framesMutex;  // guards frames, isResize, resizeSize
+    int32_t frameCount = 1;
+    std::atomic<bool> running{false};
+    std::atomic<bool> capturing{false};
+    bool isResize = false;
+    cv::Size resizeSize;
+    MRVN::typInputSetting inputSetting;
+    TRect captureRect;
+
+    // Created by Execute on this thread; ended and deleted by end() after this
+    // thread has finished, so the two never touch it at the same time.
+    std::unique_ptr<nsDesktopCapture> capture;
+
+    std::mutex waitMutex;
+    std::condition_variable waitCondition;
+    bool stopRequested = false;
+};

@@ -1,0 +1,315 @@
+#include "capture/nsDesktopCapture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "capture/X11Support.h"
+#include "nslib/nsDebug.h"
+#include "platform/MessagePump.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The frame is converted from 32-bit pixels laid out blue, green, red, pad.
+bool isBgraLayout(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+           image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+}
+
+}  // namespace
+
+struct nsDesktopCapture::XState {
+    nsX11::DisplayPtr display;
+    Window root = 0;
+    bool useShm = false;
+    XShmSegmentInfo shmInfo{};
+    bool shmAttached = false;
+    XImage* readImage = nullptr;  // the shared segment's image, or the plain one
+    bool useDamage = false;
+    Damage damage = 0;
+    int damageEventBase = 0;
+};
+
+nsDesktopCapture::nsDesktopCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
+                                   std::mutex& framesMutex)
+    : frames(frames), framesMutex(framesMutex), x(std::make_unique<XState>()) {
+    // Our threads always start suspended; Start() is the explicit go.
+    (void)createSuspended;
+}
+
+nsDesktopCapture::~nsDesktopCapture() {
+    Terminate();
+    WaitFor();
+    free();
+}
+
+bool nsDesktopCapture::init(int rectLeft, int rectTop, int rectRight, int rectBottom) {
+    free();
+    left = rectLeft;
+    top = rectTop;
+    long long w = static_cast<long long>(rectRight) - rectLeft + 1;
+    w -= w % 4;
+    const long long h = static_cast<long long>(rectBottom) - rectTop + 1;
+    width = static_cast<int32_t>(std::max(0LL, w));
+    height = static_cast<int32_t>(std::max(0LL, h));
+    if (width == 0 || height == 0) {
+        nsDebug::sprintf("nsDesktopCapture: empty capture rectangle [%d %d %d %d]", rectLeft,
+                         rectTop, rectRight, rectBottom);
+        frame = cv::Mat();
+        return false;
+    }
+    frame = cv::Mat::zeros(height, width, CV_8UC3);
+
+    x->display = nsX11::OpenDisplay("nsDesktopCapture");
+    if (!x->display) {
+        free();
+        return false;
+    }
+    Display* dpy = x->display.get();
+    const int screen = DefaultScreen(dpy);
+    x->root = RootWindow(dpy, screen);
+
+    // The part of the rectangle that lies on the screen; the rest stays black.
+    const long long x0 = std::max<long long>(left, 0);
+    const long long y0 = std::max<long long>(top, 0);
+    const long long x1 = std::min<long long>(static_cast<long long>(left) + width,
+                                             DisplayWidth(dpy, screen));
+    const long long y1 = std::min<long long>(static_cast<long long>(top) + height,
+                                             DisplayHeight(dpy, screen));
+    if (x1 > x0 && y1 > y0) {
+        srcX = static_cast<int32_t>(x0);
+        srcY = static_cast<int32_t>(y0);
+        srcW = static_cast<int32_t>(x1 - x0);
+        srcH = static_cast<int32_t>(y1 - y0);
+        dstX = static_cast<int32_t>(x0 - left);
+        dstY = static_cast<int32_t>(y0 - top);
+    } else {
+        srcX = srcY = srcW = srcH = dstX = dstY = 0;
+    }
+
+    Visual* visual = DefaultVisual(dpy, screen);
+    const int depth = DefaultDepth(dpy, screen);
+    if (srcW > 0 && XShmQueryExtension(dpy)) {
+        x->readImage = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                    &x->shmInfo, static_cast<unsigned>(srcW),
+                                    static_cast<unsigned>(srcH));
+        if (x->readImage) {
+            x->shmInfo.shmid = shmget(IPC_PRIVATE,
+                                   static_cast<size_t>(x->readImage->bytes_per_line) * srcH,
+                                   IPC_CREAT | 0600);
+            void* addr = x->shmInfo.shmid >= 0 ? shmat(x->shmInfo.shmid, nullptr, 0) : nullptr;
+            if (addr && addr != reinterpret_cast<void*>(-1)) {
+                x->shmInfo.shmaddr = x->readImage->data = static_cast<char*>(addr);
+                x->shmInfo.readOnly = False;
+                nsX11::TakeError(dpy);
+                // A server on another machine refuses the attachment (BadAccess).
+                x->shmAttached = XShmAttach(dpy, &x->shmInfo) && XSync(dpy, False) &&
+                              nsX11::TakeError(dpy) == 0 && !nsX11::IsBroken(dpy);
+            }
+            // Marked for removal now: it goes away with the last detachment,
+            // even if this process ends abnormally.
+            if (x->shmInfo.shmid >= 0) shmctl(x->shmInfo.shmid, IPC_RMID, nullptr);
+            x->useShm = x->shmAttached;
+            if (!x->useShm) {
+                XDestroyImage(x->readImage);
+                x->readImage = nullptr;
+                if (x->shmInfo.shmaddr) shmdt(x->shmInfo.shmaddr);
+                x->shmInfo = XShmSegmentInfo{};
+            }
+        }
+    }
+    if (srcW > 0 && !x->useShm) {
+        x->readImage = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(srcW), static_cast<unsigned>(srcH), 32, 0);
+        if (x->readImage) {
+            x->readImage->data =
+                static_cast<char*>(std::calloc(static_cast<size_t>(x->readImage->bytes_per_line),
+                                               static_cast<size_t>(srcH)));
+            if (!x->readImage->data) {
+                XDestroyImage(x->readImage);
+                x->readImage = nullptr;
+            }
+        }
+    }
+    if (srcW > 0 && (!x->readImage || !isBgraLayout(x->readImage))) {
+        nsDebug::sprintf("nsDesktopCapture: unsupported screen format (depth %d)", depth);
+        free();
+        return false;
+    }
+
+    int damageErrorBase = 0;
+    if (XDamageQueryExtension(dpy, &x->damageEventBase, &damageErrorBase)) {
+        x->damage = XDamageCreate(dpy, x->root, XDamageReportNonEmpty);
+        XSync(dpy, False);
+        x->useDamage = x->damage != 0 && nsX11::TakeError(dpy) == 0;
+        if (!x->useDamage) x->damage = 0;
+    }
+    if (nsX11::IsBroken(dpy)) {
+        nsDebug::sprintf("nsDesktopCapture: lost the X display during set-up");
+        free();
+        return false;
+    }
+    hasRead = false;
+    return true;
+}
+
+int nsDesktopCapture::getWidth() const { return width; }
+
+int nsDesktopCapture::getHeight() const { return height; }
+
+void nsDesktopCapture::setMaxEntries(size_t entries) { maxEntries = entries; }
+
+const cv::Mat& nsDesktopCapture::image() const { return frame; }
+
+bool nsDesktopCapture::isRunning() const { return running.load(std::memory_order_acquire); }
+
+bool nsDesktopCapture::waitForChange(int timeoutMs) {
+    Display* dpy = x->display.get();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    if (!dpy || nsX11::IsBroken(dpy)) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    if (!x->useDamage) {
+        // Nothing tells us about changes: read on every pass, paced by the timeout.
+        std::this_thread::sleep_until(lastReadTime + std::chrono::milliseconds(std::max(0, timeoutMs)));
+        lastReadTime = Clock::now();
+        return true;
+    }
+    bool damaged = false;
+    for (;;) {
+        while (XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type == x->damageEventBase + XDamageNotify) damaged = true;
+        }
+        if (damaged || nsX11::IsBroken(dpy)) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                Clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) > 0 && (fd.revents & (POLLHUP | POLLERR))) {
+            XPending(dpy);  // lets Xlib notice the lost connection
+            if (nsX11::IsBroken(dpy)) break;
+        }
+    }
+    if (nsX11::IsBroken(dpy)) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    // Emptied before the read, so a change during the read is reported next pass.
+    if (damaged) XDamageSubtract(dpy, x->damage, None, None);
+    return damaged;
+}
+
+bool nsDesktopCapture::readScreen() {
+    Display* dpy = x->display.get();
+    if (!dpy || !x->readImage || nsX11::IsBroken(dpy)) return false;
+    bool ok = false;
+    if (x->useShm)
+        ok = XShmGetImage(dpy, x->root, x->readImage, srcX, srcY, AllPlanes) != 0;
+    else
+        ok = XGetSubImage(dpy, x->root, srcX, srcY, static_cast<unsigned>(srcW),
+                          static_cast<unsigned>(srcH), AllPlanes, ZPixmap, x->readImage, 0,
+                          0) != nullptr;
+    // A screen that shrank under the rectangle answers BadMatch: keep the old image.
+    return nsX11::TakeError(dpy) == 0 && ok && !nsX11::IsBroken(dpy);
+}
+
+bool nsDesktopCapture::getFrame(cv::Mat& out, int timeoutMs) {
+    // The wait and the read into our private buffer happen outside the lock;
+    // only the conversion into the shared image needs it.
+    const bool changed = !hasRead || waitForChange(timeoutMs);
+    bool fresh = false;
+    if (changed) {
+        hasRead = true;
+        fresh = srcW > 0 && readScreen();
+    }
+    std::lock_guard lock(framesMutex);
+    if (out.empty() && width > 0 && height > 0) out = cv::Mat::zeros(height, width, CV_8UC3);
+    if (fresh && out.rows == height && out.cols == width && out.type() == CV_8UC3) {
+        const cv::Mat bgra(srcH, srcW, CV_8UC4, x->readImage->data,
+                           static_cast<size_t>(x->readImage->bytes_per_line));
+        cv::Mat target = out(cv::Rect(dstX, dstY, srcW, srcH));
+        // Same size and type: the conversion writes into the existing pixels, so
+        // every buffer entry sharing `out` shows the new image.
+        cv::cvtColor(bgra, target, cv::COLOR_BGRA2BGR);
+    }
+    return !out.empty();
+}
+
+void nsDesktopCapture::Execute() {
+    running.store(true, std::memory_order_release);
+    while (!Terminated()) {
+        try {
+            if (getFrame(frame, 5)) {
+                std::lock_guard lock(framesMutex);
+                frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
+                while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
+            }
+        } catch (const cv::Exception& e) {
+            nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
+            nsPlatform::ProcessMessages();
+        } catch (const std::exception& e) {
+            nsDebug::sprintf("Exception Msg=[%s]", e.what());
+            nsPlatform::ProcessMessages();
+        }
+    }
+    nsPlatform::SleepMs(10);
+    running.store(false, std::memory_order_release);
+}
+
+bool nsDesktopCapture::end() {
+    Terminate();
+    if (Started()) {
+        while (!Finished()) {
+            nsPlatform::ProcessMessages();
+            nsPlatform::SleepMs(10);
+        }
+        WaitFor();
+    }
+    free();
+    nsPlatform::ProcessMessages();
+    return true;
+}
+
+bool nsDesktopCapture::free() {
+    // A lost connection accepts no more requests: the server side is gone
+    // anyway, so only our own memory is released.
+    Display* dpy = x->display && !nsX11::IsBroken(x->display.get()) ? x->display.get() : nullptr;
+    if (dpy && x->damage) XDamageDestroy(dpy, x->damage);
+    x->damage = 0;
+    x->useDamage = false;
+    if (dpy && x->shmAttached) {
+        XShmDetach(dpy, &x->shmInfo);
+        XSync(dpy, False);
+    }
+    x->shmAttached = false;
+    if (x->readImage) {
+        // A shared-memory image's destroy does not free the segment; plain
+        // images own their calloc'd pixels.
+        XDestroyImage(x->readImage);
+        x->readImage = nullptr;
+    }
+    if (x->useShm && x->shmInfo.shmaddr) shmdt(x->shmInfo.shmaddr);
+    x->shmInfo = XShmSegmentInfo{};
+    x->useShm = false;
+    x->display.reset();
+    x->root = 0;
+    hasRead = false;
+    return true;
+}

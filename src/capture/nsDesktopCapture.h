@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+
+#include "platform/ThreadBase.h"
+
+// Captures a rectangle of the X screen into one shared BGR image and appends a
+// frame-buffer entry referring to it on every pass (see Execute).
+//
+// Life cycle: constructed by the frame source's thread -> init() on that
+// thread -> Start() -> capturing until end() (GUI thread, through the frame
+// source) -> deleted by the frame source. The X connection and every X
+// resource belong to the capture thread once it runs; init() and end() touch
+// them only while the thread is not running.
+//
+// The rectangle is read at its virtual-screen position straight from the root
+// window, clipped to the screen: columns and rows outside the screen are never
+// read and stay black. New images are read with MIT-SHM into one segment made
+// by init(); without MIT-SHM (a remote display) into one reused plain image.
+// XDamage on the root window says whether anything changed; without XDamage
+// every pass reads the screen.
+class nsDesktopCapture : public nsPlatform::ThreadBase {
+public:
+    nsDesktopCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
+                     std::mutex& framesMutex);
+    ~nsDesktopCapture() override;
+
+    // Left, top, right, bottom in virtual-screen pixels, right and bottom
+    // inclusive. Opens the connection, computes the frame size (width rounded
+    // down to a multiple of 4), creates the black capture image and the read
+    // buffers. False (nothing left behind, one debug line) when there is no
+    // display or the screen cannot be read.
+    bool init(int left, int top, int right, int bottom);
+    int getWidth() const;
+    int getHeight() const;
+
+    // Waits up to timeoutMs for the screen to change, then reads the rectangle
+    // and converts it into `out` under framesMutex. True when `out` holds a
+    // usable image afterwards: the new one, or the previous one when nothing
+    // changed or the read failed. The first call always reads the screen.
+    // Capture thread only (or any single thread before Start).
+    bool getFrame(cv::Mat& out, int timeoutMs);
+
+    // At most this many buffer entries are kept; the oldest keys are dropped
+    // when a new entry would exceed it. 0 keeps every entry. Before Start.
+    void setMaxEntries(size_t maxEntries);
+
+    // The shared capture image that every buffer entry refers to. Read it under
+    // framesMutex while the thread runs.
+    const cv::Mat& image() const;
+
+    // Stops the thread (pumping messages while waiting) and releases every X
+    // resource, also when the thread already stopped. GUI thread.
+    bool end();
+    // Releases the read buffers, the damage object and the connection.
+    bool free();
+
+    bool isRunning() const;
+
+protected:
+    void Execute() override;
+
+private:
+    bool waitForChange(int timeoutMs);
+    bool readScreen();
+
+    std::map<long long, cv::Mat>& frames;
+    std::mutex& framesMutex;
+    std::atomic<bool> running{false};
+    size_t maxEntries = 0;
+
+    // The X connection and read buffers; kept out of this header so that
+    // Xlib's macros never meet the Qt headers of its users.
+    struct XState;
+    std::unique_ptr<XState> x;
+    bool hasRead = false;  // a first read has been attempted
+    std::chrono::steady_clock::time_point lastReadTime{};  // paces reads without XDamage
+
+    // Rectangle origin and frame size; the part of the frame that lies on the
+    // screen (src* in screen pixels, dst* in frame pixels).
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t srcX = 0, srcY = 0, srcW = 0, srcH = 0;
+    int32_t dstX = 0, dstY = 0;
+
+    cv::Mat frame;
+};
