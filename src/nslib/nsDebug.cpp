@@ -42,7 +42,7 @@ void sprintf(const char* format, ...) {
 }
 
 void sprintf(const wchar_t* format, ...) {
-    wchar_t buffer[kBufferSize];
+    wchar_t buffer[kBufferSize] = {};
     va_list args;
     va_start(args, format);
     int n = std::vswprintf(buffer, kBufferSize, format, args);

@@ -7,7 +7,8 @@
 // Thread-safe: may be called from any thread at the same time.
 namespace nsDebug {
 
-// Formats at most 511 characters and writes them as one line.
+// Formats at most 511 characters and writes them as one line. In the wide form a
+// wide string argument is "%ls".
 void sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void sprintf(const wchar_t* format, ...);
 

@@ -23,13 +23,13 @@ constexpr int kTextSize = 512;
 enum class Buttons { Ok, YesNo, YesNoCancel };
 
 QString formatNarrow(const char* format, va_list args) {
-    char buffer[kTextSize];
+    char buffer[kTextSize] = {};
     if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) buffer[0] = '\0';
     return QString::fromUtf8(buffer);
 }
 
 QString formatWide(const wchar_t* format, va_list args) {
-    wchar_t buffer[kTextSize];
+    wchar_t buffer[kTextSize] = {};
     if (std::vswprintf(buffer, kTextSize, format, args) < 0) buffer[kTextSize - 1] = L'\0';
     return QString::fromWCharArray(buffer);
 }
@@ -173,7 +173,8 @@ bool ShowBrowseFolderDlg(QWidget* owner, const char* title, const char* initialD
 
 bool ShowBrowseFolderDlg(QWidget* owner, const wchar_t* title, const wchar_t* initialDir,
                          wchar_t* out, bool /*newStyle*/) {
-    constexpr qsizetype kOutSize = 1024;
+    // Same room as the narrow form: callers size the buffer for 260 characters.
+    constexpr qsizetype kOutSize = 260;
     out[0] = L'\0';
     QString chosen;
     if (!ShowBrowseFolderDlg(owner, QString::fromWCharArray(title ? title : L""),

@@ -15,7 +15,8 @@ extern wchar_t wMsgTitle[64];
 void SetMsgBoxTitle(const char* title);
 void SetMsgBoxTitle(const wchar_t* title);
 
-// printf-style texts of at most 511 characters.
+// printf-style texts of at most 511 characters. In the wide forms a wide string
+// argument is "%ls" (a plain "%s" takes a narrow UTF-8 string).
 void ErrMsgBox(QWidget* owner, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ExcMsgBox(QWidget* owner, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void InfMsgBox(QWidget* owner, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -48,7 +49,7 @@ int MessageBoxCheck(QWidget* owner, const wchar_t* text, const wchar_t* caption,
 // Folder selection. The narrow form writes the chosen path into out (room for
 // 260 bytes) and returns true; on cancel it returns false and leaves out as it
 // was. A path that does not fit is refused (false). The wide form always writes
-// out (room for 1024 characters): the path, or an empty string on false.
+// out (room for 260 characters): the path, or an empty string on false.
 bool ShowBrowseFolderDlg(QWidget* owner, const char* title, const char* initialDir, char* out,
                          bool newStyle);
 bool ShowBrowseFolderDlg(QWidget* owner, const wchar_t* title, const wchar_t* initialDir,

@@ -22,13 +22,18 @@ int nsSearchDir::MakeDirList(const char* pattern) {
     fs::directory_iterator it(dir, ec);
     if (ec) return -1;
 
-    for (const fs::directory_entry& entry : it) {
+    // Step with the error-code overload: a folder that vanishes while it is listed
+    // ends the listing instead of throwing.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
         std::error_code typeEc;
         const bool isDir = entry.is_directory(typeEc);
         if (name == "." || name == "..") continue;
         if (!isDir && name.front() == '.') continue;  // hidden file
+        std::error_code regularEc;
+        if (!isDir && !entry.is_regular_file(regularEc)) continue;  // sockets, pipes, dangling links
         ffblk rec;
         rec.ff_name = name;
         rec.ff_isDir = isDir;

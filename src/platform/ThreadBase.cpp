@@ -9,16 +9,18 @@ namespace nsPlatform {
 ThreadBase::ThreadBase() = default;
 
 ThreadBase::~ThreadBase() {
-    if (thread_.joinable()) {
-        terminated_.store(true, std::memory_order_release);
+    if (!thread_.joinable()) return;
+    terminated_.store(true, std::memory_order_release);
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();  // deleted from its own thread: it is about to return
+    else
         thread_.join();
-    }
 }
 
 void ThreadBase::Start() {
-    bool expected = false;
-    if (!started_.compare_exchange_strong(expected, true)) return;
+    if (started_.load(std::memory_order_acquire)) return;
     thread_ = std::thread(&ThreadBase::run, this);
+    started_.store(true, std::memory_order_release);
 }
 
 void ThreadBase::Terminate() { terminated_.store(true, std::memory_order_release); }

@@ -1,10 +1,40 @@
 #include "settings/RegistryIni.h"
 
 #include <QDir>
-#include <QSettings>
-#include <QVariant>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <functional>
+#include <vector>
+
+#include "settings/IniFile.h"
 
 namespace MRVN {
+
+namespace {
+
+IniFile readIni(const QString& path) {
+    IniFile ini;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) ini.parse(file.readAll());
+    return ini;
+}
+
+}  // namespace
+
+// The file's content as this store object (and its sub-key objects) sees it, and
+// the changes to replay onto the file's current content at Commit().
+struct TRegistryIniFile::Shared {
+    QString path;
+    IniFile ini;
+    std::vector<std::function<void(IniFile&)>> changes;
+
+    void change(std::function<void(IniFile&)> op) {
+        op(ini);
+        changes.push_back(std::move(op));
+    }
+};
 
 QString storeFilePath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -12,15 +42,16 @@ QString storeFilePath() {
     return base + QStringLiteral("/Ardwyn/Morvane.ini");
 }
 
-TRegistryIniFile::TRegistryIniFile(const QString& keyPath)
-    : settings(std::make_shared<QSettings>(storeFilePath(), QSettings::IniFormat)) {
+TRegistryIniFile::TRegistryIniFile(const QString& keyPath) : shared(std::make_shared<Shared>()) {
+    shared->path = storeFilePath();
+    shared->ini = readIni(shared->path);
     QString path = keyPath;
     path.replace(u'\\', u'/');
     prefix = path.isEmpty() ? QString() : path + u'/';
 }
 
 TRegistryIniFile::TRegistryIniFile(const TRegistryIniFile& parent, const QString& subKey)
-    : prefix(parent.prefix + subKey + u'/'), settings(parent.settings) {}
+    : prefix(parent.prefix + subKey + u'/'), shared(parent.shared) {}
 
 TRegistryIniFile::~TRegistryIniFile() = default;
 
@@ -30,28 +61,25 @@ QString TRegistryIniFile::key(const QString& section, const QString& name) const
 
 QString TRegistryIniFile::ReadString(const QString& section, const QString& name,
                                      const QString& def) const {
-    const QVariant v = settings->value(key(section, name));
-    if (!v.isValid()) return def;
-    // An unquoted comma in a hand-edited file makes Qt read a list; keep the text.
-    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(u',');
-    return v.toString();
+    return shared->ini.value(key(section, name)).value_or(def);
 }
 
 void TRegistryIniFile::WriteString(const QString& section, const QString& name,
                                    const QString& value) {
-    settings->setValue(key(section, name), value);
+    const QString k = key(section, name);
+    shared->change([k, value](IniFile& ini) { ini.setValue(k, value); });
 }
 
 int TRegistryIniFile::ReadInteger(const QString& section, const QString& name, int def) const {
-    const QVariant v = settings->value(key(section, name));
-    if (!v.isValid()) return def;
+    const auto v = shared->ini.value(key(section, name));
+    if (!v) return def;
     bool ok = false;
-    const int value = v.toString().trimmed().toInt(&ok, 10);
+    const int value = v->trimmed().toInt(&ok, 10);
     return ok ? value : def;
 }
 
 void TRegistryIniFile::WriteInteger(const QString& section, const QString& name, int value) {
-    settings->setValue(key(section, name), value);
+    WriteString(section, name, QString::number(value));
 }
 
 bool TRegistryIniFile::ReadBool(const QString& section, const QString& name, bool def) const {
@@ -59,28 +87,53 @@ bool TRegistryIniFile::ReadBool(const QString& section, const QString& name, boo
 }
 
 void TRegistryIniFile::WriteBool(const QString& section, const QString& name, bool value) {
-    settings->setValue(key(section, name), value ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool TRegistryIniFile::ValueExists(const QString& section, const QString& name) const {
-    return settings->contains(key(section, name));
+    return shared->ini.value(key(section, name)).has_value();
 }
 
 QStringList TRegistryIniFile::ReadSections() const {
-    if (prefix.isEmpty()) return settings->childGroups();
-    settings->beginGroup(prefix.chopped(1));
-    QStringList groups = settings->childGroups();
-    settings->endGroup();
-    return groups;
+    QStringList out;
+    for (const QString& g : shared->ini.childGroups(prefix.isEmpty() ? QString() : prefix.chopped(1)))
+        out << g;
+    return out;
 }
 
-void TRegistryIniFile::EraseSection(const QString& section) { settings->remove(prefix + section); }
+void TRegistryIniFile::EraseSection(const QString& section) {
+    if (section.isEmpty()) return;  // would erase the whole key
+    const QString k = prefix + section;
+    shared->change([k](IniFile& ini) { ini.remove(k); });
+}
 
 void TRegistryIniFile::Commit() {
-    settings->sync();
-    if (settings->status() == QSettings::AccessError)
-        throw StoreError("The settings file " + settings->fileName().toStdString() +
-                         " cannot be written.");
+    if (shared->changes.empty()) return;
+    const QString& path = shared->path;
+    const auto fail = [&path](const QString& why) {
+        throw StoreError(QStringLiteral("The settings file %1 cannot be written: %2")
+                             .arg(path, why)
+                             .toStdString());
+    };
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) fail(QStringLiteral("no folder"));
+
+    // Another Morvane process may save at the same time: replay our changes onto
+    // the file's current content under a lock.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(2000)) fail(QStringLiteral("it is locked by another program"));
+
+    IniFile current = readIni(path);
+    for (const auto& op : shared->changes) op(current);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+    const QByteArray text = current.serialize();
+    if (file.write(text) != text.size()) fail(file.errorString());
+    if (!file.commit()) fail(file.errorString());
+
+    shared->ini = std::move(current);
+    shared->changes.clear();
 }
 
 }  // namespace MRVN

@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-class QSettings;
 
 namespace MRVN {
 
@@ -24,8 +23,9 @@ QString storeFilePath();
 // itself), "LEARN_DEF" or "LEARN_DEF\\SAMPLE". A section is a direct sub-key
 // of the opened key; values live in sections. Nothing is cached across store
 // objects: each reads the file when opened. Changes go to disk on Commit(), which
-// writes a new file and renames it into place, so a crash or a full disk never
-// leaves a half-written store. GUI thread only.
+// re-reads the file under a lock, applies this object's changes, writes a new file
+// and renames it into place, so a crash or a full disk never leaves a half-written
+// store and a failed save leaves nothing behind. GUI thread only.
 class TRegistryIniFile {
 public:
     explicit TRegistryIniFile(const QString& keyPath);
@@ -57,8 +57,9 @@ public:
 private:
     QString key(const QString& section, const QString& name) const;
 
+    struct Shared;
     QString prefix;  // "A/B/" for the key path "A\\B"
-    std::shared_ptr<QSettings> settings;
+    std::shared_ptr<Shared> shared;
 };
 
 }  // namespace MRVN

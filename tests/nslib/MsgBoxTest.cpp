@@ -77,6 +77,19 @@ TEST_F(MsgBox, YesNoResultsAreZeroForYes) {
     EXPECT_EQ(seen->text, "wide");
 }
 
+TEST_F(MsgBox, YesNoGivesOneForNoEscapeAndClose) {
+    schedule(click(QMessageBox::No));
+    EXPECT_EQ(nsLib::YesNoExcMsgBox(nullptr, "q"), 1);
+    schedule(key(Qt::Key_Escape));
+    EXPECT_EQ(nsLib::YesNoMsgBox(nullptr, "q"), 1);
+    auto seen = schedule([](QMessageBox* box) { box->close(); });
+    nsLib::SetMsgBoxTitle(L"Morvane \u00e9");
+    EXPECT_EQ(nsLib::YesNoMsgBox(nullptr, L"%ls %d", L"wide", 3), 1);
+    EXPECT_EQ(seen->caption, QString::fromUtf8("Morvane \xC3\xA9"));
+    EXPECT_EQ(seen->text, "wide 3");
+    EXPECT_STREQ(nsLib::MsgTitle, "Morvane \xC3\xA9");
+}
+
 TEST_F(MsgBox, YesNoCancelGivesTwoForCancelEscapeAndClose) {
     schedule(click(QMessageBox::Yes));
     EXPECT_EQ(nsLib::YesNoCancelMsgBox(nullptr, "q"), 0);

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +282,42 @@ TEST_F(Store, SaveThatCannotBeWrittenThrows) {
     EXPECT_THROW(saveLearnDataSetSetting("ds", ds), StoreError);
     typOutputSetting back;
     EXPECT_TRUE(loadOutputSetting(back));
+}
+
+TEST_F(Store, FailedSaveLeavesTheOldFileAndNothingPending) {
+    typOutputSetting out;
+    out.outputDir = "first";
+    saveOutputSetting(out);
+    {
+        // Another program holds the store's lock for longer than a save waits.
+        QLockFile other(QString::fromStdString(storeFile()) + ".lock");
+        other.setStaleLockTime(0);
+        ASSERT_TRUE(other.tryLock(0));
+        out.outputDir = "second";
+        EXPECT_THROW(saveOutputSetting(out), StoreError);
+        typOutputSetting during;
+        loadOutputSetting(during);
+        EXPECT_EQ(during.outputDir, "first");
+    }
+    typOutputSetting after;
+    loadOutputSetting(after);
+    EXPECT_EQ(after.outputDir, "first");
+    out.outputDir = "third";
+    saveOutputSetting(out);
+    loadOutputSetting(after);
+    EXPECT_EQ(after.outputDir, "third");
+}
+
+TEST_F(Store, InputSaveWritesOnlyItsFourValues) {
+    typInputSetting in;
+    saveInputSetting(in);
+    std::ifstream f(storeFile());
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("INPUT_MAX_IMAGE=32"), std::string::npos);
+    EXPECT_NE(text.find("INPUT_LAST_SELECTION="), std::string::npos);
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 5) << text;  // section header + four values
 }
 
 TEST(StoreText, ConversionRules) {
