@@ -1,0 +1,67 @@
+#include "output/TImageView.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <QThread>
+
+namespace {
+
+// A deep copy of an 8-bit image in a QImage; null for other kinds.
+QImage toQImage(const cv::Mat& image) {
+    if (image.empty() || image.depth() != CV_8U) return {};
+    const int bytesPerLine = static_cast<int>(image.step);
+    switch (image.channels()) {
+        case 3:
+            return QImage(image.data, image.cols, image.rows, bytesPerLine, QImage::Format_BGR888)
+                .copy();
+        case 1:
+            return QImage(image.data, image.cols, image.rows, bytesPerLine,
+                          QImage::Format_Grayscale8)
+                .copy();
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+TImageView::TImageView(const QString& windowName, QWidget* parent)
+    : QWidget(parent), registeredName(windowName.toStdString()) {
+    setObjectName(windowName);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    move(0, 0);
+    nsDisplay::registerDisplay(registeredName, this);
+}
+
+TImageView::~TImageView() {
+    // After this returns no thread calls showImage on this object any more.
+    nsDisplay::unregisterDisplay(registeredName, this);
+}
+
+void TImageView::showImage(const cv::Mat& image) {
+    QImage copy = toQImage(image);
+    if (copy.isNull()) return;
+    if (QThread::currentThread() == thread()) {
+        setShownImage(copy);
+        return;
+    }
+    // Queued to the GUI thread; dropped by Qt if this view is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this, copy = std::move(copy)] { setShownImage(copy); }, Qt::QueuedConnection);
+}
+
+void TImageView::setShownImage(const QImage& image) {
+    shown = image;
+    if (size() != image.size()) setFixedSize(image.size());
+    if (pos() != QPoint(0, 0)) move(0, 0);
+    update();
+}
+
+void TImageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (shown.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.drawImage(QPoint(0, 0), shown);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <string>
+
+#include "output/TImageDisplay.h"
+
+// The display view ("image2"): shows the annotated frames unscaled at the top-left
+// of its parent panel, with the exact size of the last image shown, and keeps
+// showing it until the next one arrives. It registers itself under its window
+// name so the drawing thread can reach it (nsDisplay::showImage).
+//
+// showImage may be called from any thread. From another thread it converts the
+// image into its own copy and posts it to the GUI thread (queued); it never waits
+// for the GUI thread, which may be waiting for the drawing thread's lock. On the
+// GUI thread it shows at once, so a size set there takes effect before the call
+// returns. Everything else runs on the GUI thread.
+class TImageView : public QWidget, public TImageDisplay {
+    Q_OBJECT
+public:
+    explicit TImageView(const QString& windowName, QWidget* parent = nullptr);
+    ~TImageView() override;
+
+    void showImage(const cv::Mat& image) override;
+    // The image shown now (null before the first one). GUI thread.
+    QImage shownImage() const { return shown; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setShownImage(const QImage& image);
+
+    std::string registeredName;
+    QImage shown;
+};

@@ -1,0 +1,56 @@
+#include "output/ImageNameFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct FormatCase {
+    std::string format;
+    bool accepted;
+    std::string nameOf7;  // name for frame 7 when accepted
+};
+
+class ImageNameFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ImageNameFormatTest, AcceptsAtMostOneIntegerConversion) {
+    const FormatCase& c = GetParam();
+    std::string why;
+    EXPECT_EQ(nsImageName::checkFormat(c.format, &why), c.accepted) << c.format;
+    if (!c.accepted) {
+        EXPECT_FALSE(why.empty());
+        return;
+    }
+    EXPECT_TRUE(why.empty());
+    std::string name;
+    ASSERT_TRUE(nsImageName::formatName(c.format, 7, name));
+    EXPECT_EQ(name, c.nameOf7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ImageNameFormatTest,
+    ::testing::Values(FormatCase{"sample_%04d.png", true, "sample_0007.png"},
+                      FormatCase{"out/sample_%d.png", true, "out/sample_7.png"},
+                      FormatCase{"img%-5i.bmp", true, "img7    .bmp"},
+                      FormatCase{"img%+03d.png", true, "img+07.png"},
+                      FormatCase{"%x_%%.png", true, "7_%.png"},
+                      FormatCase{"100%%_%.3u.png", true, "100%_007.png"},
+                      FormatCase{"still.png", true, "still.png"},
+                      FormatCase{"a_%d_%d.png", false, ""}, FormatCase{"a_%s.png", false, ""},
+                      FormatCase{"a_%n.png", false, ""}, FormatCase{"a_%*d.png", false, ""},
+                      FormatCase{"a_%ld.png", false, ""}, FormatCase{"a_%f.png", false, ""},
+                      FormatCase{"a_%.png", false, ""}, FormatCase{"a_%", false, ""},
+                      FormatCase{"a_%04", false, ""}));
+
+TEST(ImageNameFormat, NameLongerThanTheLimitIsRefused) {
+    const std::string longFormat = std::string(250, 'a') + "%04d.png";  // 258 characters
+    std::string name = "old";
+    EXPECT_FALSE(nsImageName::formatName(longFormat, 7, name));
+    EXPECT_TRUE(name.empty());
+    const std::string fits = std::string(247, 'a') + "%04d.png";  // exactly 255
+    ASSERT_TRUE(nsImageName::formatName(fits, 7, name));
+    EXPECT_EQ(name.size(), 255u);
+}
+
+}  // namespace
