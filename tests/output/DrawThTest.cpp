@@ -123,16 +123,30 @@ TEST_P(DrawThBoxTest, BoxInClassColourAtTheScaledPlace) {
     const cv::Rect& e = c.expected;
     const int right = e.x + e.width - 1;
     const int bottom = e.y + e.height - 1;
+    // The label band above the box reaches one column right of it (and left of it when
+    // the label is wider), down to this row, which can be the box's top row when the
+    // frame is scaled down.
+    const double sy = static_cast<double>(c.display.height) / c.source.height;
+    const int bandBottom = static_cast<int>((c.rect.y - 1) * sy);
+    int baseline = 0;
+    const int bandLeft =
+        e.x + e.width -
+        cv::getTextSize("circle 1 0.75", cv::FONT_HERSHEY_SIMPLEX, 0.4, 1, &baseline).width;
     for (int x = e.x; x <= right; ++x) {
-        EXPECT_EQ(image.at<cv::Vec3b>(e.y, x), kCircleBox) << "top x=" << x;
+        // Where the band reaches the top row the label's text may be drawn over it.
+        if (bandBottom < e.y || x < bandLeft) {
+            EXPECT_EQ(image.at<cv::Vec3b>(e.y, x), kCircleBox) << "top x=" << x;
+        }
         EXPECT_EQ(image.at<cv::Vec3b>(bottom, x), kCircleBox) << "bottom x=" << x;
         EXPECT_EQ(image.at<cv::Vec3b>(bottom + 1, x), cv::Vec3b(0, 0, 0)) << "below x=" << x;
     }
     for (int y = e.y; y <= bottom; ++y) {
         EXPECT_EQ(image.at<cv::Vec3b>(y, e.x), kCircleBox) << "left y=" << y;
         EXPECT_EQ(image.at<cv::Vec3b>(y, right), kCircleBox) << "right y=" << y;
-        EXPECT_EQ(image.at<cv::Vec3b>(y, e.x - 1), cv::Vec3b(0, 0, 0)) << "left of y=" << y;
-        EXPECT_EQ(image.at<cv::Vec3b>(y, right + 1), cv::Vec3b(0, 0, 0)) << "right of y=" << y;
+        if (y > bandBottom) {
+            EXPECT_EQ(image.at<cv::Vec3b>(y, e.x - 1), cv::Vec3b(0, 0, 0)) << "left of y=" << y;
+            EXPECT_EQ(image.at<cv::Vec3b>(y, right + 1), cv::Vec3b(0, 0, 0)) << "right of y=" << y;
+        }
     }
     const cv::Rect inside(e.x + 1, e.y + 1, e.width - 2, e.height - 2);
     EXPECT_EQ(cv::countNonZero(image(inside).reshape(1)), 0);
@@ -233,7 +247,12 @@ TEST_F(DrawThTest, LabelOfABoxAtTheTopEdgeIsClipped) {
                                   {1, candidate({100, 3, 60, 30}, 1, 1.0)}};
     drawTh.DrawDetectedImage(0, drawn, candidates, size, size);
     EXPECT_EQ(drawn.at<cv::Vec3b>(29, 20), kCircleBox);
-    EXPECT_EQ(drawn.at<cv::Vec3b>(0, 100 + 59), cv::Vec3b(50, 100, 200));
+    EXPECT_EQ(drawn.at<cv::Vec3b>(32, 100), cv::Vec3b(50, 100, 200));
+    // The band's left end, clipped to the first rows.
+    int baseline = 0;
+    const int tw = cv::getTextSize("square 2 1.00", cv::FONT_HERSHEY_SIMPLEX, 0.4, 1, &baseline)
+                       .width;
+    EXPECT_EQ(drawn.at<cv::Vec3b>(0, 160 - tw), cv::Vec3b(50, 100, 200));
     EXPECT_TRUE(debug.lines().empty());
 }
 
@@ -252,10 +271,10 @@ TEST_F(DrawThTest, FrameNumberRateAndNoticeInTextColour) {
     int baseline = 0;
     const cv::Size notice =
         cv::getTextSize(ARDWYN_LOGO_STRING, cv::FONT_HERSHEY_SIMPLEX, 0.6, 1, &baseline);
+    const int noticeBaseline = static_cast<int>(size.height - notice.height * 0.6);
     const cv::Rect noticeArea(size.width - 6 - notice.width - 2,
-                              static_cast<int>(size.height - notice.height * 0.6) -
-                                  notice.height - 2,
-                              notice.width + 4, notice.height + 4);
+                              noticeBaseline - notice.height - 2, notice.width + 4,
+                              notice.height + baseline + 4);
     const int inNotice = cv::countNonZero(channels[1](noticeArea & cv::Rect({}, size)));
     EXPECT_GT(inNotice, 0);
     const int total = cv::countNonZero(channels[1]);

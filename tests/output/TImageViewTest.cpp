@@ -87,7 +87,7 @@ TEST_F(TImageViewTest, ShowingNeverWaitsForTheGuiThread) {
     std::unique_lock guiHolds(drawLock);  // the GUI thread blocked, pumping nothing
     auto shown = std::async(std::launch::async, [] {
         for (int i = 0; i < 5; ++i)
-            nsDisplay::showImage("image2", filled({100, 80}, {0, 0, 50 * i}));
+            nsDisplay::showImage("image2", filled({100, 80}, cv::Scalar(0, 0, 50.0 * i)));
         return true;
     });
     ASSERT_EQ(shown.wait_for(std::chrono::seconds(20)), std::future_status::ready);
