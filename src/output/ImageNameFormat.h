@@ -1,20 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// Names of result images come from a printf format that the user types in the
-// output settings. Before it is handed to snprintf it must be known to consume
-// at most one int: literal text, "%%", and at most one conversion of d, i, o, u,
-// x or X with flags ("-+ #0"), a decimal width and a decimal precision. No "*",
-// no length modifier, no other conversion. Pure functions, any thread.
+// Names of result images: the user's printf format applied to the frame number.
 namespace nsImageName {
 
-// True when `format` is safe to use with one int argument. Otherwise false and,
-// when `why` is given, a one-line reason.
-bool checkFormat(const std::string& format, std::string* why = nullptr);
-
-// The name for one frame. Only for formats that checkFormat accepted. Returns
-// false (and leaves `name` empty) when the name is longer than `maxLength`.
+// The name for one frame. Only for formats that MRVN::CheckIntFormat accepted with
+// one conversion. Returns false (and leaves `name` empty) when the name is longer
+// than `maxLength`. Pure function, any thread.
 bool formatName(const std::string& format, int number, std::string& name,
                 std::size_t maxLength = 255);
 

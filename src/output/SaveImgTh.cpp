@@ -8,6 +8,7 @@
 #include "nslib/nsDebug.h"
 #include "output/ImageNameFormat.h"
 #include "platform/MessagePump.h"
+#include "recog/LearningImage.h"
 #include "settings/MorvaneDef.h"
 
 SaveImgTh::SaveImgTh(bool createSuspended) {
@@ -40,7 +41,7 @@ bool SaveImgTh::Init(TypSaveType type, const std::string& format, const std::str
         }
     }
     std::string why;
-    formatAccepted = nsImageName::checkFormat(fileNameFormat, &why);
+    formatAccepted = MRVN::CheckIntFormat(fileNameFormat, 1, &why);
     if (!formatAccepted)
         nsDebug::sprintf("SaveImgTh: image name format [%s] refused, no image is written: %s",
                          fileNameFormat.c_str(), why.c_str());
@@ -48,10 +49,18 @@ bool SaveImgTh::Init(TypSaveType type, const std::string& format, const std::str
 }
 
 bool SaveImgTh::add(int number, cv::Mat& image) {
-    cv::Mat copy = image.clone();
+    // The copy is made outside the lock so the writer thread is never held up by
+    // it; a full queue is seen before copying and checked again when appending.
+    auto hasRoom = [this] { return static_cast<int>(saveQueue.size()) < maxQueue; };
+    bool room;
     {
         std::lock_guard lock(saveMutex);
-        if (static_cast<int>(saveQueue.size()) < maxQueue) {
+        room = hasRoom();
+    }
+    if (room) {
+        cv::Mat copy = image.clone();
+        std::lock_guard lock(saveMutex);
+        if (hasRoom()) {
             saveQueue.emplace_back(number, std::move(copy));
             queueChanged.notify_one();
             return true;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "output/MovieCodec.h"
 #include "recog/ClassMap.h"
 #include "recog/MN.h"
 #include "settings/MorvaneDef.h"
@@ -85,3 +86,6 @@ bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
     }
     return true;
 }
+
+// The codec table lives with the result writer (output/MovieCodec).
+int TBackGroundImage::GetFourcc(const std::string& path) { return fourccForPath(path); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -31,8 +32,9 @@ public:
     bool AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
                    std::map<int, TContour>& candidates);
 
-    // The codec lookup of the result writer belongs to this class as well and is
-    // added next to this line by the output side.
+    // Codec code of a result movie from its file's extension (".avi", ".mp4",
+    // ".mpeg", ".wmv", any case); 0 when the extension has no codec. Any thread.
+    static int GetFourcc(const std::string& path);
 
 private:
     MRVN::typOutputSetting outputSetting;  // log switch and path are read by AppendLog

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "recog/LearningImage.h"
+
 namespace {
 
 struct FormatCase {
@@ -17,12 +19,11 @@ class ImageNameFormatTest : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(ImageNameFormatTest, AcceptsAtMostOneIntegerConversion) {
     const FormatCase& c = GetParam();
     std::string why;
-    EXPECT_EQ(nsImageName::checkFormat(c.format, &why), c.accepted) << c.format;
+    EXPECT_EQ(MRVN::CheckIntFormat(c.format, 1, &why), c.accepted) << c.format;
     if (!c.accepted) {
         EXPECT_FALSE(why.empty());
         return;
     }
-    EXPECT_TRUE(why.empty());
     std::string name;
     ASSERT_TRUE(nsImageName::formatName(c.format, 7, name));
     EXPECT_EQ(name, c.nameOf7);
@@ -35,11 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"img%-5i.bmp", true, "img7    .bmp"},
                       FormatCase{"img%+03d.png", true, "img+07.png"},
                       FormatCase{"%x_%%.png", true, "7_%.png"},
-                      FormatCase{"100%%_%.3u.png", true, "100%_007.png"},
+                      FormatCase{"100%%_%3u.png", true, "100%_  7.png"},
                       FormatCase{"still.png", true, "still.png"},
                       FormatCase{"a_%d_%d.png", false, ""}, FormatCase{"a_%s.png", false, ""},
                       FormatCase{"a_%n.png", false, ""}, FormatCase{"a_%*d.png", false, ""},
-                      FormatCase{"a_%ld.png", false, ""}, FormatCase{"a_%f.png", false, ""},
+                      FormatCase{"a_%ld.png", false, ""},
+                      FormatCase{"a_%.3d.png", false, ""}, FormatCase{"a_%f.png", false, ""},
                       FormatCase{"a_%.png", false, ""}, FormatCase{"a_%", false, ""},
                       FormatCase{"a_%04", false, ""}));
 

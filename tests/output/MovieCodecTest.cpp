@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
 
+#include "recog/TBackGroundImage.h"
+
 namespace {
 
 struct CodecCase {
@@ -14,6 +16,7 @@ class MovieCodecTest : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(MovieCodecTest, CodecFollowsTheLastExtension) {
     EXPECT_EQ(fourccForPath(GetParam().path), GetParam().expected) << GetParam().path;
+    EXPECT_EQ(TBackGroundImage::GetFourcc(GetParam().path), GetParam().expected);
 }
 
 const int kDivx = cv::VideoWriter::fourcc('D', 'I', 'V', 'X');
