@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -132,6 +134,49 @@ TEST_F(MsgBox, CheckedBoxIsNotShownAgain) {
     EXPECT_EQ(nsLib::MessageBoxCheck(nullptr, L"text", L"Morvane", nsLib::MB_OK, 42,
                                      L"SampleMoviesNotice"),
               42);
+}
+
+namespace {
+
+// Answers the next folder dialog: accept (with the folder it opened at) or cancel.
+void answerFolderDialog(bool accept) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, accept] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible()) {
+            QTimer::singleShot(10, [poll] { (*poll)(); });
+            return;
+        }
+        if (accept)
+            QMetaObject::invokeMethod(dlg, "accept");
+        else
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        *poll = nullptr;
+    };
+    QTimer::singleShot(10, [poll] { (*poll)(); });
+}
+
+}  // namespace
+
+TEST_F(MsgBox, FolderBrowserReturnRules) {
+    const std::string start = workDir();
+    char narrow[260] = "untouched";
+    answerFolderDialog(false);
+    EXPECT_FALSE(nsLib::ShowBrowseFolderDlg(nullptr, "Please select a folder.", start.c_str(),
+                                            narrow, true));
+    EXPECT_STREQ(narrow, "untouched");
+
+    wchar_t wide[260] = L"untouched";
+    answerFolderDialog(false);
+    EXPECT_FALSE(nsLib::ShowBrowseFolderDlg(nullptr, L"Please select a folder.",
+                                            QString::fromStdString(start).toStdWString().c_str(),
+                                            wide, true));
+    EXPECT_STREQ(wide, L"");
+
+    answerFolderDialog(true);
+    EXPECT_TRUE(nsLib::ShowBrowseFolderDlg(nullptr, "Please select a folder.", start.c_str(),
+                                           narrow, true));
+    EXPECT_EQ(QDir(QString::fromUtf8(narrow)), QDir(QString::fromStdString(start)));
 }
 
 int main(int argc, char** argv) {
