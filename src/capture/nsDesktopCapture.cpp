@@ -313,3 +313,14 @@ bool nsDesktopCapture::free() {
     hasRead = false;
     return true;
 }
+
+cv::Mat nsDesktopCapture::grabStill(int rectLeft, int rectTop, int rectRight, int rectBottom) {
+    std::map<long long, cv::Mat> unused;
+    std::mutex mutex;
+    nsDesktopCapture capture(true, unused, mutex);
+    if (!capture.init(rectLeft, rectTop, rectRight, rectBottom)) return cv::Mat();
+    cv::Mat still;
+    capture.getFrame(still, 0);
+    capture.end();
+    return still;
+}

@@ -64,6 +64,11 @@ public:
 
     bool isRunning() const;
 
+    // One still picture of the rectangle (right and bottom inclusive, width
+    // rounded down to a multiple of 4), black off the screen; empty when the
+    // screen cannot be read. Any thread; opens a connection of its own.
+    static cv::Mat grabStill(int left, int top, int right, int bottom);
+
 protected:
     void Execute() override;
 

@@ -1,0 +1,39 @@
+#include "capture/OpenCapture.h"
+
+#include <exception>
+#include <opencv2/core.hpp>
+
+#include "capture/TSelectRangeForm.h"
+#include "capture/nsDesktopCapture.h"
+#include "nslib/nsLib.h"
+
+namespace {
+
+// The screen under the union, taken while the window is still hidden.
+QImage stillOfUnion(const TDesktopRect& u) {
+    if (u.right <= u.left || u.bottom <= u.top) return QImage();
+    const cv::Mat bgr = nsDesktopCapture::grabStill(u.left, u.top, u.right - 1, u.bottom - 1);
+    if (bgr.empty()) return QImage();
+    return QImage(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step),
+                  QImage::Format_BGR888)
+        .copy();
+}
+
+}  // namespace
+
+bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
+                 TCaptureSize& captureSize) {
+    TCaptureRange range;
+    range.load();
+    if (reuse) return true;
+
+    form.prepare(range, stillOfUnion(range.monitorUnion()));
+    if (form.exec() != QDialog::Accepted) return false;
+    try {
+        return range.confirm(form.selection(), captureRect, captureSize);
+    } catch (const std::exception& e) {
+        // The rectangle is good for this run; only remembering it failed.
+        nsLib::ErrMsgBox(nullptr, "%s", e.what());
+        return true;
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "capture/CaptureRange.h"
+
+class TSelectRangeForm;
+
+// The main window's OpenCapture: with `reuse` true it returns true at once and
+// changes nothing. Otherwise it lays the range selection window over all
+// monitors with the previous selection and waits for the user; on OK it sets
+// the capture rectangle (virtual-screen pixels, right and bottom inclusive)
+// and its size, stores it as the last selection and returns true. Cancel
+// returns false with nothing changed or stored. GUI thread.
+bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
+                 TCaptureSize& captureSize);
