@@ -1,5 +1,8 @@
 #include "capture/X11Support.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -60,12 +63,7 @@ void connectionLost(Display* display, void*) { markBroken(display); }
 void DisplayCloser::operator()(Display* display) const {
     if (!display) return;
     std::lock_guard openClose(openCloseMutex);
-    bool broken = false;
-    {
-        std::lock_guard lock(stateMutex);
-        auto it = connections.find(display);
-        broken = it != connections.end() && it->second.broken;
-    }
+    const bool broken = IsBroken(display);
     // Xlib blocks forever in XCloseDisplay on a connection whose server went
     // away; such a connection's little client memory is left behind instead.
     if (!broken) XCloseDisplay(display);
@@ -103,9 +101,24 @@ int TakeError(Display* display) {
 }
 
 bool IsBroken(Display* display) {
-    std::lock_guard lock(stateMutex);
-    auto it = connections.find(display);
-    return it != connections.end() && it->second.broken;
+    {
+        std::lock_guard lock(stateMutex);
+        auto it = connections.find(display);
+        if (it == connections.end()) return false;
+        if (it->second.broken) return true;
+    }
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    bool gone = false;
+    if (poll(&fd, 1, 0) > 0) {
+        if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            gone = true;
+        } else if (fd.revents & POLLIN) {
+            char byte;
+            gone = recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;  // end of stream
+        }
+    }
+    if (gone) markBroken(display);
+    return gone;
 }
 
 }  // namespace nsX11

@@ -29,7 +29,10 @@ DisplayPtr OpenDisplay(const char* who);
 // no longer ends the process. Thread-safe.
 // The last error code seen on the connection (0 for none); clears it.
 int TakeError(Display* display);
-// True once the connection to the server was lost.
+// True once the connection to the server was lost. Also looks at the socket
+// itself without calling Xlib, so a server that went away is noticed before
+// Xlib's own lost-connection path (which leaves the connection unusable and
+// its locks in disorder) is ever taken.
 bool IsBroken(Display* display);
 
 }  // namespace nsX11

@@ -192,6 +192,7 @@ bool nsDesktopCapture::waitForChange(int timeoutMs) {
     }
     bool damaged = false;
     for (;;) {
+        if (nsX11::IsBroken(dpy)) break;
         while (XPending(dpy) > 0) {
             XEvent event;
             XNextEvent(dpy, &event);
@@ -202,10 +203,7 @@ bool nsDesktopCapture::waitForChange(int timeoutMs) {
                                                                                 Clock::now());
         if (left.count() <= 0) break;
         pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) > 0 && (fd.revents & (POLLHUP | POLLERR))) {
-            XPending(dpy);  // lets Xlib notice the lost connection
-            if (nsX11::IsBroken(dpy)) break;
-        }
+        poll(&fd, 1, static_cast<int>(left.count()));
     }
     if (nsX11::IsBroken(dpy)) {
         std::this_thread::sleep_until(deadline);
