@@ -154,9 +154,9 @@ bool buildFromExamples(const typLearnDataSet& dataSet, int classNo, const std::s
 
     const int n = pngs.GetCount();
     if (progress) {
-        char message[1024];
-        std::snprintf(message, sizeof message, "Learned Class [%s] in  data set [%s]",
-                      className.c_str(), dataSet.name.c_str());
+        // "Learned Class [%s] in  data set [%s]", built whole so no name is cut.
+        const std::string message =
+            "Learned Class [" + className + "] in  data set [" + dataSet.name + "]";
         progress->ShowClass(message, "is building.", "Progress");
         nsPlatform::ProcessMessages();
     }
@@ -165,7 +165,8 @@ bool buildFromExamples(const typLearnDataSet& dataSet, int classNo, const std::s
             progress->SetCount(std::to_string(k + 1) + "/" + std::to_string(n));
             nsPlatform::ProcessMessages();
         }
-        cv::Mat image = cv::imread(folder + "/" + pngs.GetDirList(k)->ff_name, cv::IMREAD_GRAYSCALE);
+        cv::Mat image =
+            cv::imread(folder + "/" + pngs.GetDirList(k)->ff_name, cv::IMREAD_GRAYSCALE);
         cv::threshold(image, image, 1.0, 255.0, cv::THRESH_BINARY);
         MN example;
         example.SetFormMat(image);

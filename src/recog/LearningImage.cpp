@@ -1,8 +1,8 @@
 #include "recog/LearningImage.h"
 
 #include <cstdio>
-#include <string_view>
 #include <opencv2/imgcodecs.hpp>
+#include <string_view>
 
 #include "nslib/nsDebug.h"
 
@@ -47,9 +47,8 @@ bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameN
         return true;
     }
     // The directory is joined after formatting, so a "%" in a folder name stays literal.
-    const std::string prefix = learnSetting.saveLearnDir.empty()
-                                   ? std::string()
-                                   : learnSetting.saveLearnDir + "/";
+    const std::string prefix =
+        learnSetting.saveLearnDir.empty() ? std::string() : learnSetting.saveLearnDir + "/";
 
     int ordinal = -1;
     for (auto& [slot, candidate] : candidates) {
@@ -60,7 +59,8 @@ bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameN
         // The region is taken only to check that the box lies inside the frame.
         cv::Mat region = frame(box);
         cv::Mat image = cv::Mat::zeros(region.size(), CV_8UC1);
-        image.setTo(255, candidate.binImage);
+        // No mask, no object: an empty mask would otherwise whiten the whole box.
+        if (!candidate.binImage.empty()) image.setTo(255, candidate.binImage);
 
         char name[kMaxNameLength + 1];
 #pragma GCC diagnostic push

@@ -17,7 +17,8 @@ struct FileCloser {
 };
 
 std::string timeStamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
+    return QDateTime::currentDateTime()
+        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
         .toStdString();
 }
 
@@ -79,9 +80,8 @@ bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
             className = dataSet.classes[static_cast<std::size_t>(classNo)].name;
         }
         const cv::Rect& r = candidate.rect;
-        std::fprintf(file.get(), "%s,%d,%d,%d,%s,%d,%d,%d,%d\r\n", stamp.c_str(), frameNo,
-                     ordinal, classNo, className.c_str(), r.x, r.y, r.x + r.width,
-                     r.y + r.height);
+        std::fprintf(file.get(), "%s,%d,%d,%d,%s,%d,%d,%d,%d\r\n", stamp.c_str(), frameNo, ordinal,
+                     classNo, className.c_str(), r.x, r.y, r.x + r.width, r.y + r.height);
         ++ordinal;
     }
     return true;

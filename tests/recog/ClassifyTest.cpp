@@ -24,8 +24,8 @@ void learnClass(int no, int setCells) {
     entry.init();
     entry.SetClass(no);
     for (int k = 0; k < MN::kCells; ++k)
-        entry.set_sp(k / MN::kSize, k % MN::kSize, k < setCells ? std::complex<int>(1, 0)
-                                                                : std::complex<int>(0, 1));
+        entry.set_sp(k / MN::kSize, k % MN::kSize,
+                     k < setCells ? std::complex<int>(1, 0) : std::complex<int>(0, 1));
     entry.norm();
 }
 
@@ -33,7 +33,8 @@ MRVN::typLearnDataSet dataSetOf(int classes, double minimum) {
     MRVN::typLearnDataSet d;
     d.minimumProbability = minimum;
     d.classes.resize(static_cast<std::size_t>(classes));
-    for (int k = 0; k < classes; ++k) d.classes[static_cast<std::size_t>(k)].name = "c" + std::to_string(k);
+    for (int k = 0; k < classes; ++k)
+        d.classes[static_cast<std::size_t>(k)].name = "c" + std::to_string(k);
     return d;
 }
 
@@ -102,10 +103,10 @@ TEST_P(MinimumScoreTest, BestClassOnlyFromTheMinimumOn) {
 INSTANTIATE_TEST_SUITE_P(
     Scores, MinimumScoreTest,
     ::testing::Values(MinimumCase{9830, 9830 / 16384.0, 1},  // best score equals the minimum
-                      MinimumCase{9831, 0.6, 1},            // 0.60003 >= 0.6
-                      MinimumCase{9830, 0.6, 0},            // 0.59998 < 0.6
-                      MinimumCase{9829, 0.6, 0},            // 0.59991, about 0.5999
-                      MinimumCase{16384, 1.0, 1},           // a perfect match reaches 1.0
+                      MinimumCase{9831, 0.6, 1},             // 0.60003 >= 0.6
+                      MinimumCase{9830, 0.6, 0},             // 0.59998 < 0.6
+                      MinimumCase{9829, 0.6, 0},             // 0.59991, about 0.5999
+                      MinimumCase{16384, 1.0, 1},            // a perfect match reaches 1.0
                       MinimumCase{0, 0.0, 2}));  // all score 0.0: the highest class wins
 
 TEST(Classification, TieGoesToTheHigherClassNumber) {
@@ -180,7 +181,8 @@ TEST(Classification, ClassMapPointsIntoTheLearnedFingerprints) {
     MRVN::typLearnDataSet many = dataSetOf(43, 0.6);
     ASSERT_TRUE(MRVN::MakeSPClassMap(many));
     ASSERT_EQ(MRVN::mh.size(), 43u);
-    for (int k = 0; k < 43; ++k) EXPECT_EQ(MRVN::mh[static_cast<std::size_t>(k)], &MRVN::Tessolve.at(k));
+    for (int k = 0; k < 43; ++k)
+        EXPECT_EQ(MRVN::mh[static_cast<std::size_t>(k)], &MRVN::Tessolve.at(k));
     EXPECT_EQ(MRVN::mh[42]->GetClass(), 42);  // created empty: scores 0.0 but names its class
 
     MRVN::typLearnDataSet none = dataSetOf(0, 0.6);

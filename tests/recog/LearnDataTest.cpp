@@ -1,5 +1,3 @@
-#include "recog/LearnData.h"
-
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "common/TestSupport.h"
+#include "recog/LearnData.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +132,8 @@ TEST_F(LearnDataTest, ExamplesAreSummedCellByCell) {
     cv::imwrite((folder("jas-39") / "c.png").string(), exampleImage(10));
     ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
     MN expected;
-    for (const char* f : {"a.png", "b.png", "c.png"}) expected += fingerprintOfFile(folder("jas-39") / f);
+    for (const char* f : {"a.png", "b.png", "c.png"})
+        expected += fingerprintOfFile(folder("jas-39") / f);
     EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
     EXPECT_EQ(MRVN::Tessolve.at(1).get_sp(0, 0), std::complex<int>(0, 3));
 }
@@ -301,7 +301,16 @@ TEST_F(LearnDataTest, ReadLearnDatasLoadsEveryClassInOrder) {
     EXPECT_EQ(MRVN::Tessolve.at(0).GetClass(), 0);
     EXPECT_EQ(MRVN::Tessolve.at(0).get_sp(0, 0), std::complex<int>(0, 1));
     EXPECT_EQ(MRVN::Tessolve.at(1).GetClass(), 1);
-    EXPECT_EQ(progress.events[1], "show|Learned Class [Unknown] in  data set [fighters]|is building.|Progress");
+    EXPECT_EQ(progress.events[1],
+              "show|Learned Class [Unknown] in  data set [fighters]|is building.|Progress");
+
+    // An unreadable example ends the loading: the classes after it are not loaded.
+    fs::remove(learnFile("Unknown"));
+    fs::remove(learnFile("jas-39"));
+    writeAll(folder("Unknown") / "v.png", "text");
+    EXPECT_THROW(MRVN::ReadLearnDatas(dataSet, false), cv::Exception);
+    EXPECT_FALSE(fs::exists(learnFile("Unknown")));
+    EXPECT_FALSE(fs::exists(learnFile("jas-39")));
 
     MRVN::typLearnDataSet none;
     none.classes.clear();

@@ -1,5 +1,3 @@
-#include "recog/LearningImage.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/TestSupport.h"
+#include "recog/LearningImage.h"
 
 namespace fs = std::filesystem;
 
@@ -75,8 +74,7 @@ TEST_F(LearningImageTest, EmptyBoxIsSkippedButCounted) {
     EXPECT_EQ(written(), std::vector<std::string>{"learn_0003_02.png"});
 }
 
-class ObjectColourTest : public LearningImageTest,
-                         public ::testing::WithParamInterface<int> {
+class ObjectColourTest : public LearningImageTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override { LearningImageTest::SetUp(); }
 };
@@ -134,6 +132,13 @@ TEST_F(LearningImageTest, MissingFolderAndBadBoxes) {
     EXPECT_THROW(MRVN::SaveLearningImage(setting, frame, 1, candidates), cv::Exception);
 
     setting.saveFileName = "learn_%d_%d.png";
+    candidates[0].binImage.release();  // no mask: an all-black image
+    MRVN::SaveLearningImage(setting, frame, 1, candidates);
+    cv::Mat image = cv::imread((dir / "learn_1_0.png").string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(image.size(), cv::Size(20, 20));
+    EXPECT_EQ(cv::countNonZero(image), 0);
+    fs::remove(dir / "learn_1_0.png");
+
     candidates[0].rect = cv::Rect(90, 70, 20, 20);  // reaches past the frame
     EXPECT_THROW(MRVN::SaveLearningImage(setting, frame, 1, candidates), cv::Exception);
     EXPECT_TRUE(written().empty());

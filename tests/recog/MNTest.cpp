@@ -1,9 +1,9 @@
-#include "recog/MN.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+
+#include "recog/MN.h"
 
 namespace {
 
@@ -164,9 +164,8 @@ TEST_P(FingerprintRange, OutsideTheGridReadsMinusOneAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, FingerprintRange,
-                         ::testing::Values(OutOfGrid{128, 0}, OutOfGrid{0, -1},
-                                           OutOfGrid{-1, 0}, OutOfGrid{0, 128},
-                                           OutOfGrid{-5, 200}));
+                         ::testing::Values(OutOfGrid{128, 0}, OutOfGrid{0, -1}, OutOfGrid{-1, 0},
+                                           OutOfGrid{0, 128}, OutOfGrid{-5, 200}));
 
 TEST(Fingerprint, SetAndGetInsideTheGrid) {
     MN fp;
