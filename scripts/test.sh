@@ -22,5 +22,5 @@ scripts/build.sh "$dir" -DMORVANE_WERROR=ON "${cmake_args[@]}"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt}
 scripts/with-xvfb.sh ctest --test-dir "$dir" --output-on-failure -j2 "${label_args[@]}"

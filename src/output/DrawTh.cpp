@@ -62,22 +62,22 @@ void DrawTh::ProcMes() { nsPlatform::ProcessMessages(); }
 
 bool DrawTh::add(int number, cv::Mat& image, std::unique_ptr<ContourMap>& candidates) {
     try {
+        bool accepted = false;
         {
             std::lock_guard lock(drawMutex);
-            if (static_cast<int64_t>(drawQueue.size()) > maxQueue) {
-                // Full: the caller keeps the candidate map and drops the result.
-            } else {
+            // Full: the caller keeps the candidate map and drops the result.
+            if (static_cast<int64_t>(drawQueue.size()) <= maxQueue) {
                 // The map moves in only once the entry exists: if the append throws,
                 // the caller still owns it.
                 drawQueue.push_back(Entry{number, image, nullptr});
                 drawQueue.back().candidates = std::move(candidates);
-                queueChanged.notify_one();
-                nsPlatform::ProcessMessages();
-                return true;
+                accepted = true;
             }
         }
+        if (accepted) queueChanged.notify_one();
+        // Pumped outside the lock: a handler run from here may end this thread.
         nsPlatform::ProcessMessages();
-        return false;
+        return accepted;
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("func=[%s],line=[%d],msg=[%s]", "DrawTh::add", e.line, e.what());
         return false;

@@ -42,12 +42,36 @@ void TImageView::showImage(const cv::Mat& image) {
     QImage copy = toQImage(image);
     if (copy.isNull()) return;
     if (QThread::currentThread() == thread()) {
+        // A frame posted earlier is older than this one and must not replace it
+        // later (the black frame of a new panel size follows the old thread's last).
+        {
+            std::lock_guard lock(pendingMutex);
+            pending = QImage();
+            hasPending = false;
+        }
         setShownImage(copy);
         return;
     }
+    bool posted;
+    {
+        std::lock_guard lock(pendingMutex);
+        posted = hasPending;
+        pending = std::move(copy);
+        hasPending = true;
+    }
     // Queued to the GUI thread; dropped by Qt if this view is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, copy = std::move(copy)] { setShownImage(copy); }, Qt::QueuedConnection);
+    if (!posted) QMetaObject::invokeMethod(this, &TImageView::showPending, Qt::QueuedConnection);
+}
+
+void TImageView::showPending() {
+    QImage image;
+    {
+        std::lock_guard lock(pendingMutex);
+        image = std::move(pending);
+        pending = QImage();
+        hasPending = false;
+    }
+    if (!image.isNull()) setShownImage(image);
 }
 
 void TImageView::setShownImage(const QImage& image) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <mutex>
 #include <string>
 
 #include "output/TImageDisplay.h"
@@ -31,7 +32,13 @@ protected:
 
 private:
     void setShownImage(const QImage& image);
+    void showPending();
 
     std::string registeredName;
     QImage shown;
+    // The newest image posted from another thread and not yet shown. Only one is
+    // kept: a GUI thread that falls behind skips to the latest frame.
+    std::mutex pendingMutex;
+    QImage pending;
+    bool hasPending = false;
 };

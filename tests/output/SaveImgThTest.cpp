@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
+#include <vector>
 
 #include "common/TestSupport.h"
 #include "output/MovieCodec.h"
@@ -186,20 +187,27 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SaveImgThMovieTest,
 // end() with frames still queued writes none of them and still finishes the movie.
 TEST_F(SaveImgThTest, EndDropsQueuedFramesAndFinishesTheMovie) {
     const std::string path = (dir() / "ended.avi").string();
+    // Small frames: queueing them takes far less than the writer's 1 ms pause after
+    // every frame it writes, so most are still queued when end() comes.
+    const cv::Size small(64, 48);
     SaveImgTh writer(true);
     ASSERT_TRUE(writer.Init(SaveImgTh::TypSaveType::Movie, "", path, fourccForPath(path), 30,
-                            kFrameSize.width, kFrameSize.height));
+                            small.width, small.height));
     writer.Start();
+    auto frame = [&](int n) {
+        cv::Mat f(small, CV_8UC3, cv::Scalar(20, 40, 60));
+        cv::circle(f, cv::Point(n % 64, 24), 6, cv::Scalar(0, 200, 255), -1);
+        return f;
+    };
     for (int n = 1; n <= 3; ++n) {
-        cv::Mat frame = frameNo(n);
-        writer.add(n, frame);
+        cv::Mat f = frame(n);
+        writer.add(n, f);
         waitUntil([&] { return writer.getQueued() == 0; });
     }
-    const int queuedAtEnd = 40;
-    for (int n = 4; n < 4 + queuedAtEnd; ++n) {
-        cv::Mat frame = frameNo(n);
-        writer.add(n, frame);
-    }
+    const int queuedAtEnd = 60;
+    std::vector<cv::Mat> frames;
+    for (int n = 4; n < 4 + queuedAtEnd; ++n) frames.push_back(frame(n));
+    for (int i = 0; i < queuedAtEnd; ++i) writer.add(4 + i, frames[static_cast<std::size_t>(i)]);
     writer.end();
     EXPECT_FALSE(writer.getRunning());
     // What the thread had not taken when end() came stays in the queue, unwritten.
@@ -207,7 +215,7 @@ TEST_F(SaveImgThTest, EndDropsQueuedFramesAndFinishesTheMovie) {
     EXPECT_GT(dropped, 0);
     cv::Size size;
     EXPECT_EQ(countMovieFrames(path, &size), 3 + queuedAtEnd - dropped);
-    EXPECT_EQ(size, kFrameSize);
+    EXPECT_EQ(size, small);
 }
 
 }  // namespace

@@ -101,9 +101,15 @@ TEST_F(TImageViewTest, ShowingNeverWaitsForTheGuiThread) {
 // On the GUI thread a show takes effect before the call returns (the black frame of
 // a new panel size comes before the drawing thread is rebuilt).
 TEST_F(TImageViewTest, ShowingOnTheGuiThreadTakesEffectAtOnce) {
+    // A frame of the old size still on its way from the drawing thread...
+    std::thread worker([] { nsDisplay::showImage("image2", filled({320, 200}, {0, 0, 255})); });
+    worker.join();
     view->showImage(filled({800, 600}, {0, 0, 0}));
     EXPECT_EQ(view->size(), QSize(800, 600));
     EXPECT_EQ(view->shownImage().pixelColor(799, 599), QColor(0, 0, 0));
+    // ...does not replace the newer one shown on the GUI thread.
+    QTest::qWait(50);
+    EXPECT_EQ(view->size(), QSize(800, 600));
 }
 
 TEST_F(TImageViewTest, DrawingThreadShowsItsFramesAtTheDisplaySize) {
