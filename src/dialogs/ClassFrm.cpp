@@ -1,0 +1,93 @@
+#include "dialogs/ClassFrm.h"
+
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialogs/DialogControls.h"
+#include "nslib/nsLib.h"
+#include "settings/MorvaneDef.h"
+
+using namespace DialogControls;
+
+TColorPanel::TColorPanel(const QString& name, QColor color) {
+    setObjectName(name);
+    setFrameShape(QFrame::Box);
+    setFixedSize(64, 24);
+    setAutoFillBackground(true);
+    setColor(color);
+}
+
+void TColorPanel::setColor(QColor color) {
+    current = color;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+}
+
+TClassForm::TClassForm(QWidget* parent) : TSettingDialog(parent) {
+    setObjectName(QStringLiteral("ClassForm"));
+    setWindowTitle(QStringLiteral("Class setting"));
+
+    ClassNameEdit = edit(QStringLiteral("ClassNameEdit"), 32, false);
+    ColorPanel = new TColorPanel(QStringLiteral("ColorPanel"), Qt::white);
+    ColorButton = button(QStringLiteral("ColorButton"), QStringLiteral("Color setting"));
+    StringColorPanel = new TColorPanel(QStringLiteral("StringColorPanel"), Qt::white);
+    StringColorButton = button(QStringLiteral("StringColorButton"), QStringLiteral("Color setting"));
+    ColorDialog = new QColorDialog(this);
+    ColorDialog->setObjectName(QStringLiteral("ColorDialog"));
+    ColorDialog->setOption(QColorDialog::DontUseNativeDialog, true);
+    OKButton = button(QStringLiteral("OKButton"), QStringLiteral("OK"));
+    OKButton->setDefault(true);
+    CancelButton = button(QStringLiteral("CancelButton"), QStringLiteral("Cancel"));
+
+    connect(ColorButton, &QPushButton::clicked, this, &TClassForm::ColorButtonClick);
+    connect(StringColorButton, &QPushButton::clicked, this, &TClassForm::StringColorButtonClick);
+    connect(OKButton, &QPushButton::clicked, this, &TClassForm::OKButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* top = new QVBoxLayout;
+    top->addWidget(labelled(QStringLiteral("Class name"), ClassNameEdit));
+    auto* colorRow = new QHBoxLayout;
+    colorRow->addWidget(labelled(QStringLiteral("Bgcolor"), ColorPanel, ColorButton));
+    top->addLayout(colorRow);
+    top->addWidget(labelled(QStringLiteral("Color"), StringColorPanel, StringColorButton));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKButton);
+    buttons->addWidget(CancelButton);
+    top->addLayout(buttons);
+    setFixedLayout(top);
+    ClassNameEdit->setMinimumWidth(220);
+}
+
+void TClassForm::FormShow() { restorePosition(MRVN::setClassSettingFormPosition); }
+
+void TClassForm::FormClose() { savePosition(MRVN::saveClassSettingFormPosition); }
+
+void TClassForm::chooseColor(TColorPanel* panel) {
+    ColorDialog->setCurrentColor(panel->color());
+    if (ColorDialog->exec() == QDialog::Accepted) panel->setColor(ColorDialog->selectedColor());
+}
+
+void TClassForm::ColorButtonClick() { chooseColor(ColorPanel); }
+
+void TClassForm::StringColorButtonClick() { chooseColor(StringColorPanel); }
+
+void TClassForm::OKButtonClick() {
+    const QString name = ClassNameEdit->text().trimmed();
+    if (name.isEmpty()) {
+        nsLib::ErrMsgBox(this, "Class name has not been input.");
+        ClassNameEdit->setFocus();
+        return;
+    }
+    // The class name is also the name of the class's folder in the data set.
+    if (const QString problem = storeNameProblem(name); !problem.isEmpty()) {
+        nsLib::ErrMsgBox(this, "%s", problem.toUtf8().constData());
+        ClassNameEdit->setFocus();
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,30 @@
+#include "dialogs/FileNameFormat.h"
+
+#include <cstring>
+
+namespace FileNameFormat {
+
+int integerConversions(const std::string& format) {
+    int count = 0;
+    std::size_t i = 0;
+    while (i < format.size()) {
+        if (format[i] != '%') {
+            ++i;
+            continue;
+        }
+        ++i;
+        if (i < format.size() && format[i] == '%') {
+            ++i;
+            continue;
+        }
+        while (i < format.size() && std::strchr("-+ #0", format[i]) && format[i] != '\0') ++i;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        if (i >= format.size()) return -1;
+        if (format[i] != 'd' && format[i] != 'i') return -1;
+        ++count;
+        ++i;
+    }
+    return count;
+}
+
+}  // namespace FileNameFormat

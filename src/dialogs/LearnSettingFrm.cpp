@@ -1,0 +1,201 @@
+#include "dialogs/LearnSettingFrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <set>
+
+#include "dialogs/DialogControls.h"
+#include "dialogs/FileNameFormat.h"
+#include "dialogs/LearnDataSetsFrm.h"
+#include "dialogs/NewLearnDataSetFrm.h"
+#include "nslib/nsLib.h"
+#include "settings/MorvaneDef.h"
+
+using namespace DialogControls;
+
+namespace {
+
+QComboBox* dropDownList(const QString& name) {
+    auto* combo = new QComboBox;
+    combo->setObjectName(name);
+    combo->setEditable(false);
+    combo->setMinimumWidth(200);
+    return combo;
+}
+
+}  // namespace
+
+TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
+    setObjectName(QStringLiteral("LearnSettingForm"));
+    setWindowTitle(QStringLiteral("Learn Setting"));
+
+    SaveLearnDirEdit = edit(QStringLiteral("SaveLearnDirEdit"));
+    SaveDirBtn = folderButton(QStringLiteral("SaveDirBtn"));
+    FileNameEdit = edit(QStringLiteral("FileNameEdit"));
+    FileNameEdit->setToolTip(
+        QStringLiteral("File Name is C/C++ printf format.  e.g. learn_%04d_%02d.png"));
+    isRebuildLeanDataCheckBox =
+        check(QStringLiteral("isRebuildLeanDataCheckBox"), QStringLiteral("Learned data rebuild"));
+    UseDataSetNamesComboBox = dropDownList(QStringLiteral("UseDataSetNamesComboBox"));
+    ApplyBtn = button(QStringLiteral("ApplyBtn"), QStringLiteral("Save"));
+    DataSetNamesComboBox = dropDownList(QStringLiteral("DataSetNamesComboBox"));
+    DataSetEditBtn = button(QStringLiteral("DataSetEditBtn"), QStringLiteral("Edit"));
+    AddDataSetBitBtn = button(QStringLiteral("AddDataSetBitBtn"), QStringLiteral("Add learning dataset"));
+    DeleteDataSetBitBtn =
+        button(QStringLiteral("DeleteDataSetBitBtn"), QStringLiteral("Delete learning dataset"));
+    CancelButton = button(QStringLiteral("CancelButton"), QStringLiteral("Close"));
+
+    LearnDataSetsForm = new TLearnDataSetsForm(this);
+    NewLearnDataSetForm = new TNewLearnDataSetForm(this);
+
+    connect(SaveDirBtn, &QPushButton::clicked, this, &TLearnSettingForm::SaveDirBtnClick);
+    connect(ApplyBtn, &QPushButton::clicked, this, &TLearnSettingForm::ApplyBtnClick);
+    connect(DataSetEditBtn, &QPushButton::clicked, this, &TLearnSettingForm::DataSetEditBtnClick);
+    connect(AddDataSetBitBtn, &QPushButton::clicked, this,
+            &TLearnSettingForm::AddDataSetBitBtnClick);
+    connect(DeleteDataSetBitBtn, &QPushButton::clicked, this,
+            &TLearnSettingForm::DeleteDataSetBitBtnClick);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* output = new QGroupBox;
+    auto* outputLayout = new QVBoxLayout(output);
+    outputLayout->addWidget(groupTitle(QStringLiteral("Learning data output setting"),
+                                       QStringLiteral("LearnOutputLabel")));
+    outputLayout->addWidget(labelled(QStringLiteral("Save dir"), SaveLearnDirEdit, SaveDirBtn));
+    outputLayout->addWidget(labelled(QStringLiteral("File Name"), FileNameEdit));
+    outputLayout->addWidget(isRebuildLeanDataCheckBox);
+    outputLayout->addWidget(
+        labelled(QStringLiteral("Using learned dataset"), UseDataSetNamesComboBox));
+    auto* applyRow = new QHBoxLayout;
+    applyRow->addStretch(1);
+    applyRow->addWidget(ApplyBtn);
+    outputLayout->addLayout(applyRow);
+
+    auto* manage = new QGroupBox;
+    auto* manageLayout = new QVBoxLayout(manage);
+    manageLayout->addWidget(groupTitle(QStringLiteral("Manage training datasets"),
+                                       QStringLiteral("ManageDataSetsLabel"), 1.25));
+    manageLayout->addWidget(labelled(QStringLiteral("Learning dataset selection"),
+                                     DataSetNamesComboBox, DataSetEditBtn));
+    auto* manageButtons = new QHBoxLayout;
+    manageButtons->addWidget(AddDataSetBitBtn);
+    manageButtons->addWidget(DeleteDataSetBitBtn);
+    manageButtons->addStretch(1);
+    manageLayout->addLayout(manageButtons);
+
+    auto* top = new QVBoxLayout;
+    top->addWidget(output);
+    top->addWidget(manage);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(CancelButton);
+    top->addLayout(buttons);
+    setFixedLayout(top);
+    SaveLearnDirEdit->setMinimumWidth(280);
+}
+
+void TLearnSettingForm::FormShow() {
+    dispInit();
+    restorePosition(MRVN::setLearnSettingFormPosition);
+}
+
+void TLearnSettingForm::FormClose() { savePosition(MRVN::saveLearnSettingFormPosition); }
+
+bool TLearnSettingForm::dispInit() {
+    MRVN::loadLearnSetting(setting);
+    SaveLearnDirEdit->setText(toWide(setting.saveLearnDir));
+    FileNameEdit->setText(toWide(setting.saveFileName));
+    isRebuildLeanDataCheckBox->setChecked(setting.isRebuildLeanData);
+    setLearnDataSetComboBox();
+    return true;
+}
+
+bool TLearnSettingForm::setLearnDataSetComboBox() {
+    DataSetNamesComboBox->clear();
+    UseDataSetNamesComboBox->clear();
+    int selected = 0;
+    int position = 0;
+    for (const auto& [name, dataSet] : setting.dataSets) {
+        DataSetNamesComboBox->addItem(toWide(name));
+        UseDataSetNamesComboBox->addItem(toWide(name));
+        if (name == setting.selectDataSetName) selected = position;
+        ++position;
+    }
+    if (position > 0) {
+        DataSetNamesComboBox->setCurrentIndex(selected);
+        UseDataSetNamesComboBox->setCurrentIndex(selected);
+    }
+    return true;
+}
+
+void TLearnSettingForm::SaveDirBtnClick() {
+    QString chosen;
+    if (nsLib::ShowBrowseFolderDlg(this, QStringLiteral("Please select a folder."),
+                                   SaveLearnDirEdit->text(), chosen)) {
+        SaveLearnDirEdit->setText(chosen);
+        SaveLearnDirEdit->setFocus();
+    }
+}
+
+void TLearnSettingForm::ApplyBtnClick() {
+    const QString fileName = FileNameEdit->text().trimmed();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+    if (extension.compare(QLatin1String(".png"), Qt::CaseInsensitive) != 0) {
+        nsLib::ErrMsgBox(this, "The file name extension is not .png.");
+        return;
+    }
+    // The exporter formats the name with the frame number and the candidate
+    // ordinal; any other conversion would read arguments that are not there.
+    if (!FileNameFormat::isLearningImageFormat(toNarrow(fileName))) {
+        nsLib::ErrMsgBox(this,
+                         "The file name [%s] must contain exactly two integer conversions "
+                         "(such as %%04d and %%02d) and no other %% sign except %%%%.",
+                         fileName.toUtf8().constData());
+        return;
+    }
+    setting.saveLearnDir = toNarrow(SaveLearnDirEdit->text().trimmed());
+    setting.saveFileName = toNarrow(fileName);
+    setting.isRebuildLeanData = isRebuildLeanDataCheckBox->isChecked();
+    setting.selectDataSetName = toNarrow(UseDataSetNamesComboBox->currentText().trimmed());
+    if (!guardedSave([this] { return MRVN::saveMainLearnSetting(setting); })) return;
+    nsLib::InfMsgBox(this, "Settings save have been finished.");
+}
+
+void TLearnSettingForm::DataSetEditBtnClick() {
+    const std::string name = toNarrow(DataSetNamesComboBox->currentText());
+    if (DataSetNamesComboBox->currentIndex() < 0 || name.empty()) {
+        nsLib::ErrMsgBox(this, "There is no learning data set to edit.\n"
+                               "Please add a learning dataset first.");
+        return;
+    }
+    MRVN::typLearnDataSet& dataSet = setting.dataSets[name];
+    LearnDataSetsForm->setDataSet(name, dataSet);
+    LearnDataSetsForm->ShowModal();
+}
+
+void TLearnSettingForm::AddDataSetBitBtnClick() {
+    std::set<std::string> names;
+    for (int i = 0; i < DataSetNamesComboBox->count(); ++i)
+        names.insert(toNarrow(DataSetNamesComboBox->itemText(i)));
+    NewLearnDataSetForm->setDataSetNames(std::move(names));
+    NewLearnDataSetForm->ShowModal();
+    dispInit();
+}
+
+void TLearnSettingForm::DeleteDataSetBitBtnClick() {
+    const std::string name = toNarrow(DataSetNamesComboBox->currentText().trimmed());
+    if (DataSetNamesComboBox->currentIndex() < 0 || name.empty()) {
+        nsLib::ErrMsgBox(this, "There is no learning data set to delete.");
+        return;
+    }
+    if (nsLib::YesNoMsgBox(this, "Delete learning data set [%s].\nIs it OK?", name.c_str()) != 0)
+        return;
+    guardedSave([&] { return MRVN::deleteLearnDataSetSetting(name); });
+    dispInit();
+}

@@ -1,0 +1,96 @@
+#include "dialogs/NewLearnDataSetFrm.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialogs/DialogControls.h"
+#include "nslib/nsLib.h"
+#include "settings/MorvaneDef.h"
+
+using namespace DialogControls;
+
+TNewLearnDataSetForm::TNewLearnDataSetForm(QWidget* parent) : TSettingDialog(parent) {
+    setObjectName(QStringLiteral("NewLearnDataSetForm"));
+    setWindowTitle(QStringLiteral("Add learning dataset"));
+
+    dataSetNameEdit = edit(QStringLiteral("dataSetNameEdit"), 32, false);
+    dataSetDirEdit = edit(QStringLiteral("dataSetDirEdit"), 255, false);
+    SaveDirBtn = folderButton(QStringLiteral("SaveDirBtn"));
+    OKButton = button(QStringLiteral("OKButton"), QStringLiteral("OK"));
+    OKButton->setDefault(true);
+    CancelButton = button(QStringLiteral("CancelButton"), QStringLiteral("Cancel"));
+
+    connect(SaveDirBtn, &QPushButton::clicked, this, &TNewLearnDataSetForm::SaveDirBtnClick);
+    connect(OKButton, &QPushButton::clicked, this, &TNewLearnDataSetForm::OKButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* top = new QVBoxLayout;
+    top->addWidget(labelled(QStringLiteral("Learn data set name"), dataSetNameEdit));
+    top->addWidget(labelled(QStringLiteral("directory"), dataSetDirEdit, SaveDirBtn));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKButton);
+    buttons->addWidget(CancelButton);
+    top->addLayout(buttons);
+    setFixedLayout(top);
+    dataSetDirEdit->setMinimumWidth(300);
+}
+
+void TNewLearnDataSetForm::FormShow() {
+    dataSetNameEdit->clear();
+    dataSetDirEdit->clear();
+    restorePosition(MRVN::setNewLearnDataSetFormPosition);
+}
+
+void TNewLearnDataSetForm::FormClose() { savePosition(MRVN::saveNewLearnDataSetFormPosition); }
+
+void TNewLearnDataSetForm::SaveDirBtnClick() {
+    QString chosen;
+    if (nsLib::ShowBrowseFolderDlg(this, QStringLiteral("Please select a folder."),
+                                   dataSetDirEdit->text(), chosen)) {
+        dataSetDirEdit->setText(chosen);
+        dataSetDirEdit->setFocus();
+    }
+}
+
+void TNewLearnDataSetForm::OKButtonClick() {
+    const QString name = dataSetNameEdit->text().trimmed();
+    const QString directory = dataSetDirEdit->text().trimmed();
+    if (name.isEmpty()) {
+        nsLib::ErrMsgBox(this, "Learning dataset name is not input.");
+        dataSetNameEdit->setFocus();
+        return;
+    }
+    if (directory.isEmpty()) {
+        nsLib::ErrMsgBox(this, "Directory is not input.");
+        dataSetDirEdit->setFocus();
+        return;
+    }
+    if (const QString problem = storeNameProblem(name); !problem.isEmpty()) {
+        nsLib::ErrMsgBox(this, "%s", problem.toUtf8().constData());
+        dataSetNameEdit->setFocus();
+        return;
+    }
+    const std::string narrowName = toNarrow(name);
+    if (dataSetNames.count(narrowName)) {
+        nsLib::ErrMsgBox(this, "Learning data set [%s] already exists.\nPlease choose another name.",
+                         narrowName.c_str());
+        dataSetNameEdit->setFocus();
+        return;
+    }
+
+    MRVN::typLearnDataSet dataSet;
+    dataSet.name = narrowName;
+    dataSet.directory = toNarrow(directory);
+    MRVN::typClassSetting unknown;
+    unknown.name = "Unknown";
+    unknown.color[0] = 255;
+    unknown.color[1] = 0;
+    unknown.color[2] = 0;
+    unknown.stringColor[0] = unknown.stringColor[1] = unknown.stringColor[2] = 0;
+    dataSet.classes.push_back(unknown);
+    if (!guardedSave([&] { return MRVN::saveLearnDataSetSetting(narrowName, dataSet); })) return;
+    accept();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dialogs/TSettingDialog.h"
+#include "settings/SettingsRecords.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QFileDialog;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+// "OutputSetting": what a run writes (nothing, an image sequence or a movie),
+// the detection log and the bound of the drawing queue. The movie choice is
+// shown disabled; a stored movie setting is still shown and kept. Nothing is
+// validated: values take effect when a run uses them. GUI thread only.
+class TOutputSettingForm : public TSettingDialog {
+    Q_OBJECT
+public:
+    explicit TOutputSettingForm(QWidget* parent = nullptr);
+
+protected:
+    void FormShow() override;
+    void FormClose() override;
+
+private:
+    void OkButtonClick();
+    void DirBtnClick();
+    void MovieFileSelectBtnClick();
+    void LogFileSelectBtnClick();
+
+    MRVN::typOutputSetting setting;
+
+    QRadioButton* NoneRadioButton;
+    QRadioButton* ImagesRadioButton;
+    QLineEdit* DirEdit;
+    QPushButton* DirBtn;
+    QLineEdit* FileNameEdit;
+    QRadioButton* MovieFileRadioButton;
+    QLineEdit* MovieFileEdit;
+    QPushButton* MovieFileSelectBtn;
+    QSpinBox* FpsNumberBox;
+    QButtonGroup* typeGroup;
+    QCheckBox* LogCheckBox;
+    QLineEdit* LogFileEdit;
+    QPushButton* LogFileSelectBtn;
+    QSpinBox* MaxMatNumberBox;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+    QFileDialog* MovieSaveDialog;
+    QFileDialog* LogSaveDialog;
+};

@@ -1,0 +1,69 @@
+#include "dialogs/TSettingDialog.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QShowEvent>
+
+#include "nslib/nsLib.h"
+#include "settings/MorvaneDef.h"
+
+TSettingDialog::TSettingDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+    setModal(true);
+}
+
+int TSettingDialog::ShowModal() { return exec(); }
+
+void TSettingDialog::showEvent(QShowEvent* event) {
+    // Spontaneous show events come from the window system (de-iconify); only
+    // our own show reloads the dialog.
+    if (!event->spontaneous()) FormShow();
+    QDialog::showEvent(event);
+}
+
+void TSettingDialog::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
+
+bool TSettingDialog::guardedSave(const std::function<bool()>& save) {
+    try {
+        return save();
+    } catch (const MRVN::StoreError& e) {
+        nsLib::ErrMsgBox(this, "%s", e.what());
+        return false;
+    }
+}
+
+void TSettingDialog::restorePosition(bool (*set)(QPoint&)) {
+    QPoint position = pos();
+    set(position);
+    move(position);
+}
+
+void TSettingDialog::savePosition(bool (*save)(const QPoint&)) {
+    const QPoint position = pos();
+    guardedSave([&] { return save(position); });
+}
+
+void TSettingDialog::setFixedLayout(QLayout* layout) {
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setLayout(layout);
+}
+
+QLabel* TSettingDialog::groupTitle(const QString& text, const QString& objectName, qreal scale) {
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    QFont font = label->font();
+    font.setBold(true);
+    if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    return label;
+}
+
+QString storeNameProblem(const QString& name) {
+    if (MRVN::isValidStoreName(toNarrow(name))) return {};
+    return QStringLiteral("The name [%1] cannot be used: it must not be \".\" or \"..\" "
+                          "and must not contain \"/\" or \"\\\".")
+        .arg(name);
+}
