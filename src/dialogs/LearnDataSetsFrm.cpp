@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -84,6 +85,7 @@ TLearnDataSetsForm::TLearnDataSetsForm(QWidget* parent) : TSettingDialog(parent)
     ClsListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ClsListView->setItemDelegate(new TClassRowDelegate(ClsListView));
     ClsListView->header()->setStretchLastSection(false);
+    ClsListView->header()->setMinimumSectionSize(16);
     ClsListView->setColumnWidth(kId, 25);
     ClsListView->setColumnWidth(kName, 200);
     ClsListView->setColumnWidth(kColor, 60);
@@ -215,9 +217,10 @@ void TLearnDataSetsForm::DeleteBtnClick() {
 }
 
 bool TLearnDataSetsForm::PEditKeyPress(const QString& text) const {
-    if (text.isEmpty()) return true;  // navigation and editing keys
+    // Navigation and editing keys (no text, control characters, DEL) pass.
+    if (text.isEmpty()) return true;
     const QChar key = text.at(0);
-    if (key.unicode() < 32) return true;
+    if (key.unicode() < 32 || !key.isPrint()) return true;
     if (key >= QLatin1Char('0') && key <= QLatin1Char('9')) return true;
     if (key == QLatin1Char('.')) return !PEdit->text().contains(QLatin1Char('.'));
     return false;
@@ -232,10 +235,29 @@ bool TLearnDataSetsForm::PEditExit() {
 }
 
 bool TLearnDataSetsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == clickToDrop) {
+        // The press that moved the focus out of a refused score belongs to the
+        // refusal: its release must not run the button. A later press is a new
+        // click of the user's.
+        if (event->type() == QEvent::MouseButtonRelease) {
+            clickToDrop->setDown(false);
+            clickToDrop->removeEventFilter(this);
+            clickToDrop = nullptr;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            clickToDrop->removeEventFilter(this);
+            clickToDrop = nullptr;
+        }
+        return TSettingDialog::eventFilter(watched, event);
+    }
     if (watched != PEdit) return TSettingDialog::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!PEditKeyPress(key->text())) return true;
+        // Shortcuts such as Ctrl+A are commands, not typed characters.
+        const bool command =
+            key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!command && !PEditKeyPress(key->text())) return true;
     } else if (event->type() == QEvent::FocusOut) {
         // Leaving the edit for another control of this dialog. Switching to
         // another window, or Cancel (which discards the edit anyway), is not
@@ -243,11 +265,18 @@ bool TLearnDataSetsForm::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         QWidget* next = QApplication::focusWidget();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-            isVisible() && next != CancelButton && next && next->window() == this) {
-            if (!PEditExit()) {
-                // A mouse press moved the focus: its click must not go on to run
-                // the pressed button with a refused score.
-                if (auto* pressed = qobject_cast<QAbstractButton*>(next)) pressed->setDown(false);
+            isVisible() && next != CancelButton && next && next->window() == this &&
+            !PEditExit()) {
+            auto* pressed = qobject_cast<QAbstractButton*>(next);
+            if (pressed && reason == Qt::MouseFocusReason) {
+                clickToDrop = pressed;
+                pressed->installEventFilter(this);
+                // When the release went to the message box instead, the button
+                // would otherwise stay drawn pressed.
+                QTimer::singleShot(0, pressed, [pressed] {
+                    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+                        pressed->setDown(false);
+                });
             }
         }
     }
@@ -255,8 +284,9 @@ bool TLearnDataSetsForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TLearnDataSetsForm::OKButtonClick() {
-    // The score is normally checked when its edit is left; OK from the keyboard
-    // never leaves it, so the range is held here as well.
+    // The score is checked when its edit is left; a score that was never
+    // edited (a stored value out of range, or one that did not parse) is held
+    // to the same range here.
     if (!PEditExit()) return;
     working.directory = toNarrow(DirEdit->text().trimmed());
     working.minimumProbability = MRVN::wtofRules(PEdit->text());

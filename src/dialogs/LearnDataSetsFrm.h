@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <string>
 
 #include "dialogs/TSettingDialog.h"
 #include "settings/SettingsRecords.h"
 
+class QAbstractButton;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -73,4 +75,6 @@ private:
     MRVN::typLearnDataSet* dataSet = nullptr;
     MRVN::typLearnDataSet working;
     TClassForm* ClassForm;
+    // A button whose pending click was used up by a score refusal.
+    QPointer<QAbstractButton> clickToDrop;
 };

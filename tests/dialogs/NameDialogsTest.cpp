@@ -1,0 +1,195 @@
+#include <QColorDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "DialogDriver.h"
+#include "dialogs/ClassFrm.h"
+#include "dialogs/NewLearnDataSetFrm.h"
+#include "settings/MorvaneDef.h"
+
+namespace {
+
+MRVN::typLearnSetting stored() {
+    MRVN::typLearnSetting s;
+    MRVN::loadLearnSetting(s);
+    return s;
+}
+
+const char* const kBadNames[] = {"a/b", "a\\b", ".", ".."};
+
+class ClassDialog : public DialogTest {
+protected:
+    void openForm() {
+        form.open();
+        waitActive(&form);
+    }
+    TClassForm form;
+};
+
+class NewDataSetDialog : public DialogTest {
+protected:
+    void openForm(std::set<std::string> names = {}) {
+        form.setDataSetNames(std::move(names));
+        form.open();
+        waitActive(&form);
+    }
+    // Fills both edits, clicks OK and returns the error text shown (empty when
+    // none was shown).
+    QString submit(const QString& name, const QString& directory) {
+        typeInto(form.dataSetNameEdit, name);
+        typeInto(form.dataSetDirEdit, directory);
+        auto seen = answerBox();
+        click(form.OKButton);
+        seen.pending.cancel();
+        return seen.shown() ? *seen.text : QString();
+    }
+    QString folder(const char* name) const {
+        return QString::fromStdString(workDir()) + "/" + QLatin1String(name);
+    }
+    TNewLearnDataSetForm form;
+};
+
+}  // namespace
+
+TEST_F(ClassDialog, EmptyNameIsRefusedAndTheDialogStaysOpen) {
+    openForm();
+    EXPECT_EQ(form.windowTitle(), "Class setting");
+    EXPECT_EQ(form.ClassNameEdit->maxLength(), 32);
+    for (const char* name : {"", "   "}) {
+        typeInto(form.ClassNameEdit, QString::fromLatin1(name));
+        auto seen = answerBox();
+        click(form.OKButton);
+        EXPECT_EQ(*seen.text, "Class name has not been input.");
+        EXPECT_TRUE(form.isVisible());
+    }
+    click(form.CancelButton);
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST_F(ClassDialog, NamesThatAddressOtherFoldersAreRefused) {
+    openForm();
+    for (const char* name : kBadNames) {
+        typeInto(form.ClassNameEdit, QString::fromLatin1(name));
+        auto seen = answerBox();
+        click(form.OKButton);
+        EXPECT_TRUE(seen.shown()) << name;
+        EXPECT_TRUE(seen.text->contains("cannot be used")) << name;
+        EXPECT_TRUE(form.isVisible());
+    }
+    typeInto(form.ClassNameEdit, "car.v2");
+    click(form.OKButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(ClassDialog, ColourChooserSetsThePanelAndTextColourIsKeptBetweenShows) {
+    openForm();
+    EXPECT_EQ(form.StringColorPanel->color(), QColor(Qt::white));
+    QColor offered;
+    whenModal<QColorDialog>([&](QColorDialog* dialog) {
+        offered = dialog->currentColor();
+        dialog->setCurrentColor(QColor(10, 20, 30));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    click(form.StringColorButton);
+    EXPECT_EQ(offered, QColor(Qt::white));
+    EXPECT_EQ(form.StringColorPanel->color(), QColor(10, 20, 30));
+
+    // A cancelled choice changes nothing.
+    whenModal<QColorDialog>([](QColorDialog* dialog) {
+        dialog->setCurrentColor(QColor(200, 0, 0));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    click(form.ColorButton);
+    EXPECT_EQ(form.ColorPanel->color(), QColor(Qt::white));
+    click(form.CancelButton);
+
+    openForm();
+    EXPECT_EQ(form.StringColorPanel->color(), QColor(10, 20, 30));
+    click(form.CancelButton);
+}
+
+TEST_F(NewDataSetDialog, CreatesTheDataSetWithItsUnknownClass) {
+    openForm({"alpha"});
+    EXPECT_EQ(form.windowTitle(), "Add learning dataset");
+    EXPECT_EQ(form.dataSetNameEdit->maxLength(), 32);
+    EXPECT_EQ(form.dataSetDirEdit->maxLength(), 255);
+    EXPECT_EQ(submit("  bravo ", "  " + folder("bravo") + " "), QString());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+
+    const MRVN::typLearnSetting s = stored();
+    ASSERT_EQ(s.dataSets.count("bravo"), 1u);
+    const MRVN::typLearnDataSet& set = s.dataSets.at("bravo");
+    EXPECT_EQ(set.directory, folder("bravo").toStdString());
+    EXPECT_DOUBLE_EQ(set.minimumProbability, 0.6);
+    ASSERT_EQ(set.classes.size(), 1u);
+    EXPECT_EQ(set.classes[0].name, "Unknown");
+    EXPECT_EQ(set.classes[0].color[0], 255);
+    EXPECT_EQ(set.classes[0].color[1], 0);
+    EXPECT_EQ(set.classes[0].color[2], 0);
+    EXPECT_EQ(set.classes[0].stringColor[0] | set.classes[0].stringColor[1] |
+                  set.classes[0].stringColor[2],
+              0);
+    EXPECT_TRUE(std::filesystem::is_directory(folder("bravo").toStdString() + "/Unknown"));
+}
+
+TEST_F(NewDataSetDialog, MissingOrUnusableInputIsRefusedAndNothingIsStored) {
+    struct Case {
+        const char* name;
+        const char* directory;
+        const char* message;
+        const char* focused;
+    } cases[] = {
+        {"", "d", "Learning dataset name is not input.", "dataSetNameEdit"},
+        {"  ", "", "Learning dataset name is not input.", "dataSetNameEdit"},
+        {"gamma", "  ", "Directory is not input.", "dataSetDirEdit"},
+        {"a/b", "d", "cannot be used", "dataSetNameEdit"},
+        {"a\\b", "d", "cannot be used", "dataSetNameEdit"},
+        {".", "d", "cannot be used", "dataSetNameEdit"},
+        {"..", "d", "cannot be used", "dataSetNameEdit"},
+    };
+    openForm();
+    for (const Case& c : cases) {
+        const QString shown = submit(QString::fromLatin1(c.name), QString::fromLatin1(c.directory));
+        EXPECT_TRUE(shown.contains(QString::fromLatin1(c.message))) << c.name << "|" << c.directory;
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && focused->objectName() == QLatin1String(c.focused);
+        })) << c.name;
+    }
+    EXPECT_TRUE(stored().dataSets.empty());
+    click(form.CancelButton);
+}
+
+TEST_F(NewDataSetDialog, AnExistingNameIsNotSavedOver) {
+    MRVN::typLearnDataSet existing;
+    existing.directory = folder("alpha").toStdString();
+    existing.minimumProbability = 0.3;
+    existing.classes.resize(2);
+    existing.classes[0].name = "car";
+    existing.classes[1].name = "bus";
+    ASSERT_TRUE(MRVN::saveLearnDataSetSetting("alpha", existing));
+
+    openForm({"alpha"});
+    const QString shown = submit("alpha", folder("other"));
+    EXPECT_TRUE(shown.contains("[alpha] already exists")) << shown.toStdString();
+    EXPECT_TRUE(form.isVisible());
+    const MRVN::typLearnDataSet kept = stored().dataSets["alpha"];
+    EXPECT_EQ(kept.directory, folder("alpha").toStdString());
+    EXPECT_DOUBLE_EQ(kept.minimumProbability, 0.3);
+    EXPECT_EQ(kept.classes.size(), 2u);
+    click(form.CancelButton);
+}
+
+TEST_F(NewDataSetDialog, EveryShowStartsWithEmptyEdits) {
+    openForm();
+    typeInto(form.dataSetNameEdit, "left over");
+    click(form.CancelButton);
+    openForm();
+    EXPECT_TRUE(form.dataSetNameEdit->text().isEmpty());
+    EXPECT_TRUE(form.dataSetDirEdit->text().isEmpty());
+    click(form.CancelButton);
+}

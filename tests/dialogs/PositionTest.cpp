@@ -1,0 +1,80 @@
+#include <functional>
+#include <memory>
+
+#include "DialogDriver.h"
+#include "dialogs/ClassFrm.h"
+#include "dialogs/InputSettingFrm.h"
+#include "dialogs/LearnDataSetsFrm.h"
+#include "dialogs/LearnSettingFrm.h"
+#include "dialogs/NewLearnDataSetFrm.h"
+#include "dialogs/OutputSettingFrm.h"
+#include "settings/MorvaneDef.h"
+
+namespace {
+
+struct PositionCase {
+    const char* dialog;
+    std::function<std::unique_ptr<TSettingDialog>()> make;
+    const QString* left;
+    const QString* top;
+};
+
+class Position : public DialogTest {};
+
+MRVN::typLearnDataSet editedSet;
+
+std::vector<PositionCase> positionCases() {
+    return {
+        {"input", [] { return std::make_unique<TInputSettingForm>(); },
+         &INI_WINLEFT_INPUT_SETTING, &INI_WINTOP_INPUT_SETTING},
+        {"output", [] { return std::make_unique<TOutputSettingForm>(); },
+         &INI_WINLEFT_OUTPUT_SETTING, &INI_WINTOP_OUTPUT_SETTING},
+        {"learn", [] { return std::make_unique<TLearnSettingForm>(); },
+         &INI_WINLEFT_LEARN_SETTING, &INI_WINTOP_LEARN_SETTING},
+        {"editor",
+         [] {
+             auto form = std::make_unique<TLearnDataSetsForm>();
+             form->setDataSet("cars", editedSet);
+             return form;
+         },
+         &INI_WINLEFT_DATA_SET_SETTING, &INI_WINTOP_DATA_SET_SETTING},
+        {"new data set", [] { return std::make_unique<TNewLearnDataSetForm>(); },
+         &INI_WINLEFT_NEW_DATA_SET_SETTING, &INI_WINTOP_NEW_DATA_SET_SETTING},
+        {"class", [] { return std::make_unique<TClassForm>(); }, &INI_WINLEFT_CLASS_SETTING,
+         &INI_WINTOP_CLASS_SETTING},
+    };
+}
+
+}  // namespace
+
+TEST_F(Position, EachDialogSavesItsPositionOnCloseAndRestoresItOnShow) {
+    int shift = 0;
+    for (const PositionCase& c : positionCases()) {
+        const QPoint where(150 + shift, 90 + shift);
+        shift += 13;
+        {
+            auto form = c.make();
+            form->open();
+            waitActive(form.get());
+            form->move(where);
+            QTest::keyClick(form.get(), Qt::Key_Escape);  // closes with Cancel
+            EXPECT_FALSE(form->isVisible()) << c.dialog;
+        }
+        MRVN::MRVNRegIni ini;
+        EXPECT_EQ(MRVN::readRegInteger(&ini, INI_DEF_STANDARD, *c.left, -1), where.x()) << c.dialog;
+        EXPECT_EQ(MRVN::readRegInteger(&ini, INI_DEF_STANDARD, *c.top, -1), where.y()) << c.dialog;
+
+        auto again = c.make();
+        again->open();
+        EXPECT_EQ(again->pos(), where) << c.dialog;
+        again->reject();
+    }
+}
+
+TEST_F(Position, ShowModalReturnsTheResult) {
+    TInputSettingForm form;
+    whenModal<TInputSettingForm>([](TInputSettingForm* f) { QTest::keyClick(f, Qt::Key_Escape); });
+    EXPECT_EQ(form.ShowModal(), QDialog::Rejected);
+    whenModal<TInputSettingForm>([](TInputSettingForm* f) { QTest::keyClick(f, Qt::Key_Return); });
+    EXPECT_EQ(form.ShowModal(), QDialog::Accepted);
+}
