@@ -236,9 +236,13 @@ bool TLearnDataSetsForm::PEditExit() {
 
 bool TLearnDataSetsForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == clickToDrop) {
-        // The press that moved the focus out of a refused score belongs to the
-        // refusal: its release must not run the button. A later press is a new
-        // click of the user's.
+        // The press that moved the focus out of a refused score reaches the
+        // button after the refusal; it and its release belong to the refusal
+        // and must not run the button. A second press is a new click.
+        if (event->type() == QEvent::MouseButtonPress && !dropPressSeen) {
+            dropPressSeen = true;
+            return TSettingDialog::eventFilter(watched, event);
+        }
         if (event->type() == QEvent::MouseButtonRelease) {
             clickToDrop->setDown(false);
             clickToDrop->removeEventFilter(this);
@@ -270,6 +274,7 @@ bool TLearnDataSetsForm::eventFilter(QObject* watched, QEvent* event) {
             auto* pressed = qobject_cast<QAbstractButton*>(next);
             if (pressed && reason == Qt::MouseFocusReason) {
                 clickToDrop = pressed;
+                dropPressSeen = false;
                 pressed->installEventFilter(this);
                 // When the release went to the message box instead, the button
                 // would otherwise stay drawn pressed.

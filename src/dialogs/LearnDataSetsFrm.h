@@ -77,4 +77,5 @@ private:
     TClassForm* ClassForm;
     // A button whose pending click was used up by a score refusal.
     QPointer<QAbstractButton> clickToDrop;
+    bool dropPressSeen = false;
 };

@@ -123,15 +123,12 @@ TEST_F(OutputSetting, LogChooserOffersLogFilesAndAddsTheExtension) {
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
         suffix = dialog->defaultSuffix();
-        // Typing a path would open the completer's popup at a moment that
-        // depends on the folder scan; the name is chosen directly instead.
-        dialog->selectFile(folder + "/run");
-        auto* box = dialog->findChild<QDialogButtonBox*>();
-        ASSERT_NE(box, nullptr);
-        QPushButton* save = box->button(QDialogButtonBox::Save);
-        ASSERT_NE(save, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }));
-        click(save);
+        // An empty folder: typing the name opens no completion popup.
+        dialog->setDirectory(folder);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, QStringLiteral("run"));
+        QTest::keyClick(name, Qt::Key_Return);
     });
     click(get<QPushButton>("LogFileSelectBtn"));
     EXPECT_EQ(filters, QStringList{"Log file (*.log)"});
