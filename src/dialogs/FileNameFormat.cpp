@@ -17,10 +17,10 @@ int integerConversions(const std::string& format) {
             ++i;
             continue;
         }
-        while (i < format.size() && std::strchr("-+ #0", format[i]) && format[i] != '\0') ++i;
+        while (i < format.size() && format[i] != '\0' && std::strchr("-+ #0", format[i])) ++i;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
         if (i >= format.size()) return -1;
-        if (format[i] != 'd' && format[i] != 'i') return -1;
+        if (format[i] == '\0' || !std::strchr("diouxX", format[i])) return -1;
         ++count;
         ++i;
     }

@@ -14,6 +14,7 @@
 #include "dialogs/LearnDataSetsFrm.h"
 #include "dialogs/NewLearnDataSetFrm.h"
 #include "nslib/nsLib.h"
+#include "recog/LearningImage.h"
 #include "settings/MorvaneDef.h"
 
 using namespace DialogControls;
@@ -152,7 +153,10 @@ void TLearnSettingForm::ApplyBtnClick() {
     }
     // The exporter formats the name with the frame number and the candidate
     // ordinal; any other conversion would read arguments that are not there.
-    if (!FileNameFormat::isLearningImageFormat(toNarrow(fileName))) {
+    // The same rule as the exporter's, plus exactly two conversions.
+    std::string why;
+    if (!MRVN::CheckIntFormat(toNarrow(fileName), 2, &why) ||
+        !FileNameFormat::isLearningImageFormat(toNarrow(fileName))) {
         nsLib::ErrMsgBox(this,
                          "The file name [%s] must contain exactly two integer conversions "
                          "(such as %%04d and %%02d) and no other %% sign except %%%%.",

@@ -19,7 +19,8 @@ TEST(FileNameFormat, CountsIntegerConversionsAndRefusesEverythingElse) {
         {"%ld_%d", -1},
         {"%.3d_%d", -1},
         {"%*d_%d", -1},
-        {"%x_%d", -1},
+        {"%x_%u_%X_%o", 4},
+        {"%c_%d", -1},
         {"%d_%d%", -1},
         {"%04", -1},
     };
