@@ -98,7 +98,10 @@ int main(int argc, char* argv[]) {
     MRVN::typLearnSetting setting;
     MRVN::loadLearnSetting(setting);
     TLearnDataSetsForm* editor = learn.learnDataSetsForm();
-    editor->setDataSet("vehicles", setting.dataSets["vehicles"]);
+    // Shown with a short relative folder; the picture is taken and cancelled.
+    MRVN::typLearnDataSet shown = setting.dataSets["vehicles"];
+    shown.directory = "learning/vehicles";
+    editor->setDataSet("vehicles", shown);
     ok &= shoot(*editor, out + "/LearnDataSetsForm.png");
 
     TClassForm* classForm = editor->classForm();
