@@ -1,20 +1,25 @@
 #include <QApplication>
-#include <QLabel>
+#include <exception>
 
+#include "app/AppForms.h"
 #include "app/GuiPump.h"
+#include "app/MainFrm.h"
 #include "nslib/nsLib.h"
-#include "settings/MorvaneDef.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setOrganizationName(QStringLiteral("Ardwyn"));
     InstallGuiMessagePump();
-    nsLib::SetMsgBoxTitle("Morvane");
-
-    QLabel window(QStringLiteral("Morvane ") + MRVN::GetFileVer());
-    window.setWindowTitle(QStringLiteral("Morvane"));
-    window.resize(640, 480);
-    window.show();
-    return app.exec();
+    try {
+        CreateApplicationForms();
+        MainForm->show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        nsLib::ExcMsgBox(MainForm, "%s", e.what());
+    } catch (...) {
+        nsLib::ExcMsgBox(MainForm, "%s", "");
+    }
+    DestroyApplicationForms();
+    return 0;
 }

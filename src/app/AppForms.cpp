@@ -1,0 +1,33 @@
+#include "app/AppForms.h"
+
+#include "app/MainFrm.h"
+#include "capture/TSelectRangeForm.h"
+#include "dialogs/LearnDataBuildMessageFrm.h"
+#include "dialogs/VersionInf.h"
+
+QDialog* InputSettingForm = nullptr;
+QDialog* OutputSettingForm = nullptr;
+QDialog* LearnSettingForm = nullptr;
+TSelectRangeForm* SelectRangeForm = nullptr;
+
+void CreateApplicationForms() {
+    MainForm = new TMainForm;
+    // The dialogs belong to the main window, so they centre on it and go with it.
+    // The range selection window covers every monitor; it has no owner.
+    SelectRangeForm = new TSelectRangeForm;
+    LearnDataBuildMessageForm = new TLearnDataBuildMessageForm(MainForm);
+    AboutBox = new TAboutBox(MainForm);
+}
+
+void DestroyApplicationForms() {
+    delete SelectRangeForm;
+    SelectRangeForm = nullptr;
+    // The dialogs are children of the main window and go with it.
+    InputSettingForm = nullptr;
+    OutputSettingForm = nullptr;
+    LearnSettingForm = nullptr;
+    LearnDataBuildMessageForm = nullptr;
+    AboutBox = nullptr;
+    delete MainForm;
+    MainForm = nullptr;
+}

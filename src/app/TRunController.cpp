@@ -1,0 +1,355 @@
+#include "app/TRunController.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "capture/FramesTh.h"
+#include "nslib/nsDebug.h"
+#include "output/DrawTh.h"
+#include "output/SaveImgTh.h"
+#include "output/TImageDisplay.h"
+#include "platform/MessagePump.h"
+#include "recog/ClassMap.h"
+#include "recog/LearnData.h"
+#include "recog/LearningImage.h"
+#include "segment/ThresholdTh.h"
+#include "settings/MorvaneDef.h"
+
+namespace {
+
+// The workers are given this long to settle after each start.
+constexpr int kStartPauseMs = 100;
+// Quit and close wait at most this many rounds of kWaitRoundMs for the run to end.
+constexpr int kStopWaitRounds = 100;
+constexpr int kWaitRoundMs = 10;
+
+}  // namespace
+
+TRunHost::~TRunHost() = default;
+
+const std::string TRunController::DisplayName = "image2";
+
+TRunController::TRunController(TRunHost& runHost) : host(runHost) {}
+
+TRunController::~TRunController() {
+    // The window may go while a run is still unwinding (the process is ending);
+    // never leave a worker running behind the owner's back.
+    endRun();
+}
+
+void TRunController::ShowBlack(cv::Size size) {
+    if (size.width <= 0 || size.height <= 0)
+        return;
+    nsDisplay::showImage(DisplayName, cv::Mat(size, CV_8UC3, cv::Scalar::all(0)));
+}
+
+void TRunController::showError(const char* format, const std::string& argument) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, argument.c_str());
+    host.ShowError(text);
+}
+
+bool TRunController::ForeBtnClick() {
+    if (running)
+        return false;  // Execute is disabled during a run; a stray call does nothing
+
+    MRVN::typInputSetting input;
+    MRVN::typOutputSetting output;
+    MRVN::typLearnSetting learn;
+    MRVN::typLearnDataSet* dataSet = nullptr;
+    if (!startRun(input, output, learn, dataSet))
+        return false;
+    runLoop(learn, *dataSet);
+    endRun();
+    return true;
+}
+
+bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetting& output,
+                              MRVN::typLearnSetting& learn, MRVN::typLearnDataSet*& dataSet) {
+    host.ClearOutputSwitches();
+    saveImgTh.reset();
+
+    backGroundImage.SetInputSetting();
+    backGroundImage.SetOutputSetting();
+
+    MRVN::loadInputSetting(input);
+    MRVN::loadOutputSetting(output);
+    MRVN::loadLearnSetting(learn);
+    dataSet = &learn.dataSets[learn.selectDataSetName];
+
+    // Errors of the learned data pass on: nothing has been started yet.
+    const bool rebuild = learn.isRebuildLeanData;
+    MRVN::ReadLearnDatas(*dataSet, rebuild, host.LearnProgress());
+    if (rebuild) {
+        // The rebuild is asked for one run only.
+        learn.isRebuildLeanData = false;
+        MRVN::saveMainLearnSetting(learn);
+    }
+    MRVN::MakeSPClassMap(*dataSet);
+
+    stopFlag = false;
+    pauseFlag = false;
+
+    if (!OpenCapture(false)) {
+        host.ShowError("Failed to open input device.");
+        return false;
+    }
+
+    if (output.outputType != 0 && !createWriter(output))
+        return false;
+
+    framesTh = std::make_unique<FramesTh>(true);
+    framesTh->Init(1);
+    framesTh->setCaptureRect(captureRect.left, captureRect.top, captureRect.right,
+                             captureRect.bottom);
+    framesTh->Start();
+    nsPlatform::SleepMs(kStartPauseMs);
+
+    if (saveImgTh) {
+        saveImgTh->Start();
+        nsPlatform::SleepMs(kStartPauseMs);
+    }
+
+    startDrawTh(output.maxImage);
+
+    thresholdTh = std::make_unique<ThresholdTh>(true);
+    thresholdTh->Start();
+    nsPlatform::SleepMs(kStartPauseMs);
+
+    running = true;
+    host.SetRunButtons(true);
+    return true;
+}
+
+bool TRunController::createWriter(const MRVN::typOutputSetting& output) {
+    auto writer = std::make_unique<SaveImgTh>(true);
+    if (output.outputType == 2) {
+        const int fourcc = TBackGroundImage::GetFourcc(output.movieFilePath);
+        if (fourcc == 0) {
+            showError("There is no codec for the resulting video [%s].", output.movieFilePath);
+            return false;
+        }
+        // The writer receives the annotated frames, which have the display's size.
+        const cv::Size size = host.DisplayPanelSize();
+        if (!writer->Init(SaveImgTh::TypSaveType::Movie, std::string(), output.movieFilePath,
+                          fourcc, output.fps, size.width, size.height)) {
+            showError("Failed to open result video [%s].", output.movieFilePath);
+            return false;
+        }
+    } else if (output.outputType == 1) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(std::filesystem::path(output.outputDir), error)) {
+            showError("Result image storage directory [%s] does not exist.", output.outputDir);
+            return false;
+        }
+        writer->Init(SaveImgTh::TypSaveType::Images, output.outputDir + "/" + output.imageFileName,
+                     std::string(), 0, 0, 0, 0);
+    } else {
+        // No other output type is ever stored; such a value writes nothing.
+        return true;
+    }
+    saveImgTh = std::move(writer);
+    return true;
+}
+
+void TRunController::startDrawTh(int maxImage) {
+    drawTh = std::make_unique<DrawTh>(true);
+    displaySize = host.DisplayPanelSize();
+    drawTh->Init(DisplayName, displaySize, maxImage, saveImgTh != nullptr, saveImgTh.get());
+    drawTh->Start();
+    nsPlatform::SleepMs(kStartPauseMs);
+}
+
+void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet) {
+    int frameNo = 1;
+    int resultNo = 1;
+    while (!stopFlag) {
+        try {
+            if (pauseFlag) {
+                host.ProcessMessages();
+                continue;
+            }
+            if (!framesTh->checkFrameNumber(resultNo))
+                break;
+            runPass(learn, dataSet, frameNo, resultNo);
+            host.ProcessMessages();
+        } catch (const cv::Exception& e) {
+            nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
+            recoverFromFailure(resultNo);
+        } catch (const std::exception& e) {
+            nsDebug::sprintf("Exception Msg=[%s]", e.what());
+            recoverFromFailure(resultNo);
+        } catch (...) {
+            recoverFromFailure(resultNo);
+        }
+    }
+}
+
+void TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet,
+                             int& frameNo, int& resultNo) {
+    // Take the oldest captured frame and offer it; a refused frame is dropped.
+    {
+        cv::Mat frame;
+        long long key = 0;
+        if (framesTh->get(frameNo, frame, key)) {
+            if (!thresholdTh->addFrame(frameNo, frame))
+                host.ProcessMessages();
+            framesTh->deleteFrame(key);
+        }
+    }
+    host.ProcessMessages();
+
+    // Fetch the finished result with the lowest frame number.
+    cv::Mat image;
+    std::unique_ptr<ContourMap> candidates;
+    if (!thresholdTh->getResult(resultNo, image, candidates))
+        return;
+    try {
+        if (!candidates)
+            candidates = std::make_unique<ContourMap>();
+        backGroundImage.SetDetectionClass(dataSet, *candidates);
+        backGroundImage.AppendLog(resultNo, dataSet, *candidates);
+        if (host.LearnDataOutputChecked())
+            SaveLearningImage(learn, image, resultNo, *candidates);
+        // The drawing thread may have been replaced by a resize: read it afresh.
+        drawTh->setSaveChecked(host.AnalyzedImageOutputChecked());
+        drawTh->add(resultNo, image, candidates);
+        thresholdTh->deleteResult(resultNo);
+    } catch (...) {
+        thresholdTh->deleteResult(resultNo);
+        throw;
+    }
+}
+
+void TRunController::recoverFromFailure(int resultNo) {
+    try {
+        RebootTh(resultNo);
+    } catch (const std::exception& e) {
+        // Without its threads the run cannot go on: end it the ordinary way.
+        nsDebug::sprintf("Restart of the run failed: %s", e.what());
+        stopFlag = true;
+    } catch (...) {
+        nsDebug::sprintf("Restart of the run failed");
+        stopFlag = true;
+    }
+    host.ProcessMessages();
+}
+
+bool TRunController::OpenCapture(bool reuse) {
+    return host.OpenCapture(reuse, captureRect, captureSize);
+}
+
+bool TRunController::RebootTh(int frameNo) {
+    if (drawTh) {
+        drawTh->end();
+        drawTh.reset();
+    }
+    if (framesTh) {
+        framesTh->end();
+        framesTh.reset();
+    }
+    if (thresholdTh) {
+        thresholdTh->end();
+        thresholdTh.reset();
+    }
+
+    backGroundImage.SetInputSetting();
+    backGroundImage.SetOutputSetting();
+    MRVN::typOutputSetting output;
+    MRVN::loadOutputSetting(output);
+
+    framesTh = std::make_unique<FramesTh>(true);
+    framesTh->Init(frameNo);
+    OpenCapture(true);
+    framesTh->setCaptureRect(captureRect.left, captureRect.top, captureRect.right,
+                             captureRect.bottom);
+    framesTh->Start();
+    nsPlatform::SleepMs(kStartPauseMs);
+
+    startDrawTh(output.maxImage);
+
+    thresholdTh = std::make_unique<ThresholdTh>(true);
+    thresholdTh->Start();
+    nsPlatform::SleepMs(kStartPauseMs);
+    return true;
+}
+
+void TRunController::endRun() {
+    const bool wasRunning = running;
+    if (wasRunning)
+        host.SaveWindowPosition();
+    if (framesTh) {
+        framesTh->end();
+        framesTh.reset();
+    }
+    if (drawTh) {
+        drawTh->end();  // draws what it still holds
+        drawTh.reset();
+    }
+    if (thresholdTh) {
+        thresholdTh->end();
+        thresholdTh.reset();
+    }
+    if (saveImgTh) {
+        saveImgTh->end();  // drops what it still holds, finishes the movie
+        saveImgTh.reset();
+    }
+    if (wasRunning) {
+        running = false;
+        host.SetRunButtons(false);
+    }
+}
+
+bool TRunController::PauseButtonClick(bool pressed) {
+    if (!running)
+        return false;
+    pauseFlag = pressed;
+    return pressed;
+}
+
+void TRunController::StopButtonClick() {
+    if (running)
+        stopFlag = true;
+}
+
+void TRunController::EscapeKey() {
+    stopFlag = true;
+}
+
+void TRunController::StopAndWait() {
+    if (!running)
+        return;
+    stopFlag = true;
+    // The run loop sits below this call on the stack, so it cannot finish while we
+    // wait; the wait is bounded and the loop tears down once control returns.
+    for (int round = 0; round < kStopWaitRounds && running; ++round) {
+        nsPlatform::SleepMs(kWaitRoundMs);
+        host.ProcessMessages();
+    }
+}
+
+void TRunController::SrcPanelResize(cv::Size panelSize) {
+    if (running && drawTh && drawTh->getRunning()) {
+        MRVN::typOutputSetting output;
+        MRVN::loadOutputSetting(output);
+        drawTh->end();  // what it still holds is drawn at the old size
+        drawTh.reset();
+        drawTh = std::make_unique<DrawTh>(true);
+        displaySize = panelSize;
+        // Shown from here, before the new thread starts, so that the drawing thread
+        // never has to change the display's size.
+        ShowBlack(displaySize);
+        drawTh->Init(DisplayName, displaySize, output.maxImage, saveImgTh != nullptr,
+                     saveImgTh.get());
+        drawTh->Start();
+        nsPlatform::SleepMs(kStartPauseMs);
+    } else {
+        ShowBlack(panelSize);
+    }
+}
+
+bool TRunController::SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image,
+                                       int frameNo, ContourMap& candidates) {
+    return MRVN::SaveLearningImage(learnSetting, image, frameNo, candidates);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "capture/CaptureRange.h"
+#include "recog/TBackGroundImage.h"
+#include "segment/TContour.h"
+#include "settings/SettingsRecords.h"
+
+class DrawTh;
+class FramesTh;
+class SaveImgTh;
+class TLearnProgress;
+class ThresholdTh;
+
+// What a run needs from the window that drives it. The main window implements it
+// with its controls; a window-less driver answers from its own state. Every call
+// comes on the GUI thread, most of them from inside the run loop.
+class TRunHost {
+public:
+    virtual ~TRunHost();
+
+    // Pumps pending window messages (the run loop is a nested message loop).
+    virtual void ProcessMessages() = 0;
+    // The two switches read on every pass, and their reset at run start.
+    virtual bool LearnDataOutputChecked() = 0;
+    virtual bool AnalyzedImageOutputChecked() = 0;
+    virtual void ClearOutputSwitches() = 0;
+    // Obtains the capture rectangle. With reuse false the user selects it; true
+    // only when a rectangle was confirmed (then rect and size are set). With reuse
+    // true it returns true at once and changes nothing.
+    virtual bool OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size) = 0;
+    // Current size of the display panel.
+    virtual cv::Size DisplayPanelSize() = 0;
+    // A modal error box with the finished text.
+    virtual void ShowError(const std::string& text) = 0;
+    // Buttons of the idle (false) or running (true) state.
+    virtual void SetRunButtons(bool running) = 0;
+    virtual void SaveWindowPosition() = 0;
+    // Progress of the learned-data build; null shows nothing.
+    virtual TLearnProgress* LearnProgress() = 0;
+};
+
+// Starts, drives, pauses, stops and restarts one run at a time: it owns the frame
+// source, the segmentation and drawing threads and the result writer of the run,
+// and moves frames between them in the run loop.
+//
+//   Idle --ForeBtnClick--> Starting --threads started--> Running <--pause--> Paused
+//     ^                        | (cancelled / no codec / no folder)      |
+//     +------------------------+<------ Stopping <--- stopFlag ----------+
+//                                  Running/Paused --failure in a pass--> RebootTh
+//
+// GUI thread only. The run loop is a nested message loop: the pause, stop, key and
+// resize handlers run from inside its pumps, so the flags need no lock.
+class TRunController {
+public:
+    using ContourMap = std::map<int, TContour>;
+
+    explicit TRunController(TRunHost& host);
+    ~TRunController();
+
+    TRunController(const TRunController&) = delete;
+    TRunController& operator=(const TRunController&) = delete;
+
+    // Starts a run and runs it to its end; returns when the run is over (false
+    // when it did not start). Learned-data errors pass on to the caller.
+    bool ForeBtnClick();
+    // Returns the pressed state the Pause toggle must show.
+    bool PauseButtonClick(bool pressed);
+    void StopButtonClick();
+    // Escape: a stop request, also with no run (the next run clears it).
+    void EscapeKey();
+    // Quit and close: request a stop and wait at most 100 x 10 ms for the run to end.
+    void StopAndWait();
+    // Obtains the capture rectangle through the host (range selection unless reuse).
+    bool OpenCapture(bool reuse);
+    // Rebuilds the frame source, drawing and segmentation threads; numbering
+    // continues from frameNo. The result writer is left as it is.
+    bool RebootTh(int frameNo);
+    // The display panel has a new size: rebuild the drawing thread during a run,
+    // otherwise only show a black image of that size.
+    void SrcPanelResize(cv::Size panelSize);
+    // Exports the valid candidates of one frame as learning images.
+    bool SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image, int frameNo,
+                           ContourMap& candidates);
+
+    bool Running() const { return running; }
+    bool Paused() const { return pauseFlag; }
+    bool StopRequested() const { return stopFlag; }
+    TDesktopRect CaptureRect() const { return captureRect; }
+    TCaptureSize CaptureSize() const { return captureSize; }
+    cv::Size DisplaySize() const { return displaySize; }
+
+    // Name of the display the drawing thread shows on.
+    static const std::string DisplayName;
+    // Shows a black image of the given size in the display.
+    static void ShowBlack(cv::Size size);
+
+private:
+    bool startRun(MRVN::typInputSetting& input, MRVN::typOutputSetting& output,
+                  MRVN::typLearnSetting& learn, MRVN::typLearnDataSet*& dataSet);
+    bool createWriter(const MRVN::typOutputSetting& output);
+    void runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet);
+    void runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet, int& frameNo,
+                 int& resultNo);
+    void recoverFromFailure(int resultNo);
+    void startDrawTh(int maxImage);
+    void endRun();
+    void showError(const char* format, const std::string& argument);
+
+    TRunHost& host;
+
+    bool stopFlag = false;
+    bool pauseFlag = false;
+    bool running = false;
+    cv::Size displaySize{0, 0};
+    TDesktopRect captureRect;  // right and bottom inclusive
+    TCaptureSize captureSize;
+    std::unique_ptr<FramesTh> framesTh;
+    std::unique_ptr<ThresholdTh> thresholdTh;
+    std::unique_ptr<DrawTh> drawTh;
+    std::unique_ptr<SaveImgTh> saveImgTh;
+    TBackGroundImage backGroundImage;
+};

@@ -1,0 +1,633 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "XDriver.h"
+#include "app/AppForms.h"
+#include "app/GuiPump.h"
+#include "app/MainFrm.h"
+#include "app/THelpForm.h"
+#include "capture/TSelectRangeForm.h"
+#include "common/TestSupport.h"
+#include "nslib/nsLib.h"
+#include "output/TImageView.h"
+#include "settings/MorvaneDef.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the main window stands on the test screen, and the scene it looks at.
+const QRect kMainGeometry(0, 0, 829, 570);
+const QRect kSceneGeometry(1000, 120, 640, 400);
+// The capture rectangle dragged over the scene (screen pixels, inclusive).
+const QPoint kDragFrom(1010, 130);
+const QPoint kDragTo(1629, 509);
+// Dark shapes of the scene, in scene pixels.
+const std::vector<QRect> kShapes = {QRect(60, 50, 80, 60), QRect(250, 120, 120, 40),
+                                    QRect(450, 200, 50, 100)};
+
+// A still scene of known shapes on the X screen: white with three black boxes.
+class TScene : public QWidget {
+public:
+    TScene() {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(kSceneGeometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        for (const QRect& shape : kShapes)
+            p.fillRect(shape, Qt::black);
+    }
+};
+
+// The boxes the log must show: the shapes in frame pixels (the frame starts at the
+// drag's top-left), as left, top, right, bottom with right and bottom exclusive.
+std::set<std::vector<int>> expectedBoxes() {
+    std::set<std::vector<int>> boxes;
+    const QPoint origin = kDragFrom - kSceneGeometry.topLeft();
+    for (const QRect& shape : kShapes) {
+        const QRect r = shape.translated(-origin);
+        boxes.insert({r.x(), r.y(), r.x() + r.width(), r.y() + r.height()});
+    }
+    return boxes;
+}
+
+struct LogLine {
+    int frame = 0;
+    int ordinal = 0;
+    int classNo = 0;
+    std::string className;
+    std::vector<int> box;
+};
+
+// Reads the detection log: "yyyy/mm/dd hh:nn:ss:zzz,frame,ordinal,class,name,l,t,r,b" CR LF.
+std::vector<LogLine> readLog(const std::string& path) {
+    std::vector<LogLine> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        int date[7] = {};
+        int numbers[3] = {};
+        char name[256] = {};
+        int box[4] = {};
+        int consumed = 0;
+        const int fields = std::sscanf(
+            line.c_str(), "%4d/%2d/%2d %2d:%2d:%2d:%3d,%d,%d,%d,%255[^,],%d,%d,%d,%d%n", &date[0],
+            &date[1], &date[2], &date[3], &date[4], &date[5], &date[6], &numbers[0], &numbers[1],
+            &numbers[2], name, &box[0], &box[1], &box[2], &box[3], &consumed);
+        if (fields != 15 || line.substr(consumed) != "\r") {
+            ADD_FAILURE() << "log line of unexpected form: " << line;
+            continue;
+        }
+        lines.push_back({numbers[0], numbers[1], numbers[2], name, {box[0], box[1], box[2], box[3]}});
+    }
+    return lines;
+}
+
+// Whether a file name is the pattern "sample_%04d.png" filled in.
+bool isNumberedSample(const std::string& name) {
+    int number = 0;
+    int consumed = 0;
+    return name.size() == 15 && std::sscanf(name.c_str(), "sample_%4d.png%n", &number, &consumed) == 1 &&
+           consumed == 15;
+}
+
+// Runs a function on the GUI thread and waits for it (from the driver thread).
+template <typename F>
+auto onGui(F&& function) {
+    using R = decltype(function());
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(qApp, std::forward<F>(function), Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(
+            qApp, [&] { result = function(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits on the driver thread until the GUI thread reports the condition.
+bool waitOnGui(const std::function<bool()>& condition, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (onGui(condition))
+            return true;
+        sleepMs(20);
+    }
+    return false;
+}
+
+// Collects the text of every message box that appears and answers it with OK.
+class MessageWatcher {
+public:
+    MessageWatcher() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible() || box->property("answered").toBool())
+                    continue;
+                box->setProperty("answered", true);
+                {
+                    std::lock_guard lock(mutex);
+                    seen.push_back(box->text());
+                    captions.push_back(box->windowTitle());
+                }
+                QMetaObject::invokeMethod(box, [box] { box->accept(); }, Qt::QueuedConnection);
+            }
+        });
+        timer.start();
+    }
+    QStringList texts() const {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    QStringList titles() const {
+        std::lock_guard lock(mutex);
+        return captions;
+    }
+
+private:
+    QTimer timer;
+    mutable std::mutex mutex;
+    QStringList seen;
+    QStringList captions;
+};
+
+// A control of the main window by its object name.
+template <typename T>
+T* control(const char* name) {
+    T* widget = MainForm->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+// True while no message box is on screen.
+bool noMessageBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+            return false;
+    return true;
+}
+
+class MainWindowTest : public TempStoreTest {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        ASSERT_TRUE(driver.ok()) << "no X display with XTest";
+        MRVN::saveMainFormPosition(kMainGeometry);
+        MRVN::typOutputSetting output;
+        output.outputType = 0;
+        output.useLogFile = true;
+        output.logFileName = logPath();
+        MRVN::saveOutputSetting(output);
+
+        scene = std::make_unique<TScene>();
+        scene->show();
+        CreateApplicationForms();
+        MainForm->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(scene.get()));
+        QTest::qWait(200);
+        winId = MainForm->winId();
+    }
+
+    void TearDown() override {
+        DestroyApplicationForms();
+        scene.reset();
+        TempStoreTest::TearDown();
+    }
+
+    std::string logPath() const { return workDir() + "/mrvn.log"; }
+
+    // The centre of a control in screen pixels.
+    QPoint centreOf(const char* name) const {
+        auto* widget = control<QWidget>(name);
+        return widget->mapToGlobal(widget->rect().center());
+    }
+
+    // Runs the user's actions on a thread of their own while this (GUI) thread
+    // keeps handling events, including the nested loop of a run.
+    void act(const std::function<void(XDriver&)>& script) {
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            script(driver);
+            done = true;
+        });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        user.join();
+        QCoreApplication::processEvents();
+    }
+
+    // Enter on the main window, then a drag over the scene in the range window.
+    void startRunOverScene(XDriver& x) {
+        x.focus(winId);
+        x.key("Return");
+        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isVisible(); }, 10000));
+        sleepMs(300);  // the window settles its bounds 100 ms after showing
+        x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
+        ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }, 10000));
+    }
+
+    void stopRun(XDriver& x) {
+        x.focus(winId);
+        x.key("Escape");
+        ASSERT_TRUE(waitOnGui([] { return !MainForm->Controller().Running(); }, 10000));
+    }
+
+    void expectIdleButtons() {
+        EXPECT_TRUE(control<QPushButton>("ForeBtn")->isEnabled());
+        for (const char* name : {"InputButton", "outputButton", "LearnSettingButton",
+                                 "SampleMoviesBtn", "QuitButton"})
+            EXPECT_TRUE(control<QWidget>(name)->isEnabled()) << name;
+        EXPECT_FALSE(control<QWidget>("PauseButton")->isEnabled());
+        EXPECT_FALSE(control<QWidget>("StopButton")->isEnabled());
+    }
+
+    XDriver driver;
+    std::unique_ptr<TScene> scene;
+    unsigned long winId = 0;
+};
+
+TEST_F(MainWindowTest, LayoutCaptionsAndIdleState) {
+    EXPECT_EQ(MainForm->windowTitle(), "Morvane");
+    EXPECT_FALSE(MainForm->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(MainForm->windowFlags() & Qt::WindowMaximizeButtonHint);
+    const std::vector<std::pair<const char*, QString>> captions = {
+        {"InputButton", "Input Setting"}, {"outputButton", "Output Setting"},
+        {"LearnSettingButton", "Learn Setting"}, {"ForeBtn", " Execute"},
+        {"StopButton", " Stop"}, {"QuitButton", "Quit"}, {"SampleMoviesBtn", "Sample Movies"}};
+    for (const auto& [name, caption] : captions)
+        EXPECT_EQ(control<QAbstractButton>(name)->text(), caption) << name;
+    EXPECT_EQ(control<QToolButton>("PauseButton")->text(), " Pause");
+    EXPECT_TRUE(control<QToolButton>("PauseButton")->isCheckable());
+    EXPECT_EQ(control<QCheckBox>("OutputLearnDataCheckBox")->text(), "Learning data output");
+    EXPECT_EQ(control<QCheckBox>("AnalyzedImageOutputCheckBox")->text(), "Analyzed image output");
+    EXPECT_EQ(control<QWidget>("ToolButtonPanel")->height(), 29);
+    EXPECT_EQ(control<QWidget>("ToolPanel")->height(), 44);
+    expectIdleButtons();
+    // The view fills the panel with black; the window stands where the store says.
+    auto* view = MainForm->findChild<TImageView*>("image2");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), control<QWidget>("SrcPanel"));
+    EXPECT_EQ(view->shownImage().size(), control<QWidget>("SrcPanel")->size());
+    EXPECT_EQ(MainForm->geometry(), kMainGeometry);
+    EXPECT_EQ(QString::fromUtf8(nsLib::MsgTitle), "Morvane");
+}
+
+TEST_F(MainWindowTest, ClosingSavesThePosition) {
+    MainForm->move(40, 30);
+    QTest::qWait(100);
+    const QRect moved = MainForm->geometry();
+    MainForm->close();
+    QRect stored(1, 2, 3, 4);
+    MRVN::setMainFormPosition(stored);
+    EXPECT_EQ(stored, moved);
+}
+
+TEST_F(MainWindowTest, RunLogsEveryCandidateAndReturnsToIdle) {
+    const std::string shots = qEnvironmentVariable("MORVANE_SCREENSHOT_DIR").toStdString();
+    if (!shots.empty())
+        MainForm->grab().save(QString::fromStdString(shots + "/main-window-idle.png"));
+    act([&](XDriver& x) {
+        // Escape without a run leaves nothing behind: the next Execute clears it.
+        x.focus(winId);
+        x.key("Escape");
+        startRunOverScene(x);
+        EXPECT_FALSE(onGui([] { return control<QWidget>("ForeBtn")->isEnabled(); }));
+        EXPECT_TRUE(onGui([] { return control<QWidget>("StopButton")->isEnabled(); }));
+        // Enter during a run starts nothing more.
+        x.key("Return");
+        sleepMs(3000);
+        EXPECT_FALSE(onGui([] { return SelectRangeForm->isVisible(); }));
+        if (!shots.empty())
+            onGui([&] { MainForm->grab().save(QString::fromStdString(shots + "/main-window-run.png")); });
+        stopRun(x);
+    });
+    expectIdleButtons();
+    EXPECT_FALSE(control<QToolButton>("PauseButton")->isChecked());
+
+    const std::vector<LogLine> lines = readLog(logPath());
+    ASSERT_FALSE(lines.empty());
+    const std::set<std::vector<int>> expected = expectedBoxes();
+    std::map<int, std::set<std::vector<int>>> boxesByFrame;
+    int lastFrame = 0;
+    int nextOrdinal = 0;
+    for (const LogLine& line : lines) {
+        if (line.frame != lastFrame) {
+            EXPECT_GT(line.frame, lastFrame) << "frames out of order";
+            lastFrame = line.frame;
+            nextOrdinal = 0;
+        }
+        EXPECT_EQ(line.ordinal, nextOrdinal++);
+        EXPECT_EQ(line.classNo, 0);
+        EXPECT_EQ(line.className, "Unknown");
+        boxesByFrame[line.frame].insert(line.box);
+    }
+    EXPECT_GE(boxesByFrame.size(), 3u) << "a few seconds give several frames";
+    // Every frame holds the three shapes. The white surround may come as one more
+    // candidate (logged too, labelled or not) only as a box of the whole frame.
+    const QSize frame(kDragTo.x() - kDragFrom.x() + 1, kDragTo.y() - kDragFrom.y() + 1);
+    for (const auto& [number, boxes] : boxesByFrame) {
+        EXPECT_TRUE(std::includes(boxes.begin(), boxes.end(), expected.begin(), expected.end()))
+            << "frame " << number;
+        for (const std::vector<int>& box : boxes) {
+            if (expected.count(box))
+                continue;
+            EXPECT_LE(box[0], 1) << "frame " << number;
+            EXPECT_LE(box[1], 1) << "frame " << number;
+            EXPECT_GE(box[2], frame.width() - 1) << "frame " << number;
+            EXPECT_GE(box[3], frame.height() - 1) << "frame " << number;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, AnalyzedImageOutputWritesNumberedImages) {
+    const fs::path outDir = fs::path(workDir()) / "out";
+    fs::create_directories(outDir);
+    MRVN::typOutputSetting output;
+    MRVN::loadOutputSetting(output);
+    output.outputType = 1;
+    output.outputDir = outDir.string();
+    output.imageFileName = "sample_%04d.png";
+    MRVN::saveOutputSetting(output);
+
+    const QPoint tick = centreOf("AnalyzedImageOutputCheckBox");
+    cv::Size panel;
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        sleepMs(500);
+        x.click(tick.x(), tick.y());
+        EXPECT_TRUE(waitOnGui(
+            [] { return control<QCheckBox>("AnalyzedImageOutputCheckBox")->isChecked(); }, 2000));
+        sleepMs(2000);
+        panel = onGui([] { return MainForm->Controller().DisplaySize(); });
+        stopRun(x);
+    });
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(outDir))
+        written.push_back(entry.path());
+    ASSERT_FALSE(written.empty());
+    for (const fs::path& file : written) {
+        EXPECT_TRUE(isNumberedSample(file.filename().string())) << file;
+        const cv::Mat image = cv::imread(file.string());
+        EXPECT_EQ(image.cols, panel.width);
+        EXPECT_EQ(image.rows, panel.height);
+    }
+}
+
+TEST_F(MainWindowTest, MovieWithoutCodecDoesNotStart) {
+    MRVN::typOutputSetting output;
+    MRVN::loadOutputSetting(output);
+    output.outputType = 2;
+    output.movieFilePath = workDir() + "/clip.xyz";
+    MRVN::saveOutputSetting(output);
+
+    MessageWatcher messages;
+    act([&](XDriver& x) {
+        x.focus(winId);
+        x.key("Return");
+        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isVisible(); }, 10000));
+        sleepMs(300);
+        x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
+        ASSERT_TRUE(waitOnGui([&] { return !messages.texts().isEmpty() && noMessageBox(); }, 10000));
+        sleepMs(300);
+    });
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts()[0],
+              QString("There is no codec for the resulting video [%1].")
+                  .arg(QString::fromStdString(output.movieFilePath)));
+    EXPECT_EQ(messages.titles()[0], "Morvane");
+    EXPECT_FALSE(MainForm->Controller().Running());
+    expectIdleButtons();
+    EXPECT_FALSE(fs::exists(logPath()));
+}
+
+TEST_F(MainWindowTest, PauseResumeAndResizeDuringARun) {
+    const QPoint pause = centreOf("PauseButton");
+    int framesBeforePause = 0;
+    bool drawnAtNewSize = false;
+    QSize newPanel;
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        sleepMs(1000);
+        x.click(pause.x(), pause.y());
+        EXPECT_TRUE(waitOnGui([] { return MainForm->Controller().Paused(); }, 2000));
+        sleepMs(1000);  // capture goes on meanwhile
+        framesBeforePause = readLog(logPath()).empty() ? 0 : readLog(logPath()).back().frame;
+        x.click(pause.x(), pause.y());
+        EXPECT_TRUE(waitOnGui([] { return !MainForm->Controller().Paused(); }, 2000));
+        sleepMs(1000);
+        onGui([] { MainForm->resize(1000, 700); });
+        newPanel = onGui([] { return control<QWidget>("SrcPanel")->size(); });
+        drawnAtNewSize = waitOnGui(
+            [&] {
+                auto* view = MainForm->findChild<TImageView*>("image2");
+                const QImage shown = view->shownImage();
+                // A drawn frame, not the black one of the resize: its top-left corner
+                // carries the frame number.
+                return shown.size() == newPanel && shown.pixelColor(0, 0) != QColor(Qt::black);
+            },
+            5000);
+        stopRun(x);
+    });
+    EXPECT_EQ(newPanel.width(), 1000) << "the panel follows the window";
+    EXPECT_TRUE(drawnAtNewSize);
+    const std::vector<LogLine> lines = readLog(logPath());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GT(lines.back().frame, framesBeforePause) << "the run went on after resuming";
+    expectIdleButtons();
+}
+
+TEST_F(MainWindowTest, FailureInAPassRestartsTheThreadsAndTheRunGoesOn) {
+    // No image writer exists for ".xyz": exporting a learning image fails inside
+    // the pass with an image-library error.
+    MRVN::typLearnSetting learn;
+    MRVN::loadLearnSetting(learn);
+    learn.saveLearnDir = workDir();
+    learn.saveFileName = "learn_%04d_%02d.xyz";
+    MRVN::saveMainLearnSetting(learn);
+
+    DebugCapture debug;
+    const QPoint tick = centreOf("OutputLearnDataCheckBox");
+    size_t linesAtFailure = 0;
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        sleepMs(800);
+        x.click(tick.x(), tick.y());
+        ASSERT_TRUE(waitOnGui([&] {
+            for (const std::string& line : debug.lines())
+                if (line.rfind("cv::Exception Code=[", 0) == 0)
+                    return true;
+            return false;
+        }, 5000));
+        // Without the export the restarted run labels and logs again.
+        x.click(tick.x(), tick.y());
+        linesAtFailure = readLog(logPath()).size();
+        sleepMs(1500);
+        EXPECT_TRUE(onGui([] { return MainForm->Controller().Running(); }));
+        stopRun(x);
+    });
+    const std::vector<LogLine> lines = readLog(logPath());
+    EXPECT_GT(lines.size(), linesAtFailure) << "frames were logged after the restart";
+    // Numbering continued from the failed frame: it never went back below it.
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GE(lines[i].frame, lines[i - 1].frame);
+    expectIdleButtons();
+}
+
+TEST_F(MainWindowTest, MissingHelpFileAndSampleMovieFolderSayWhy) {
+    const QString helpFile = TMainForm::HelpFilePath();
+    QFile::remove(helpFile);
+    {
+        MRVN::MRVNRegIni ini;
+        ini.WriteString(INI_DEF_STANDARD, INI_SAMPLE_MOVIE_DIR,
+                        QString::fromStdString(workDir() + "/no-such-folder"));
+        ini.Commit();
+    }
+    MessageWatcher messages;
+    const QPoint samples = centreOf("SampleMoviesBtn");
+    act([&](XDriver& x) {
+        x.focus(winId);
+        x.key("F1");
+        ASSERT_TRUE(waitOnGui([&] { return messages.texts().size() == 1 && noMessageBox(); }, 5000));
+        x.click(samples.x(), samples.y());
+        ASSERT_TRUE(waitOnGui([&] { return messages.texts().size() == 3 && noMessageBox(); }, 5000));
+    });
+    const QString folder = QString::fromStdString(workDir() + "/no-such-folder");
+    const QStringList texts = messages.texts();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[0], QString("Failed to open help file [%1].").arg(helpFile));
+    EXPECT_EQ(texts[1], QString("Sample video directory [%1] does not exist.\nPlease check if the "
+                                "installation is correct.").arg(folder));
+    EXPECT_EQ(texts[2], QString("Failed to open sample video directory [%1].\nPlease check if the "
+                                "installation is correct.").arg(folder));
+}
+
+TEST_F(MainWindowTest, HelpFileNamedAfterTheProgramIsShown) {
+    const QString helpFile = TMainForm::HelpFilePath();
+    ASSERT_TRUE(QFile::copy(MORVANE_HELP_SOURCE, helpFile));
+    act([&](XDriver& x) {
+        x.focus(winId);
+        x.key("F1");
+        EXPECT_TRUE(waitOnGui([] { return MainForm->HelpForm() && MainForm->HelpForm()->isVisible(); }, 5000));
+    });
+    QFile::remove(helpFile);
+    ASSERT_NE(MainForm->HelpForm(), nullptr);
+    const QString text = MainForm->HelpForm()->Browser()->toPlainText();
+    for (const char* topic : {"Selecting the capture region", "Teaching classes", "Reading the detection log"})
+        EXPECT_TRUE(text.contains(topic)) << topic;
+}
+
+class QuitTest : public TempStoreTest {};
+
+// The real program in a process of its own: Quit during a run closes the window
+// after the two bounded waits and the process ends normally, every thread joined.
+TEST_F(QuitTest, QuitDuringARunEndsTheProcess) {
+    MRVN::saveMainFormPosition(kMainGeometry);
+    MRVN::typOutputSetting output;
+    output.logFileName = workDir() + "/mrvn.log";
+    MRVN::saveOutputSetting(output);
+
+    QPoint quit;
+    {
+        TMainForm probe;  // same layout as the program's window at the same place
+        probe.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+        QTest::qWait(100);
+        auto* button = probe.findChild<QWidget*>("QuitButton");
+        quit = button->mapToGlobal(button->rect().center());
+        probe.hide();
+    }
+    TScene scene;
+    scene.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString(workDir()));
+    program.start(MORVANE_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    std::atomic<bool> done{false};
+    qint64 closeMs = -1;
+    std::thread user([&] {
+        XDriver x;
+        unsigned long window = 0;
+        for (int i = 0; i < 500 && !window; ++i, sleepMs(20))
+            window = FindMappedWindow("Morvane");
+        if (window) {
+            sleepMs(300);
+            x.focus(window);
+            x.key("Return");
+            sleepMs(1500);
+            x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
+            sleepMs(2500);
+            x.click(quit.x(), quit.y());
+            QElapsedTimer clock;
+            clock.start();
+            while (FindMappedWindow("Morvane") && clock.elapsed() < 10000)
+                sleepMs(20);
+            closeMs = clock.elapsed();
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    user.join();
+
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_GE(closeMs, 0) << "the window never appeared";
+    EXPECT_LT(closeMs, 4000) << "two bounded waits of about one second each";
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_FALSE(errors.contains("terminate")) << errors.toStdString();
+    EXPECT_FALSE(readLog(workDir() + "/mrvn.log").empty()) << "the run did run";
+}
+
+TEST(HelpFile, NamedAfterTheExecutable) {
+    EXPECT_EQ(TMainForm::HelpFilePathFor("/opt/morvane/bin/morvane"), "/opt/morvane/bin/morvane.html");
+    EXPECT_EQ(TMainForm::HelpFilePathFor("/opt/x/X.exe"), "/opt/x/X.html");
+    EXPECT_EQ(TMainForm::HelpFilePathFor("/opt/x.d/tool"), "/opt/x.d/tool.html");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    InstallGuiMessagePump();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
