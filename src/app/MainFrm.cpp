@@ -88,6 +88,9 @@ TMainForm::TMainForm(QWidget* parent)
     // System menu only: no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // No dock animations: a resize arriving inside the run loop's pump would
+    // otherwise start one on the central widget that Qt cannot finish.
+    setAnimated(false);
     buildMenu();
     buildControls();
     resize(kClientWidth, kClientHeight + MainMenu->sizeHint().height());
