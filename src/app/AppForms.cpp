@@ -2,7 +2,10 @@
 
 #include "app/MainFrm.h"
 #include "capture/TSelectRangeForm.h"
+#include "dialogs/InputSettingFrm.h"
 #include "dialogs/LearnDataBuildMessageFrm.h"
+#include "dialogs/LearnSettingFrm.h"
+#include "dialogs/OutputSettingFrm.h"
 #include "dialogs/VersionInf.h"
 
 QDialog* InputSettingForm = nullptr;
@@ -13,8 +16,11 @@ TSelectRangeForm* SelectRangeForm = nullptr;
 void CreateApplicationForms() {
     MainForm = new TMainForm;
     // The dialogs belong to the main window, so they centre on it and go with it.
+    InputSettingForm = new TInputSettingForm(MainForm);
+    OutputSettingForm = new TOutputSettingForm(MainForm);
     // The range selection window covers every monitor; it has no owner.
     SelectRangeForm = new TSelectRangeForm;
+    LearnSettingForm = new TLearnSettingForm(MainForm);
     LearnDataBuildMessageForm = new TLearnDataBuildMessageForm(MainForm);
     AboutBox = new TAboutBox(MainForm);
 }

@@ -6,7 +6,7 @@ class TSelectRangeForm;
 // The windows of the program, created once by CreateApplicationForms and reused
 // until DestroyApplicationForms. GUI thread only.
 // The settings dialogs are used only through QDialog: each loads its record when
-// shown and saves it itself. Null while a build has no settings dialogs.
+// shown and saves it itself.
 extern QDialog* InputSettingForm;
 extern QDialog* OutputSettingForm;
 extern QDialog* LearnSettingForm;
