@@ -36,7 +36,8 @@ public:
     // codec code, frames per second, frame width, frame height.
     // Movie: opens the movie and returns whether it opened.
     // Images: returns false (and the writer writes nothing; one debug line says
-    // why) when the name format is not a single-integer printf format.
+    // why) when MRVN::CheckIntFormat refuses the name format with one conversion.
+    // The whole format is checked, so a "%" in the folder name must be written "%%".
     bool Init(TypSaveType type, const std::string& fileNameFormat, const std::string& moviePath,
               int fourcc, int fps, int width, int height);
 
