@@ -1,0 +1,90 @@
+#include "CliRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <set>
+#include <sstream>
+
+CliResult runCli(const std::vector<std::string>& args, int timeoutMs) {
+    QProcess process;
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    process.start(QStringLiteral(MORVANE_CLI_PATH), list);
+    CliResult result;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        ADD_FAILURE() << "morvane-cli did not run to its end";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+std::string sampleDataDir() { return MORVANE_TEST_DATA_DIR; }
+
+std::vector<LogLine> parseLog(const std::string& text) {
+    std::vector<LogLine> lines;
+    std::istringstream in(text);
+    std::string raw;
+    while (std::getline(in, raw)) {
+        EXPECT_TRUE(!raw.empty() && raw.back() == '\r') << "line without CR LF: " << raw;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        std::vector<std::string> cols;
+        std::stringstream cells(raw);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) cols.push_back(cell);
+        if (cols.size() != 9) {
+            ADD_FAILURE() << "not a log line: " << raw;
+            continue;
+        }
+        LogLine l;
+        l.time = cols[0];
+        l.frame = std::stoi(cols[1]);
+        l.ordinal = std::stoi(cols[2]);
+        l.classNo = std::stoi(cols[3]);
+        l.className = cols[4];
+        const int left = std::stoi(cols[5]), top = std::stoi(cols[6]);
+        l.box = cv::Rect(left, top, std::stoi(cols[7]) - left, std::stoi(cols[8]) - top);
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+MatchStats matchLog(const std::vector<LogLine>& lines,
+                    const std::function<std::vector<sample::SceneObject>(int)>& truth) {
+    MatchStats stats;
+    std::set<int> named;
+    int cachedFrame = -1;
+    std::vector<sample::SceneObject> shapes;
+    for (const LogLine& l : lines) {
+        ++stats.objects;
+        if (l.frame != cachedFrame) {
+            shapes = truth(l.frame);
+            cachedFrame = l.frame;
+        }
+        // The drawn shape that this object covers best, if it covers one well.
+        const sample::SceneObject* best = nullptr;
+        double bestIou = 0.5;
+        for (const auto& s : shapes) {
+            const double inter = (l.box & s.box).area();
+            const double iou = inter / (l.box.area() + s.box.area() - inter);
+            if (iou > bestIou) {
+                bestIou = iou;
+                best = &s;
+            }
+        }
+        if (!best) continue;
+        ++stats.onShapes;
+        if (l.classNo == static_cast<int>(best->shape)) {
+            ++stats.matching;
+            named.insert(l.classNo);
+        }
+    }
+    stats.namedShapes.assign(named.begin(), named.end());
+    return stats;
+}

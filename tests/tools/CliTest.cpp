@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "CliRunner.h"
+#include "common/TestSupport.h"
+#include "sample/SampleInstall.h"
+#include "sample/SampleShapes.h"
+#include "settings/MorvaneDef.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test runs the program against a store of its own, set up as the install
+// step sets it up for a new user.
+class CliTest : public TempStoreTest {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        sample::installSampleSettings(sampleDataDir());
+    }
+    std::string movie(int m) const {
+        return (fs::path(sampleDataDir()) / sample::kMoviesDir /
+                sample::movies()[static_cast<std::size_t>(m)].fileName)
+            .string();
+    }
+    std::string file(const std::string& name) const { return (fs::path(workDir()) / name).string(); }
+    static std::string readAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The log without its time stamps.
+    static std::vector<std::string> withoutTimes(const std::vector<LogLine>& lines) {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            out.push_back(std::to_string(l.frame) + "," + std::to_string(l.ordinal) + "," +
+                          std::to_string(l.classNo) + "," + l.className + "," +
+                          std::to_string(l.box.x) + "," + std::to_string(l.box.y) + "," +
+                          std::to_string(l.box.br().x) + "," + std::to_string(l.box.br().y));
+        return out;
+    }
+};
+
+TEST_F(CliTest, HelpAndVersionSucceed) {
+    const CliResult help = runCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"detect", "capture", "learn", "data-set list", "data-set add", "setup"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(runCli({"detect", "--help"}).exitCode, 0);
+    const CliResult version = runCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("morvane-cli ") + MORVANE_VERSION + "\n");
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
+    const std::vector<UsageCase> cases = {
+        {{}, "Usage"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"detect"}, "needs at least one INPUT"},
+        {{"detect", "--colour", "red", "x.png"}, "unknown option '--colour'"},
+        {{"detect", "x.png", "--log"}, "'--log' needs a value"},
+        {{"detect", "--log", "a", "--log", "b", "x.png"}, "given twice"},
+        {{"capture", "--frames", "3"}, "needs --rect"},
+        {{"capture", "--rect", "0 0 99 99"}, "needs --frames"},
+        {{"capture", "--rect", "0 0 99", "--frames", "3"}, "four whole numbers"},
+        {{"capture", "--rect", "10 0 11 99", "--frames", "3"}, "narrower than 4"},
+        {{"capture", "--rect", "0 0 99 99", "--frames", "0"}, "--frames must be"},
+        {{"capture", "--rect", "0 0 99 99", "--frames", "2x"}, "--frames must be"},
+        {{"data-set"}, "needs 'list' or 'add'"},
+        {{"data-set", "remove", "x"}, "unknown data-set action"},
+        {{"data-set", "add", "birds", "/tmp/b"}, "NAME DIR CLASS"},
+        {{"data-set", "add", "a/b", "/tmp/b", "Unknown"}, "cannot name a data set"},
+        {{"data-set", "add", "birds", "/tmp/b", "Unknown", ".."}, "cannot name a class"},
+        {{"data-set", "add", "birds", "/tmp/b", "Unknown", "Owl", "Owl"}, "given twice"},
+        {{"learn", "extra"}, "takes no INPUT"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = runCli(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.exitCode, 2) << joined;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << joined;
+    }
+}
+
+TEST_F(CliTest, BadInputsExitWithOneAndAClearMessage) {
+    {
+        std::ofstream text(file("notes.png"));
+        text << "this is not a picture\n";
+    }
+    {
+        std::ofstream text(file("clip.avi"));
+        text << "nor is this a movie\n";
+    }
+    fs::create_directory(file("empty"));
+    const std::vector<UsageCase> cases = {
+        {{"detect", file("missing.png")}, "no such file or folder"},
+        {{"detect", file("notes.png")}, "cannot read the image"},
+        {{"detect", file("clip.avi")}, "cannot read the movie"},
+        {{"detect", file("empty")}, "holds no images"},
+        {{"detect", "--data-set", "nothing-like-it", movie(0)}, "unknown data set 'nothing-like-it'"},
+        {{"learn", "--data-set", "nothing-like-it"}, "unknown data set"},
+        {{"detect", "--log", file("no/such/folder/log.txt"), movie(0)}, "cannot open the log file"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args.back() << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST_F(CliTest, DetectOnASampleMovieGivesTheSameLogTwice) {
+    const CliResult first = runCli({"detect", movie(0)});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const CliResult second = runCli({"detect", "--log", file("second.log"), movie(0)});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_TRUE(second.out.empty());
+
+    const auto a = parseLog(first.out);
+    const auto b = parseLog(readAll(file("second.log")));
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(withoutTimes(a), withoutTimes(b));
+
+    // Every frame of the movie is there, numbered from 1, objects counted from 0.
+    const int frames = sample::movies()[0].frames;
+    EXPECT_EQ(a.front().frame, 1);
+    EXPECT_EQ(a.back().frame, frames);
+    int frame = 0, ordinal = 0;
+    for (const auto& l : a) {
+        if (l.frame != frame) {
+            EXPECT_EQ(l.frame, frame + 1);
+            frame = l.frame;
+            ordinal = 0;
+        }
+        EXPECT_EQ(l.ordinal, ordinal++);
+        EXPECT_EQ(l.time.size(), std::string("2024/01/31 23:59:59:999").size()) << l.time;
+    }
+
+    const MatchStats stats = matchLog(a, [](int f) {
+        std::vector<sample::SceneObject> objects;
+        sample::movieFrame(0, f - 1, &objects);
+        return objects;
+    });
+    std::printf("detect on %s: %d objects, %d on shapes, %d of them named right (%.1f %%)\n",
+                sample::movies()[0].fileName, stats.objects, stats.onShapes, stats.matching,
+                100.0 * stats.share());
+    EXPECT_GE(stats.namedShapes.size(), 3u);
+}
+
+TEST_F(CliTest, DetectNumbersFramesOverAllInputsInNameOrder) {
+    // Three small pictures in a folder, listed out of order, then one more file.
+    fs::create_directory(file("pics"));
+    for (int i : {2, 0, 1}) {
+        cv::Mat picture(120, 160, CV_8UC3, cv::Scalar(90, 50, 20));
+        sample::drawShape(picture, sample::Shape::Square, cv::Rect(20 + 30 * i, 30, 50, 50), 0,
+                          cv::Scalar(40, 40, 230));
+        cv::imwrite(file("pics/p" + std::to_string(i) + ".png"), picture);
+    }
+    cv::Mat wide(200, 2560, CV_8UC3, cv::Scalar(90, 50, 20));
+    sample::drawShape(wide, sample::Shape::Square, cv::Rect(1000, 40, 120, 120), 0,
+                      cv::Scalar(40, 40, 230));
+    cv::imwrite(file("wide.png"), wide);
+
+    const CliResult r = runCli({"detect", "--log", file("log.txt"), file("pics"), file("wide.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = parseLog(readAll(file("log.txt")));
+    std::map<int, cv::Rect> squares;
+    for (const auto& l : lines)
+        if (l.box.width > 20) squares[l.frame] = l.box;
+    ASSERT_EQ(squares.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(squares[i + 1].x, 20 + 30 * i, 2) << i;
+    // The wide picture is scaled to 1280 pixels wide, as the live frames are.
+    EXPECT_NEAR(squares[4].x, 500, 2);
+    EXPECT_NEAR(squares[4].width, 60, 2);
+}
+
+TEST_F(CliTest, DataSetsAreAddedAndListedThroughTheStore) {
+    const CliResult add = runCli({"data-set", "add", "birds", file("birds"), "Unknown", "Owl", "Wren"});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_TRUE(fs::is_directory(file("birds/Owl")));
+
+    MRVN::typLearnSetting learn;
+    MRVN::loadLearnSetting(learn);
+    ASSERT_EQ(learn.dataSets.count("birds"), 1u);
+    const auto& birds = learn.dataSets.at("birds");
+    EXPECT_EQ(birds.directory, file("birds"));
+    ASSERT_EQ(birds.classes.size(), 3u);
+    EXPECT_EQ(birds.classes[0].name, "Unknown");
+    EXPECT_EQ(birds.classes[2].name, "Wren");
+    EXPECT_NE(std::vector<uint8_t>(birds.classes[1].color, birds.classes[1].color + 3),
+              std::vector<uint8_t>(birds.classes[2].color, birds.classes[2].color + 3));
+    EXPECT_EQ(learn.selectDataSetName, "SAMPLE");  // adding does not select
+
+    const CliResult again = runCli({"data-set", "add", "birds", file("other"), "Unknown"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos);
+
+    const CliResult list = runCli({"data-set", "list"});
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "SAMPLE\t" + sampleDataDir() + "/sample\t0.600000\t"
+                        "Unknown,Circle,Square,Triangle,Star,Arrow\tselected\n"
+                        "birds\t" + file("birds") + "\t0.600000\tUnknown,Owl,Wren\t\n");
+}
+
+// The five-minute walk-through on the command line: export the objects of a
+// movie as learning images, sort some into a new data set, learn it, detect with it.
+TEST_F(CliTest, ANewClassIsTaughtFromExportedLearningImages) {
+    const CliResult exported =
+        runCli({"detect", "--log", file("log.txt"), "--export", file("exported"), movie(0)});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const auto lines = parseLog(readAll(file("log.txt")));
+
+    ASSERT_EQ(runCli({"data-set", "add", "mine", file("mine"), "Unknown", "Star"}).exitCode, 0);
+    int copied = 0;
+    for (const auto& l : lines) {
+        if (l.className != "Star" || copied >= 20) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "learn_%04d_%02d.png", l.frame, l.ordinal);
+        const fs::path from = fs::path(file("exported")) / name;
+        ASSERT_TRUE(fs::exists(from)) << from;
+        fs::copy_file(from, fs::path(file("mine/Star")) / name);
+        ++copied;
+    }
+    ASSERT_GT(copied, 5);
+
+    const CliResult learn = runCli({"learn", "--data-set", "mine"});
+    EXPECT_EQ(learn.exitCode, 0) << learn.err;
+    EXPECT_NE(learn.out.find("Star: built"), std::string::npos) << learn.out;
+    EXPECT_NE(learn.err.find("'Unknown' has no example images"), std::string::npos) << learn.err;
+    EXPECT_TRUE(fs::exists(file("mine/Star/Star.mrvn")));
+    const CliResult again = runCli({"learn", "--data-set", "mine"});
+    EXPECT_NE(again.out.find("Star: loaded"), std::string::npos) << again.out;
+
+    const CliResult detect = runCli({"detect", "--data-set", "mine", movie(0)});
+    ASSERT_EQ(detect.exitCode, 0) << detect.err;
+    int stars = 0;
+    for (const auto& l : parseLog(detect.out)) stars += l.className == "Star";
+    EXPECT_GT(stars, 0);
+}
+
+}  // namespace

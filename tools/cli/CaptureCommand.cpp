@@ -1,0 +1,106 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "capture/FramesTh.h"
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "cli/DisplayCheck.h"
+#include "cli/Pipeline.h"
+#include "platform/MessagePump.h"
+#include "settings/MorvaneDef.h"
+
+namespace cli {
+
+namespace {
+
+struct DesktopRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// "L T R B", right and bottom inclusive, as the program stores its last selection.
+DesktopRect parseRect(const std::string& text) {
+    std::istringstream in(text);
+    DesktopRect r;
+    std::string rest;
+    if (!(in >> r.left >> r.top >> r.right >> r.bottom) || (in >> rest))
+        usageError("--rect must be four whole numbers \"LEFT TOP RIGHT BOTTOM\", not '" + text +
+                   "'");
+    if (r.right - r.left + 1 < 4 || r.bottom < r.top)
+        usageError("--rect '" + text + "' is empty or narrower than 4 pixels");
+    return r;
+}
+
+// Ends the frame source however the command leaves.
+struct FrameSourceGuard {
+    std::unique_ptr<FramesTh> source;
+    ~FrameSourceGuard() {
+        if (source) source->end();
+    }
+};
+
+}  // namespace
+
+int captureCommand(const std::vector<std::string>& argv) {
+    const Args args = parseArgs(
+        argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export"}, {});
+    if (!args.positional.empty()) usageError("capture takes no INPUT, only options");
+    if (!args.has("--rect")) usageError("capture needs --rect \"LEFT TOP RIGHT BOTTOM\"");
+    if (!args.has("--frames")) usageError("capture needs --frames N");
+    const DesktopRect rect = parseRect(args.value("--rect"));
+    const int wanted = parseInt(args.value("--frames"), "--frames", 1, 1000000);
+
+    MRVN::typLearnSetting learn;
+    MRVN::loadLearnSetting(learn);
+    MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
+    checkDisplay();
+    loadLearnedData(dataSet, false, false);
+
+    SinkOptions options;
+    options.logFile = args.value("--log");
+    options.annotateDir = args.value("--annotate");
+    options.exportDir = args.value("--export");
+    ResultSink sink(dataSet, options);
+    {
+        SegmentationRun run(sink);
+        FrameSourceGuard guard;
+        guard.source = std::make_unique<FramesTh>(true);
+        guard.source->Init(1);
+        guard.source->setCaptureRect(rect.left, rect.top, rect.right, rect.bottom);
+        guard.source->Start();
+
+        using Clock = std::chrono::steady_clock;
+        const auto started = Clock::now();
+        // The frame source sets the capture up on its own thread; when that fails
+        // it only waits to be ended (the capture prints why on standard error).
+        while (!guard.source->isCapturing()) {
+            if (Clock::now() - started > std::chrono::seconds(10))
+                runtimeError("cannot capture the rectangle '" + args.value("--rect") + "'");
+            nsPlatform::SleepMs(5);
+        }
+
+        // The live loop of a run: take the oldest frame, offer it to segmentation
+        // (a full queue drops it), delete it, collect what is finished.
+        auto lastResult = Clock::now();
+        while (sink.frames() < wanted) {
+            int number = 0;
+            long long key = 0;
+            cv::Mat frame;
+            const bool got = guard.source->get(number, frame, key);
+            if (got) {
+                run.offer(number, frame, false);
+                guard.source->deleteFrame(key);
+            }
+            if (run.drain() > 0) lastResult = Clock::now();
+            else if (Clock::now() - lastResult > std::chrono::seconds(60))
+                runtimeError("no frame came back from segmentation for a minute");
+            if (!got) nsPlatform::SleepMs(1);
+        }
+    }
+    std::fprintf(stderr, "morvane-cli: %d frame(s), %d object(s)\n", sink.frames(), sink.objects());
+    return kOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,185 @@
+#include "cli/CliCommon.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "nslib/nsSearchDir.h"
+#include "recog/ClassMap.h"
+#include "recog/LearnData.h"
+#include "recog/TLearnProgress.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+void usageError(const std::string& message) { throw CliError(kUsageError, message); }
+
+void runtimeError(const std::string& message) { throw CliError(kRuntimeError, message); }
+
+std::string Args::value(const std::string& name, const std::string& def) const {
+    const auto it = values.find(name);
+    return it == values.end() ? def : it->second;
+}
+
+Args parseArgs(const std::vector<std::string>& argv, const std::set<std::string>& valueOptions,
+               const std::set<std::string>& flagOptions) {
+    Args args;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+                usageError("unknown option '" + arg + "'");
+            args.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (valueOptions.count(name)) {
+            if (args.values.count(name)) usageError("option '" + name + "' given twice");
+            if (eq != std::string::npos) {
+                args.values[name] = arg.substr(eq + 1);
+            } else {
+                if (i + 1 >= argv.size()) usageError("option '" + name + "' needs a value");
+                args.values[name] = argv[++i];
+            }
+        } else if (flagOptions.count(name) && eq == std::string::npos) {
+            args.flags.insert(name);
+        } else {
+            usageError("unknown option '" + arg + "'");
+        }
+    }
+    return args;
+}
+
+int parseInt(const std::string& text, const std::string& what, int min, int max) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < min || v > max)
+        usageError(what + " must be a whole number from " + std::to_string(min) + " to " +
+                   std::to_string(max) + ", not '" + text + "'");
+    return static_cast<int>(v);
+}
+
+MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std::string& name) {
+    const std::string wanted = name.empty() ? learn.selectDataSetName : name;
+    const auto it = learn.dataSets.find(wanted);
+    if (it == learn.dataSets.end()) {
+        std::string known;
+        for (const auto& [n, unused] : learn.dataSets) known += (known.empty() ? "" : ", ") + n;
+        runtimeError("unknown data set '" + wanted + "' (known: " +
+                     (known.empty() ? "none; run 'morvane-cli setup' or 'morvane-cli data-set add'"
+                                    : known) +
+                     ")");
+    }
+    MRVN::typLearnDataSet dataSet;
+    dataSet._copy(it->second);
+    dataSet.name = it->first;
+    return dataSet;
+}
+
+namespace {
+
+// The build progress on a terminal: one line per class, rewritten per image.
+// Prints nothing when standard error is not a terminal.
+class TerminalProgress : public TLearnProgress {
+public:
+    TerminalProgress() : tty(isatty(STDERR_FILENO) != 0) {}
+    void BeginBuild() override {}
+    void ShowClass(const std::string& message1, const std::string& message2,
+                   const std::string&) override {
+        title = message1 + " " + message2;
+    }
+    void SetCount(const std::string& counter) override {
+        if (!tty) return;
+        int k = 0, n = 0;
+        if (std::sscanf(counter.c_str(), "%d/%d", &k, &n) != 2 || n <= 0) return;
+        constexpr int width = 30;
+        const int done = k * width / n;
+        std::fprintf(stderr, "\r%s [%s%s] %s", title.c_str(), std::string(done, '#').c_str(),
+                     std::string(width - done, '.').c_str(), counter.c_str());
+        std::fflush(stderr);
+        shown = true;
+    }
+    void EndBuild() override {
+        if (shown) std::fprintf(stderr, "\n");
+        shown = false;
+    }
+
+private:
+    bool tty;
+    bool shown = false;
+    std::string title;
+};
+
+bool hasExamples(const MRVN::typLearnDataSet& dataSet, const std::string& className) {
+    const std::string folder = dataSet.directory + "/" + className;
+    nsSearchDir dir;
+    return dir.MakeDirList((folder + "/*.png").c_str()) == 0 ||
+           dir.MakeDirList((folder + "/*.bmp").c_str()) == 0;
+}
+
+}  // namespace
+
+int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose) {
+    TerminalProgress progress;
+    int failures = 0;
+    for (int c = 0; c < static_cast<int>(dataSet.classes.size()); ++c) {
+        const std::string name = dataSet.classes[static_cast<std::size_t>(c)].name;
+        const std::string file = MRVN::LearnDataFilePath(dataSet, name);
+        const bool build = rebuild || !fs::exists(file);
+        bool ok = false;
+        try {
+            ok = MRVN::LoadClassLearnData(dataSet, c, name, rebuild, &progress);
+        } catch (const std::exception& e) {
+            runtimeError("cannot learn class '" + name + "' of data set '" + dataSet.name +
+                         "': " + e.what());
+        }
+        std::string problem;
+        if (!ok && !build) {
+            problem = "its learned-data file " + file + " is damaged; rebuild it";
+        } else if (!ok && !hasExamples(dataSet, name)) {
+            if (verbose || c != 0)
+                std::fprintf(stderr, "morvane-cli: class '%s' has no example images in %s/%s; "
+                                     "it scores 0\n",
+                             name.c_str(), dataSet.directory.c_str(), name.c_str());
+            continue;
+        } else if (!ok) {
+            problem = "cannot write its learned-data file " + file;
+        }
+        if (!problem.empty()) {
+            std::fprintf(stderr, "morvane-cli: class '%s': %s\n", name.c_str(), problem.c_str());
+            ++failures;
+        } else if (verbose) {
+            std::printf("%s: %s %s\n", name.c_str(), build ? "built" : "loaded", file.c_str());
+        }
+    }
+    MRVN::MakeSPClassMap(dataSet);
+    return failures;
+}
+
+std::string findDataDir() {
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) candidates.push_back(exe.parent_path().parent_path() / "share" / "morvane");
+#ifdef MORVANE_BUILD_DATA_DIR
+    candidates.emplace_back(MORVANE_BUILD_DATA_DIR);
+#endif
+    for (const fs::path& dir : candidates) {
+        if (fs::is_directory(dir / "sample", ec)) return fs::weakly_canonical(dir, ec).string();
+    }
+    return {};
+}
+
+}  // namespace cli

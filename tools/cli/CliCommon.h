@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "settings/SettingsRecords.h"
+
+// Pieces that every morvane-cli command shares. The command line runs on one
+// thread (the "GUI thread" of the core classes, without any window); the core's
+// message pump is not installed, so its pump calls do nothing.
+namespace cli {
+
+// Exit codes of the program.
+enum ExitCode : int { kOk = 0, kRuntimeError = 1, kUsageError = 2 };
+
+// Ends a command: main() prints the message on standard error, prefixed with the
+// program name, and exits with the code.
+class CliError : public std::runtime_error {
+public:
+    CliError(ExitCode code, const std::string& message)
+        : std::runtime_error(message), exitCode(code) {}
+    ExitCode exitCode;
+};
+
+[[noreturn]] void usageError(const std::string& message);
+[[noreturn]] void runtimeError(const std::string& message);
+
+// The arguments of one command: options that take a value, flags, and the rest.
+// "--name value" and "--name=value" are both accepted; "--" ends the options.
+struct Args {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    std::vector<std::string> positional;
+
+    bool has(const std::string& name) const { return values.count(name) || flags.count(name); }
+    std::string value(const std::string& name, const std::string& def = "") const;
+};
+
+// Unknown options, a missing value and a repeated option are usage errors.
+Args parseArgs(const std::vector<std::string>& argv, const std::set<std::string>& valueOptions,
+               const std::set<std::string>& flagOptions);
+
+// A whole decimal number in [min, max], else a usage error naming the option.
+int parseInt(const std::string& text, const std::string& what, int min, int max);
+
+// The data set to use: the one named, or the stored selection. A name the store
+// does not know is a runtime error.
+MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std::string& name);
+
+// Loads (or, with rebuild, builds) the learned data of every class of the data set
+// and points the class map at it, showing a progress bar on a terminal. One line
+// per class that has no usable learned data goes to standard error. Returns the
+// number of such classes that failed for another reason than having no examples.
+int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose);
+
+// The folder with the sample data set and movies: <prefix>/share/morvane next to
+// an installed program, or the build tree's copy. Empty when neither exists.
+std::string findDataDir();
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+// morvane-cli: the command-line companion of Morvane. It runs the program's own
+// segmentation, labelling and log on image files, movies or the live desktop,
+// without a window, and edits the learning data sets in the settings store.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: morvane-cli COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  detect [--data-set NAME] [--log FILE] [--annotate DIR] [--export DIR] INPUT...\n"
+    "      Find and name the objects in images, folders of images (name order) and\n"
+    "      movies. Frames are numbered from 1 over all inputs; every frame is used.\n"
+    "  capture --rect \"LEFT TOP RIGHT BOTTOM\" --frames N [--data-set NAME] [--log FILE]\n"
+    "          [--annotate DIR] [--export DIR]\n"
+    "      The same on a rectangle of the X desktop, for N finished frames.\n"
+    "  learn [--data-set NAME] [--rebuild]\n"
+    "      Load the learned data of a data set, building what is missing (or all\n"
+    "      of it with --rebuild) from the example images.\n"
+    "  data-set list\n"
+    "      The data sets: name, folder, minimum score, classes, and \"selected\".\n"
+    "  data-set add NAME DIR CLASS...\n"
+    "      A new data set in DIR with these classes, class 0 first (usually Unknown).\n"
+    "  setup [--data DIR]\n"
+    "      Store the sample movies folder and the SAMPLE data set when they are\n"
+    "      missing; values you already have are kept.\n"
+    "\n"
+    "Options:\n"
+    "  --data-set NAME  the data set to use (default: the one selected in Morvane)\n"
+    "  --log FILE       append the detection log to FILE (default: standard output)\n"
+    "  --annotate DIR   write the annotated frames to DIR as annotated_NNNNNN.png\n"
+    "  --export DIR     write the objects as learning images to DIR\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Log lines: time,frame,object,class number,class name,left,top,right,bottom\n"
+    "Exit status: 0 success, 1 failure (the reason is on standard error), 2 bad usage.\n";
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return cli::kOk;
+        }
+        if (a == "--version") {
+            std::printf("morvane-cli %s\n", MORVANE_VERSION);
+            return cli::kOk;
+        }
+    }
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return cli::kUsageError;
+    }
+    const std::string command = args.front();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    try {
+        if (command == "detect") return cli::detectCommand(rest);
+        if (command == "capture") return cli::captureCommand(rest);
+        if (command == "learn") return cli::learnCommand(rest);
+        if (command == "data-set") return cli::dataSetCommand(rest);
+        if (command == "setup") return cli::setupCommand(rest);
+        cli::usageError("unknown command '" + command + "'");
+    } catch (const cli::CliError& e) {
+        std::fprintf(stderr, "morvane-cli: %s\n", e.what());
+        if (e.exitCode == cli::kUsageError)
+            std::fputs("Try 'morvane-cli --help'.\n", stderr);
+        return e.exitCode;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "morvane-cli: %s\n", e.what());
+        return cli::kRuntimeError;
+    }
+}

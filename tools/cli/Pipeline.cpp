@@ -1,0 +1,147 @@
+#include "cli/Pipeline.h"
+
+#include <QDateTime>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/CliCommon.h"
+#include "platform/MessagePump.h"
+#include "recog/LearningImage.h"
+#include "segment/ThresholdTh.h"
+#include "settings/MorvaneDef.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+// Time stamp of a log line, as the program's own log writes it.
+std::string timeStamp() {
+    return QDateTime::currentDateTime()
+        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
+        .toStdString();
+}
+
+void makeFolder(const std::string& dir, const char* what) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir)) runtimeError(std::string("cannot create the ") + what +
+                                             " folder '" + dir + "'");
+}
+
+}  // namespace
+
+ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& options_)
+    : dataSet(dataSet_), options(options_) {
+    if (options.logFile.empty()) {
+        log = stdout;
+    } else {
+        // Appended to, like the program's own log, so that runs add up.
+        log = std::fopen(options.logFile.c_str(), "ab");
+        if (!log)
+            runtimeError("cannot open the log file '" + options.logFile +
+                         "': " + std::strerror(errno));
+        ownsLog = true;
+    }
+    if (!options.exportDir.empty()) {
+        makeFolder(options.exportDir, "learning image");
+        MRVN::loadLearnSetting(exportSetting);
+        exportSetting.saveLearnDir = options.exportDir;
+        std::string why;
+        if (!MRVN::CheckIntFormat(exportSetting.saveFileName, 2, &why))
+            runtimeError("the stored learning image name '" + exportSetting.saveFileName +
+                         "' is not usable: " + why);
+    }
+    if (!options.annotateDir.empty()) makeFolder(options.annotateDir, "annotation");
+}
+
+ResultSink::~ResultSink() {
+    if (ownsLog) std::fclose(log);
+    else std::fflush(log);
+}
+
+void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
+    labeller.SetDetectionClass(dataSet, candidates);
+    writeLog(frameNo, candidates);
+    if (!options.exportDir.empty())
+        MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates);
+    if (!options.annotateDir.empty()) annotate(frameNo, frame, candidates);
+    ++frameCount;
+    objectCount += static_cast<int>(candidates.size());
+}
+
+// The lines of the detection log: "time,frame,ordinal,class,name,left,top,right,
+// bottom" with CR LF, every candidate of the frame in slot order.
+void ResultSink::writeLog(int frameNo, const std::map<int, TContour>& candidates) {
+    int ordinal = 0;
+    for (const auto& [slot, candidate] : candidates) {
+        const int classNo = candidate.classNo;
+        std::string name = "Unknown";
+        if (classNo != 0) {
+            if (classNo < 0 || classNo >= static_cast<int>(dataSet.classes.size()))
+                runtimeError("class number " + std::to_string(classNo) + " is not a class of '" +
+                             dataSet.name + "'");
+            name = dataSet.classes[static_cast<std::size_t>(classNo)].name;
+        }
+        const cv::Rect& r = candidate.rect;
+        std::fprintf(log, "%s,%d,%d,%d,%s,%d,%d,%d,%d\r\n", timeStamp().c_str(), frameNo, ordinal,
+                     classNo, name.c_str(), r.x, r.y, r.x + r.width, r.y + r.height);
+        ++ordinal;
+    }
+    if (std::ferror(log)) runtimeError("cannot write the detection log");
+}
+
+void ResultSink::annotate(int, const cv::Mat&, std::map<int, TContour>&) {}
+
+SegmentationRun::SegmentationRun(ResultSink& sink_) : sink(sink_) {
+    thread = std::make_unique<ThresholdTh>(true);
+    thread->Start();
+}
+
+SegmentationRun::~SegmentationRun() {
+    thread->end();
+}
+
+bool SegmentationRun::offer(int frameNo, cv::Mat& frame, bool wait) {
+    while (!thread->addFrame(frameNo, frame)) {
+        if (!wait) return false;
+        if (drain() == 0) nsPlatform::SleepMs(1);
+    }
+    ++queued;
+    drain();
+    return true;
+}
+
+int SegmentationRun::drain() {
+    int handed = 0;
+    int frameNo = 0;
+    cv::Mat frame;
+    std::unique_ptr<ThresholdTh::ContourMap> contours;
+    while (thread->getResult(frameNo, frame, contours)) {
+        if (contours) sink.process(frameNo, frame, *contours);
+        thread->deleteResult(frameNo);
+        contours.reset();
+        ++collected;
+        ++handed;
+    }
+    return handed;
+}
+
+void SegmentationRun::finish() {
+    using Clock = std::chrono::steady_clock;
+    // A frame takes milliseconds; a minute without any result means the frames
+    // still missing were dropped by segmentation.
+    constexpr auto kQuiet = std::chrono::seconds(60);
+    auto lastProgress = Clock::now();
+    while (collected < queued && Clock::now() - lastProgress < kQuiet) {
+        if (drain() > 0) lastProgress = Clock::now();
+        else nsPlatform::SleepMs(1);
+    }
+    if (collected < queued)
+        std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n", queued - collected);
+}
+
+}  // namespace cli

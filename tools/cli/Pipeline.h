@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "recog/TBackGroundImage.h"
+#include "segment/TContour.h"
+#include "settings/SettingsRecords.h"
+
+class ThresholdTh;
+
+namespace cli {
+
+// Where the results of a command go: labelling, the detection log, annotated
+// frames and learning images. Command thread only.
+struct SinkOptions {
+    std::string logFile;      // empty: standard output
+    std::string annotateDir;  // empty: no annotated frames
+    std::string exportDir;    // empty: no learning images
+};
+
+class ResultSink {
+public:
+    // The data set's learned data must be loaded and the class map built.
+    ResultSink(MRVN::typLearnDataSet& dataSet, const SinkOptions& options);
+    ~ResultSink();
+    ResultSink(const ResultSink&) = delete;
+    ResultSink& operator=(const ResultSink&) = delete;
+
+    // Labels the candidates of one finished frame and writes what was asked for.
+    void process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates);
+
+    int frames() const { return frameCount; }
+    int objects() const { return objectCount; }
+
+private:
+    void writeLog(int frameNo, const std::map<int, TContour>& candidates);
+    void annotate(int frameNo, const cv::Mat& frame, std::map<int, TContour>& candidates);
+
+    MRVN::typLearnDataSet& dataSet;
+    SinkOptions options;
+    TBackGroundImage labeller;
+    MRVN::typLearnSetting exportSetting;
+    std::FILE* log = nullptr;
+    bool ownsLog = false;
+    int frameCount = 0;
+    int objectCount = 0;
+};
+
+// One segmentation thread for the whole command, so that the candidate cache and
+// the smoothing level carry from frame to frame as in a run of the program.
+class SegmentationRun {
+public:
+    explicit SegmentationRun(ResultSink& sink);
+    ~SegmentationRun();  // ends the thread
+    SegmentationRun(const SegmentationRun&) = delete;
+    SegmentationRun& operator=(const SegmentationRun&) = delete;
+
+    // Offers a frame. With wait, finished results are handed to the sink while the
+    // queue is full, until the frame is taken; without, a full queue drops it (as
+    // the live run does). Returns whether the frame was queued.
+    bool offer(int frameNo, cv::Mat& frame, bool wait);
+    // Hands every finished result to the sink; returns how many.
+    int drain();
+    // Waits until every queued frame has come back (a frame that segmentation
+    // failed on never does: the wait gives up after a long quiet spell).
+    void finish();
+
+private:
+    ResultSink& sink;
+    std::unique_ptr<ThresholdTh> thread;
+    int queued = 0;
+    int collected = 0;
+};
+
+}  // namespace cli

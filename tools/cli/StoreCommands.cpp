@@ -1,0 +1,131 @@
+// The commands that read and write the settings store: learn, data-set, setup.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "sample/SampleInstall.h"
+#include "settings/MorvaneDef.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+// Box colours given to the classes of a new data set, class 0 grey; the label
+// text is black or white, whichever reads better on the box.
+MRVN::typClassSetting classWithColour(const std::string& name, int classNo) {
+    static const uint8_t palette[][3] = {{230, 25, 75},  {60, 180, 75},  {0, 130, 200},
+                                         {255, 225, 25}, {145, 30, 180}, {245, 130, 48},
+                                         {70, 240, 240}, {240, 50, 230}, {210, 245, 60},
+                                         {0, 128, 128}};
+    MRVN::typClassSetting cls;
+    cls.name = name;
+    const uint8_t grey[3] = {128, 128, 128};
+    const uint8_t* rgb = classNo == 0 ? grey : palette[(classNo - 1) % 10];
+    for (int i = 0; i < 3; ++i) cls.color[i] = rgb[i];
+    const int luma = (299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2]) / 1000;
+    const uint8_t text = luma > 140 ? 0 : 255;
+    for (uint8_t& c : cls.stringColor) c = text;
+    return cls;
+}
+
+std::string joinClasses(const MRVN::typLearnDataSet& dataSet) {
+    std::string out;
+    for (const auto& cls : dataSet.classes) out += (out.empty() ? "" : ",") + cls.name;
+    return out;
+}
+
+}  // namespace
+
+int learnCommand(const std::vector<std::string>& argv) {
+    const Args args = parseArgs(argv, {"--data-set"}, {"--rebuild"});
+    if (!args.positional.empty()) usageError("learn takes no INPUT, only options");
+    MRVN::typLearnSetting learn;
+    MRVN::loadLearnSetting(learn);
+    MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
+    if (dataSet.classes.empty()) runtimeError("data set '" + dataSet.name + "' has no classes");
+    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true);
+    if (failures > 0)
+        runtimeError(std::to_string(failures) + " class(es) of '" + dataSet.name +
+                     "' have no usable learned data");
+    return kOk;
+}
+
+int dataSetCommand(const std::vector<std::string>& argv) {
+    if (argv.empty()) usageError("data-set needs 'list' or 'add'");
+    const std::string action = argv[0];
+    const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+    const Args args = parseArgs(rest, {}, {});
+
+    if (action == "list") {
+        if (!args.positional.empty()) usageError("data-set list takes no arguments");
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        // One data set per line, tab-separated: name, folder, minimum score,
+        // classes in class-number order, and "selected" for the stored selection.
+        for (const auto& [name, dataSet] : learn.dataSets)
+            std::printf("%s\t%s\t%f\t%s\t%s\n", name.c_str(), dataSet.directory.c_str(),
+                        dataSet.minimumProbability, joinClasses(dataSet).c_str(),
+                        name == learn.selectDataSetName ? "selected" : "");
+        return kOk;
+    }
+    if (action == "add") {
+        if (args.positional.size() < 3)
+            usageError("data-set add needs NAME DIR CLASS... (class 0 first)");
+        const std::string name = args.positional[0];
+        if (!MRVN::isValidStoreName(name)) usageError("'" + name + "' cannot name a data set");
+        MRVN::typLearnDataSet dataSet;
+        dataSet.name = name;
+        // The program resolves the folder against its own working folder later,
+        // so the data set keeps it absolute.
+        dataSet.directory = fs::absolute(args.positional[1]).lexically_normal().string();
+        for (std::size_t i = 2; i < args.positional.size(); ++i) {
+            const std::string& cls = args.positional[i];
+            if (!MRVN::isValidStoreName(cls)) usageError("'" + cls + "' cannot name a class");
+            for (const auto& other : dataSet.classes)
+                if (other.name == cls) usageError("class '" + cls + "' is given twice");
+            dataSet.classes.push_back(classWithColour(cls, static_cast<int>(i - 2)));
+        }
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        if (learn.dataSets.count(name))
+            runtimeError("data set '" + name + "' already exists");
+        try {
+            if (!MRVN::saveLearnDataSetSetting(name, dataSet))
+                usageError("the store refused the data set '" + name + "'");
+        } catch (const MRVN::StoreError& e) {
+            runtimeError(e.what());
+        }
+        std::printf("%s\t%s\t%f\t%s\n", name.c_str(), dataSet.directory.c_str(),
+                    dataSet.minimumProbability, joinClasses(dataSet).c_str());
+        return kOk;
+    }
+    usageError("unknown data-set action '" + action + "' (use 'list' or 'add')");
+}
+
+int setupCommand(const std::vector<std::string>& argv) {
+    const Args args = parseArgs(argv, {"--data"}, {});
+    if (!args.positional.empty()) usageError("setup takes no arguments besides --data DIR");
+    std::string dataDir = args.value("--data");
+    if (dataDir.empty()) dataDir = findDataDir();
+    if (dataDir.empty())
+        runtimeError("cannot find the sample data (share/morvane next to the program)");
+    if (!fs::is_directory(fs::path(dataDir) / "sample"))
+        runtimeError("'" + dataDir + "' holds no sample data set");
+    sample::InstallReport report;
+    try {
+        report = sample::installSampleSettings(fs::absolute(dataDir).lexically_normal().string());
+    } catch (const MRVN::StoreError& e) {
+        runtimeError(e.what());
+    }
+    std::printf("sample movies: %s (%s)\n", report.moviesDir.c_str(),
+                report.moviesDirSet ? "set" : "kept");
+    std::printf("data set SAMPLE: %s (%s)\n", report.dataSetDir.c_str(),
+                report.dataSetSaved ? "saved" : "kept");
+    return kOk;
+}
+
+}  // namespace cli
