@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -120,6 +121,22 @@ TEST_F(CliTest, BadInputsExitWithOneAndAClearMessage) {
     }
 }
 
+TEST_F(CliTest, CaptureWithoutAnXDisplayExitsWithOne) {
+    const char* old = std::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {nullptr, "DISPLAY is not set"}, {":4711", "cannot open the X display ':4711'"}};
+    for (const auto& [display, message] : cases) {
+        if (display) ::setenv("DISPLAY", display, 1);
+        else ::unsetenv("DISPLAY");
+        const CliResult r = runCli({"capture", "--rect", "0 0 99 99", "--frames", "2"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+    if (old) ::setenv("DISPLAY", saved.c_str(), 1);
+    else ::unsetenv("DISPLAY");
+}
+
 TEST_F(CliTest, DetectOnASampleMovieGivesTheSameLogTwice) {
     const CliResult first = runCli({"detect", movie(0)});
     ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -183,6 +200,33 @@ TEST_F(CliTest, DetectNumbersFramesOverAllInputsInNameOrder) {
     // The wide picture is scaled to 1280 pixels wide, as the live frames are.
     EXPECT_NEAR(squares[4].x, 500, 2);
     EXPECT_NEAR(squares[4].width, 60, 2);
+}
+
+TEST_F(CliTest, AnnotatedFramesShowTheBoxesInTheClassColours) {
+    cv::Mat picture(200, 300, CV_8UC3, cv::Scalar(90, 50, 20));
+    sample::drawShape(picture, sample::Shape::Square, cv::Rect(60, 60, 70, 70), 0,
+                      cv::Scalar(40, 40, 230));
+    cv::imwrite(file("one.png"), picture);
+    cv::imwrite(file("two.png"), picture);
+
+    const CliResult r = runCli({"detect", "--log", file("log.txt"), "--annotate",
+                                file("drawn"), file("one.png"), file("two.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    bool squareLogged = false;
+    for (const auto& l : parseLog(readAll(file("log.txt")))) squareLogged |= l.className == "Square";
+    ASSERT_TRUE(squareLogged);
+
+    for (const char* name : {"annotated_000001.png", "annotated_000002.png"}) {
+        const cv::Mat drawn = cv::imread(file(std::string("drawn/") + name));
+        ASSERT_EQ(drawn.size(), picture.size()) << name;
+        // The Square class's box colour (its red, green, blue in BGR order).
+        const auto& rgb = sample::classInfo(static_cast<int>(sample::Shape::Square)).boxRgb;
+        cv::Mat boxPixels;
+        cv::inRange(drawn, cv::Scalar(rgb[2], rgb[1], rgb[0]), cv::Scalar(rgb[2], rgb[1], rgb[0]),
+                    boxPixels);
+        EXPECT_GT(cv::countNonZero(boxPixels), 100) << name;
+    }
+    EXPECT_FALSE(fs::exists(file("drawn/annotated_000003.png")));
 }
 
 TEST_F(CliTest, DataSetsAreAddedAndListedThroughTheStore) {

@@ -64,7 +64,7 @@ int captureCommand(const std::vector<std::string>& argv) {
     options.exportDir = args.value("--export");
     ResultSink sink(dataSet, options);
     {
-        SegmentationRun run(sink);
+        SegmentationRun run(sink, wanted);
         FrameSourceGuard guard;
         guard.source = std::make_unique<FramesTh>(true);
         guard.source->Init(1);

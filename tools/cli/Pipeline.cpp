@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 
 #include "cli/CliCommon.h"
+#include "output/DrawTh.h"
 #include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
 #include "segment/ThresholdTh.h"
@@ -55,7 +57,18 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
             runtimeError("the stored learning image name '" + exportSetting.saveFileName +
                          "' is not usable: " + why);
     }
-    if (!options.annotateDir.empty()) makeFolder(options.annotateDir, "annotation");
+    if (!options.annotateDir.empty()) {
+        makeFolder(options.annotateDir, "annotation");
+        drawer = std::make_unique<DrawTh>(true);
+        // The drawing takes class names and colours from the selected data set.
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        if (learn.selectDataSetName != dataSet.name)
+            std::fprintf(stderr,
+                         "morvane-cli: the annotated frames show the class names and colours of "
+                         "the selected data set '%s'\n",
+                         learn.selectDataSetName.c_str());
+    }
 }
 
 ResultSink::~ResultSink() {
@@ -94,9 +107,20 @@ void ResultSink::writeLog(int frameNo, const std::map<int, TContour>& candidates
     if (std::ferror(log)) runtimeError("cannot write the detection log");
 }
 
-void ResultSink::annotate(int, const cv::Mat&, std::map<int, TContour>&) {}
+// The frame as the drawing thread draws it for the display, at the frame's own
+// size: boxes, labels, frame number, frame rate and the notice.
+void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TContour>& candidates) {
+    cv::Mat image = frame.clone();
+    drawer->DrawDetectedImage(0, image, candidates, frame.size(), image.size());
+    drawer->DrawFrameNumberAndFPS(frameNo, image);
+    char name[32];
+    std::snprintf(name, sizeof name, "annotated_%06d.png", frameNo);
+    const std::string path = (fs::path(options.annotateDir) / name).string();
+    if (!cv::imwrite(path, image)) runtimeError("cannot write the annotated frame '" + path + "'");
+}
 
-SegmentationRun::SegmentationRun(ResultSink& sink_) : sink(sink_) {
+SegmentationRun::SegmentationRun(ResultSink& sink_, int resultLimit_)
+    : sink(sink_), resultLimit(resultLimit_) {
     thread = std::make_unique<ThresholdTh>(true);
     thread->Start();
 }
@@ -120,7 +144,8 @@ int SegmentationRun::drain() {
     int frameNo = 0;
     cv::Mat frame;
     std::unique_ptr<ThresholdTh::ContourMap> contours;
-    while (thread->getResult(frameNo, frame, contours)) {
+    while ((resultLimit <= 0 || collected < resultLimit) &&
+           thread->getResult(frameNo, frame, contours)) {
         if (contours) sink.process(frameNo, frame, *contours);
         thread->deleteResult(frameNo);
         contours.reset();

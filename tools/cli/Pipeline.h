@@ -11,6 +11,7 @@
 #include "settings/SettingsRecords.h"
 
 class ThresholdTh;
+class DrawTh;
 
 namespace cli {
 
@@ -46,6 +47,9 @@ private:
     MRVN::typLearnSetting exportSetting;
     std::FILE* log = nullptr;
     bool ownsLog = false;
+    // Never started: its drawing functions run on this thread, frame by frame, so
+    // that no annotated frame is dropped.
+    std::unique_ptr<DrawTh> drawer;
     int frameCount = 0;
     int objectCount = 0;
 };
@@ -54,7 +58,8 @@ private:
 // the smoothing level carry from frame to frame as in a run of the program.
 class SegmentationRun {
 public:
-    explicit SegmentationRun(ResultSink& sink);
+    // With a limit, results after the limit-th are not handed to the sink.
+    explicit SegmentationRun(ResultSink& sink, int resultLimit = 0);
     ~SegmentationRun();  // ends the thread
     SegmentationRun(const SegmentationRun&) = delete;
     SegmentationRun& operator=(const SegmentationRun&) = delete;
@@ -63,7 +68,7 @@ public:
     // queue is full, until the frame is taken; without, a full queue drops it (as
     // the live run does). Returns whether the frame was queued.
     bool offer(int frameNo, cv::Mat& frame, bool wait);
-    // Hands every finished result to the sink; returns how many.
+    // Hands every finished result to the sink (up to the limit); returns how many.
     int drain();
     // Waits until every queued frame has come back (a frame that segmentation
     // failed on never does: the wait gives up after a long quiet spell).
@@ -72,6 +77,7 @@ public:
 private:
     ResultSink& sink;
     std::unique_ptr<ThresholdTh> thread;
+    int resultLimit;
     int queued = 0;
     int collected = 0;
 };

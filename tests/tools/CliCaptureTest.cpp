@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/videoio.hpp>
+#include <set>
+
+#include "CliRunner.h"
+#include "ScreenPainter.h"
+#include "common/TestSupport.h"
+#include "sample/SampleInstall.h"
+#include "sample/SampleShapes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliCaptureTest : public TempStoreTest {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        sample::installSampleSettings(sampleDataDir());
+    }
+};
+
+// Frames of a sample movie are shown on the X screen one after the other; for
+// each, morvane-cli captures the screen area where it is shown. The log must name
+// the shapes drawn there; the share of objects named right is printed.
+TEST_F(CliCaptureTest, CapturedSampleMovieFramesNameTheirShapes) {
+    ScreenPainter screen;
+    ASSERT_TRUE(screen.ok()) << "no X display";
+    const int movieNo = 2;  // the busy desktop
+    const auto& info = sample::movies()[movieNo];
+    cv::VideoCapture movie((fs::path(sampleDataDir()) / sample::kMoviesDir / info.fileName).string());
+    ASSERT_TRUE(movie.isOpened());
+
+    const cv::Point at(100, 80);
+    const std::string rect = std::to_string(at.x) + " " + std::to_string(at.y) + " " +
+                             std::to_string(at.x + sample::kMovieWidth - 1) + " " +
+                             std::to_string(at.y + sample::kMovieHeight - 1);
+    const std::vector<int> shown = {0, 45, 90, 135, 180, 225};
+    std::vector<LogLine> all;
+    std::map<int, int> movieFrameOf;  // capture number -> movie frame
+    int captureNo = 0;
+    int next = 0;
+    cv::Mat frame;
+    for (int f = 0; f < info.frames && next < static_cast<int>(shown.size()); ++f) {
+        ASSERT_TRUE(movie.read(frame));
+        if (f != shown[static_cast<std::size_t>(next)]) continue;
+        ++next;
+        screen.fill(0, 0, screen.screenWidth(), screen.screenHeight(), cv::Scalar(0, 0, 0));
+        screen.put(frame, at.x, at.y);
+
+        const std::string log = (fs::path(workDir()) / ("capture" + std::to_string(f) + ".log")).string();
+        const CliResult r = runCli({"capture", "--rect", rect, "--frames", "3", "--log", log});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::ifstream in(log, std::ios::binary);
+        const auto lines = parseLog(std::string(std::istreambuf_iterator<char>(in), {}));
+        ASSERT_FALSE(lines.empty());
+        std::set<int> frames;
+        for (const auto& l : lines) frames.insert(l.frame);
+        EXPECT_EQ(frames.size(), 3u) << "--frames 3 gives three finished frames";
+        for (auto l : lines) {
+            l.frame += 1000 * ++captureNo;  // keep the runs apart
+            movieFrameOf[l.frame] = f;
+            all.push_back(l);
+        }
+    }
+
+    const MatchStats stats = matchLog(all, [&](int n) {
+        std::vector<sample::SceneObject> objects;
+        sample::movieFrame(movieNo, movieFrameOf.at(n), &objects);
+        return objects;
+    });
+    std::printf("capture of %s on the X screen: %d objects, %d on shapes, %d of them named "
+                "right (%.1f %%)\n",
+                info.fileName, stats.objects, stats.onShapes, stats.matching,
+                100.0 * stats.share());
+    std::string named;
+    for (int c : stats.namedShapes) named += std::string(sample::classInfo(c).name) + " ";
+    std::printf("shapes named right at least once: %s\n", named.c_str());
+    EXPECT_GT(stats.onShapes, 0);
+    EXPECT_GE(stats.namedShapes.size(), 3u);
+}
+
+TEST_F(CliCaptureTest, ARectanglePartlyOffTheScreenIsCapturedWithoutObjects) {
+    // A rectangle partly off the screen: the part off the screen stays black.
+    ScreenPainter screen;
+    ASSERT_TRUE(screen.ok());
+    screen.fill(0, 0, screen.screenWidth(), screen.screenHeight(), cv::Scalar(0, 0, 0));
+    const int w = screen.screenWidth();
+    const std::string rect = std::to_string(w - 100) + " 0 " + std::to_string(w + 99) + " 99";
+    const CliResult r = runCli({"capture", "--rect", rect, "--frames", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(parseLog(r.out).empty()) << r.out;
+}
+
+}  // namespace
