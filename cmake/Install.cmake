@@ -3,17 +3,13 @@
 #   bin/morvane, bin/morvane-cli, bin/morvane.html (the help file, which the
 #   program looks for next to itself), share/morvane/sample and sample_movies,
 #   share/applications/morvane.desktop, share/icons/hicolor/scalable/apps/morvane.svg
-# The program itself is installed by src/app. morvane-cli finds the sample data
+# The program and its help file are installed by src/app. morvane-cli finds the sample data
 # at ../share/morvane from its own folder, in the build tree and when installed.
 include(GNUInstallDirs)
 
 install(TARGETS morvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${MORVANE_BUILD_DATA_DIR}/sample ${MORVANE_BUILD_DATA_DIR}/sample_movies
         DESTINATION ${CMAKE_INSTALL_DATADIR}/morvane)
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/app/help/morvane.html)
-    install(FILES ${PROJECT_SOURCE_DIR}/src/app/help/morvane.html
-            DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
 install(FILES ${PROJECT_SOURCE_DIR}/data/morvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/morvane.svg
