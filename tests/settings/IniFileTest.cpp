@@ -93,7 +93,8 @@ TEST(IniFile, GroupsAndRemoval) {
 
 TEST(IniFile, GarbageNeverCrashes) {
     IniFile ini;
-    ini.parse(QByteArray("\x00\xff[[[=\n=novalue\n[unclosed\nk=\"open quote\nx=\\x\n%U12=%\n[", 58));
+    static const char garbage[] = "\x00\xff[[[=\n=novalue\n[unclosed\nk=\"open quote\nx=\\x\n%U12=%\n[";
+    ini.parse(QByteArray(garbage, sizeof garbage - 1));
     ini.parse(QByteArray());
     EXPECT_FALSE(ini.value("k").has_value());
 }
