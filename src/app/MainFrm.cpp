@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -67,6 +69,23 @@ private:
     QWidget* mainWindow;
 };
 
+// The main-window layout moves its central widget through a zero-length
+// property animation whenever the style animates widgets. Started from a
+// resize handled inside the run loop's nested event processing, that
+// animation can crash inside Qt. Without the hint the layout sets the
+// geometry directly.
+class NoWidgetAnimationStyle : public QProxyStyle {
+public:
+    NoWidgetAnimationStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_Widget_Animation_Duration)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 QPushButton* makeImageButton(QWidget* parent, const char* name, const QString& caption,
                              ToolGlyph glyph) {
     auto* button = new QPushButton(MakeToolIcon(glyph), caption, parent);
@@ -89,7 +108,8 @@ TMainForm::TMainForm(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     // No dock animations: a resize arriving inside the run loop's pump would
-    // otherwise start one on the central widget that Qt cannot finish.
+    // otherwise start one on the central widget that Qt cannot finish (see
+    // NoWidgetAnimationStyle for the zero-length one).
     setAnimated(false);
     buildMenu();
     buildControls();
@@ -129,6 +149,9 @@ void TMainForm::buildMenu() {
 void TMainForm::buildControls() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("ClientArea"));
+    auto* centralStyle = new NoWidgetAnimationStyle;
+    centralStyle->setParent(central);
+    central->setStyle(centralStyle);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
