@@ -1,6 +1,7 @@
 #include "recog/ClassMap.h"
 
 #include "recog/LearnData.h"
+#include "recog/ScoreTable.h"
 
 namespace MRVN {
 
@@ -15,6 +16,7 @@ bool MakeSPClassMap(typLearnDataSet& dataSet) {
         if (created) it->second.SetClass(k);
         mh.push_back(&it->second);
     }
+    mhScores.Build(mh);
     return true;
 }
 

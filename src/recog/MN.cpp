@@ -4,6 +4,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "recog/ScoreTable.h"
+
 namespace {
 
 constexpr double kCellWeight = 0.00006103515625;  // 1 / 16384
@@ -62,7 +64,7 @@ bool MN::Set64ArrayFromBitmap(cv::Mat& image, bool force) {
 bool MN::SetFormMat(cv::Mat& image) { return Set64ArrayFromBitmap(image, false); }
 
 bool MN::CreateNBitmapFromBitmap(cv::Mat& dst, const cv::Mat& src) {
-    cv::resize(src, dst, cv::Size(kSize, kSize), 0, 0, cv::INTER_LINEAR);
+    MRVN::StretchToGrid(src, dst);
     return true;
 }
 
@@ -110,13 +112,20 @@ bool MN::norm() {
     return true;
 }
 
+// Four running sums over the cells k = 0, 1, 2, 3 (mod 4), each in cell order, and no
+// branch per cell: the same terms as one sequential sum, added in another order.
 double MN::GetMatchRatio(MN& candidate) {
-    double sum = 0.0;
-    for (int k = 0; k < kCells; ++k) {
-        const double v = candidate.Mc[k].real() == 1 ? Np[k].real() : Np[k].imag();
-        sum += v * v;
+    const double* unit = reinterpret_cast<const double*>(Np.get());
+    const std::complex<int>* cells = candidate.Mc.get();
+    double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < kCells; k += 4) {
+        for (int l = 0; l < 4; ++l) {
+            // Real part (index 2k) for a set cell, imaginary part (2k + 1) otherwise.
+            const double v = unit[2 * (k + l) + (cells[k + l].real() == 1 ? 0 : 1)];
+            lanes[l] += v * v;
+        }
     }
-    return sum * kCellWeight;
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) * kCellWeight;
 }
 
 double MN::GetMatchPoint(MN& candidate) { return GetMatchRatio(candidate); }

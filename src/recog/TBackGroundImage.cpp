@@ -3,11 +3,13 @@
 #include <QDateTime>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "output/MovieCodec.h"
 #include "recog/ClassMap.h"
 #include "recog/MN.h"
+#include "recog/ScoreTable.h"
 #include "settings/MorvaneDef.h"
 
 namespace {
@@ -40,27 +42,61 @@ bool TBackGroundImage::SetOutputSetting() {
 
 bool TBackGroundImage::SetDetectionClass(MRVN::typLearnDataSet& dataSet,
                                          std::map<int, TContour>& candidates) {
+    if (!MRVN::mhScores.BuiltFrom(MRVN::mh)) MRVN::mhScores.Build(MRVN::mh);
+
+    // The stretches of all candidates to label, in slot order, one 128-row band each of
+    // a buffer kept from frame to frame; then every score of the frame in one pass.
+    std::vector<TContour*> pending;
+    for (auto& [slot, candidate] : candidates)
+        if (candidate.valid && candidate.classNo == 0) pending.push_back(&candidate);
+    const int band = MN::kSize;
+    if (grids.rows < static_cast<int>(pending.size()) * band)
+        grids.create(static_cast<int>(pending.size()) * band, band, CV_8UC1);
+
+    std::vector<const uchar*> stretched;
+    stretched.reserve(pending.size());
+    try {
+        for (TContour* candidate : pending) {
+            cv::Mat grid = grids.rowRange(static_cast<int>(stretched.size()) * band,
+                                          static_cast<int>(stretched.size() + 1) * band);
+            MRVN::StretchToGrid(candidate->binImage, grid);
+            // A binImage of another type would come back as a fresh image.
+            if (grid.data != grids.ptr(static_cast<int>(stretched.size()) * band) ||
+                grid.type() != CV_8UC1)
+                throw std::invalid_argument("object image is not 8-bit single-channel");
+            stretched.push_back(grid.data);
+        }
+    } catch (...) {
+        // The candidates before the failing one are labelled as usual.
+        label(dataSet, pending, stretched);
+        throw;
+    }
+    label(dataSet, pending, stretched);
+    return true;
+}
+
+void TBackGroundImage::label(const MRVN::typLearnDataSet& dataSet,
+                             const std::vector<TContour*>& pending,
+                             const std::vector<const uchar*>& stretched) {
     const double minimum = dataSet.minimumProbability;
-    for (auto& [slot, candidate] : candidates) {
-        if (!candidate.valid || candidate.classNo != 0) continue;
-
-        MN fingerprint;
-        fingerprint.SetFormMat(candidate.binImage);
-
+    const std::size_t classes = MRVN::mh.size();
+    MRVN::mhScores.ScoreAll(stretched, scores);
+    for (std::size_t i = 0; i < stretched.size(); ++i) {
+        TContour& candidate = *pending[i];
         // Highest score wins; on equal scores the later (higher-numbered) class.
         MN* best = nullptr;
         double bestScore = 0.0;
-        for (MN* learned : MRVN::mh) {
-            const double s = learned->GetMatchRatio(fingerprint);
+        for (std::size_t c = 0; c < classes; ++c) {
+            const double s = scores[i * classes + c];
             if (best == nullptr || s >= bestScore) {
-                best = learned;
+                best = MRVN::mh[c];
                 bestScore = s;
             }
         }
         candidate.score = bestScore;
-        candidate.classNo = (best == nullptr || bestScore < minimum) ? 0 : best->GetClass();
+        candidate.classNo =
+            (best == nullptr || bestScore < minimum) ? 0 : best->GetClass();
     }
-    return true;
 }
 
 bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,

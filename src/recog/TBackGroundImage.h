@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -37,6 +38,13 @@ public:
     static int GetFourcc(const std::string& path);
 
 private:
+    // Scores the stretched candidates and gives each its best class.
+    void label(const MRVN::typLearnDataSet& dataSet, const std::vector<TContour*>& pending,
+               const std::vector<const uchar*>& stretched);
+
+    // Kept from frame to frame: the stretches of one frame's candidates and their scores.
+    cv::Mat grids;
+    std::vector<double> scores;
     MRVN::typOutputSetting outputSetting;  // log switch and path are read by AppendLog
     MRVN::typInputSetting inputSetting;    // loaded for the run, not read here
 };

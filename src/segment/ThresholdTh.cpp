@@ -1,6 +1,7 @@
 #include "segment/ThresholdTh.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <opencv2/imgproc.hpp>
 
@@ -44,7 +45,11 @@ ThresholdTh::ThresholdTh(bool createSuspended) {
 ThresholdTh::~ThresholdTh() {
     // The owner normally calls end() first; this only makes sure that no thread outlives
     // the object.
-    endRequest.store(true);
+    {
+        std::lock_guard lock(queueMutex);
+        endRequest.store(true);
+    }
+    queueChanged.notify_all();
     Terminate();
     WaitFor();
     freeWorkers();
@@ -73,6 +78,7 @@ bool ThresholdTh::addFrame(int frameNo, cv::Mat& frame) {
         } else {
             frameQueue.emplace_back(frameNo, frame.clone());
             queued = true;
+            queueChanged.notify_one();
         }
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
@@ -120,7 +126,12 @@ bool ThresholdTh::deleteResult(int frameNo) {
 
 bool ThresholdTh::end() {
     if (!bodyActive()) return true;
-    endRequest.store(true);
+    {
+        // Under the queue lock, so that a body about to wait for a frame sees it.
+        std::lock_guard lock(queueMutex);
+        endRequest.store(true);
+    }
+    queueChanged.notify_all();
     do {
         nsPlatform::ProcessMessages();
         nsPlatform::SleepMs(10);
@@ -145,27 +156,23 @@ void ThresholdTh::Execute() {
 
     try {
         while (!Terminated() && !endRequest.load()) {
-            bool empty = true;
-            {
-                std::lock_guard lock(queueMutex);
-                empty = frameQueue.empty();
-            }
-            if (empty) {
-                nsPlatform::SleepMs(1);
-                continue;
-            }
-
-            auto contours = std::make_unique<ContourMap>();
             cv::Mat frame;
-            cv::Mat grey;
             bool taken = false;
             {
-                std::lock_guard lock(queueMutex);
+                std::unique_lock lock(queueMutex);
+                // Idle: sleep until a frame or the end arrives. A Terminate() from the
+                // thread layer alone is seen within 100 ms.
+                if (frameQueue.empty()) {
+                    queueChanged.wait_for(lock, std::chrono::milliseconds(100), [this] {
+                        return !frameQueue.empty() || endRequest.load();
+                    });
+                    continue;
+                }
                 try {
                     auto& entry = frameQueue.front();
                     currentFrameNo = entry.first;
                     frame = entry.second;
-                    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+                    cv::cvtColor(frame, greyImage, cv::COLOR_BGR2GRAY);
                     taken = true;
                 } catch (const std::exception& e) {
                     nsDebug::sprintf("Exception Msg=[%s]", e.what());
@@ -174,11 +181,11 @@ void ThresholdTh::Execute() {
             }
             if (!taken) continue;
 
+            auto contours = std::make_unique<ContourMap>();
             bool segmented = false;
             try {
-                cv::Mat edges;
-                prepareEdges(grey, edges);
-                segmented = nsThreshold(grey, frame, edges, *contours, medianLevel);
+                prepareEdges(greyImage, edgeImage);
+                segmented = nsThreshold(greyImage, frame, edgeImage, *contours, medianLevel);
             } catch (const std::exception& e) {
                 nsDebug::sprintf("Frame Thread Err=[%s]", e.what());
             }
@@ -201,21 +208,20 @@ void ThresholdTh::Execute() {
     finish();
 }
 
-void ThresholdTh::prepareEdges(const cv::Mat& grey, cv::Mat& edges) const {
-    cv::Mat work;
-    if (medianLevel <= 0)
-        work = grey.clone();
-    else
-        cv::medianBlur(grey, work, 2 * medianLevel + 1);
-    cv::Canny(work, edges, inputSetting.cannyThreshold1, inputSetting.cannyThreshold2, 3, false);
+void ThresholdTh::prepareEdges(const cv::Mat& grey, cv::Mat& edges) {
+    const cv::Mat* source = &grey;
+    if (medianLevel > 0) {
+        cv::medianBlur(grey, smoothed, 2 * medianLevel + 1);
+        source = &smoothed;
+    }
+    cv::Canny(*source, edges, inputSetting.cannyThreshold1, inputSetting.cannyThreshold2, 3, false);
 }
 
 bool ThresholdTh::nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, cv::Mat& edges,
                               ContourMap& contours, int& level) {
     try {
-        cv::Mat labels;
         cv::Mat unused;
-        make_contour_list(colourFrame, edges, grey, labels, contours, level);
+        make_contour_list(colourFrame, edges, grey, labelImage, contours, level);
         calcThreshold2(contours, edges, unused, grey);
         return true;
     } catch (const cv::Exception& e) {
@@ -250,12 +256,11 @@ bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, c
     contours.clear();
     std::array<bool, MAX_SLOTS> occupied{};
 
-    cv::Mat stats;
-    cv::Mat centroids;
-    const int n = cv::connectedComponentsWithStats(edges, labels, stats, centroids, 8, CV_32S);
+    const int n =
+        cv::connectedComponentsWithStats(edges, labels, labelStats, labelCentroids, 8, CV_32S);
     updateMedianLevel(n, level);
 
-    for (const auto& [key, label] : labelBoxesFromStats(stats, inputSetting.minObjectArea)) {
+    for (const auto& [key, label] : labelBoxesFromStats(labelStats, inputSetting.minObjectArea)) {
         const auto freeSlot = std::find(occupied.begin(), occupied.end(), false);
         if (freeSlot == occupied.end()) return false;
         const int slot = static_cast<int>(freeSlot - occupied.begin());
@@ -290,18 +295,23 @@ bool ThresholdTh::setBinarizeFromLabeling(const cv::Mat& labels, int label, cons
 }
 
 void ThresholdTh::collect(std::vector<int>& pending) {
+    const auto finished = [this](int slot) { return workers[slot]->getIsEnd(); };
     while (!pending.empty()) {
         for (auto it = pending.begin(); it != pending.end();) {
-            binarize_th& worker = *workers[*it];
-            if (worker.getIsEnd()) {
+            if (finished(*it)) {
                 int slot = 0;
-                worker.getResultData(slot);
+                workers[*it]->getResultData(slot);
                 it = pending.erase(it);
             } else {
                 ++it;
             }
         }
-        if (!pending.empty()) nsPlatform::SleepMs(1);
+        if (pending.empty()) break;
+        // A worker raises isEnd before it takes this mutex to wake us, so a finish
+        // between the check and the wait is not missed.
+        std::unique_lock lock(workersDone.mutex);
+        workersDone.finished.wait(
+            lock, [&] { return std::any_of(pending.begin(), pending.end(), finished); });
     }
 }
 
@@ -317,7 +327,10 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
             if (candidate.done) continue;
             if (slot < limit) {
                 auto& worker = workers[slot];
-                if (!worker) worker = std::make_unique<binarize_th>(true);
+                if (!worker) {
+                    worker = std::make_unique<binarize_th>(true);
+                    worker->setDoneSignal(&workersDone);
+                }
                 pending.push_back(slot);
                 worker->setRequiredData(grey, edges, slot, candidate);
                 if (!worker->getIsRunning()) worker->Start();

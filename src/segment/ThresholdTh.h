@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -93,7 +94,7 @@ private:
         std::unique_ptr<ContourMap> contours;
     };
 
-    void prepareEdges(const cv::Mat& grey, cv::Mat& edges) const;
+    void prepareEdges(const cv::Mat& grey, cv::Mat& edges);
     void updateMedianLevel(int labelCount, int& level);
     // Waits for every worker of `pending` and collects its result.
     void collect(std::vector<int>& pending);
@@ -106,6 +107,8 @@ private:
 
     // Guarded by queueMutex.
     std::mutex queueMutex;
+    // Wakes the idle body for a new frame or for the end.
+    std::condition_variable queueChanged;
     std::deque<std::pair<int, cv::Mat>> frameQueue;
     std::map<int, Result> results;
 
@@ -117,5 +120,14 @@ private:
     int medianLevel = 0;
     int inLimitCount = 0;
     std::vector<std::unique_ptr<binarize_th>> workers;
+    binarize_th::DoneSignal workersDone;
     std::map<ContourBoxKey, TContour> contourCache;
+    // Frame-sized working images, kept from frame to frame (reallocated only when the
+    // frame size changes). The workers read grey and edges until the collection ends.
+    cv::Mat greyImage;
+    cv::Mat smoothed;
+    cv::Mat edgeImage;
+    cv::Mat labelImage;
+    cv::Mat labelStats;
+    cv::Mat labelCentroids;
 };

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "platform/ThreadBase.h"
 #include "segment/TContour.h"
@@ -23,13 +24,29 @@
 //
 // Handshake: setRequiredData writes the data members and then raises `request`
 // (release); the worker sees `request` (acquire), binarizes, writes the candidate and
-// `result`, then raises `isEnd` (release); the caller sees getIsEnd() (acquire) and
-// only then calls getResultData. An idle worker sleeps on a condition variable until a
-// request or Terminate() arrives; it does not poll.
+// `result`, then raises `isEnd` (release) and wakes the owner through its done signal;
+// the caller sees getIsEnd() (acquire) and only then calls getResultData. An idle worker
+// sleeps on a condition variable until a request or Terminate() arrives; it does not
+// poll.
+//
+// The cut-out grows the object directly on the grey image: a pixel belongs to the
+// thresholded image when a 256-entry table says so for its grey level, and the filled
+// pixels are marked in a frame-sized mask that the worker keeps from frame to frame and
+// clears only inside the object's box. No frame-sized image is made per candidate; the
+// boxes and pixels are those of thresholding and flood filling a copy of the frame.
 class binarize_th : public nsPlatform::ThreadBase {
 public:
     explicit binarize_th(bool createSuspended);
     ~binarize_th() override;
+
+    // Raised after every finished request, so that the owner can wait for its workers
+    // instead of polling them. Shared by all workers of one owner.
+    struct DoneSignal {
+        std::mutex mutex;
+        std::condition_variable finished;
+    };
+    // Set before the first hand-over (the request flag orders it for the worker).
+    void setDoneSignal(DoneSignal* signal);
 
     // Shared by all workers; set once before any worker of a run starts, read afterwards.
     static std::atomic<double> MIN_BORDER_RATIO;
@@ -53,9 +70,12 @@ public:
     void Terminate();
 
     // The binarization itself; run by the worker's body on the candidate of the request.
+    // On success dst holds the object image of the size of outRect (the candidate's
+    // binImage shares it; dst is only ever reassigned, never written in place).
     bool binarizeFromContours(const cv::Mat& grey, const cv::Mat& edges, const cv::Rect& box,
                               cv::Mat& dst, cv::Rect& outRect, TContour& c);
-    // Grows the object from the edge pixels of box in the thresholded frame `bin`.
+    // Grows the object from the edge pixels of box in the thresholded frame `bin`
+    // (255 = at the threshold) and leaves it in the frame-sized image dst.
     // Reads the candidate's labelMask through the candidate of the last hand-over.
     bool set_dst_mat(const cv::Mat& bin, const cv::Mat& edges, const cv::Rect& box, cv::Mat& dst,
                      cv::Rect& outRect);
@@ -67,6 +87,16 @@ protected:
     void Execute() override;
 
 private:
+    // Grows the object of box from the image `src`, whose pixels count as thresholded
+    // where inside[level] is set, and returns it as a fresh image of its box. False
+    // when nothing was reached or the region fails the border test.
+    bool cutObject(const cv::Mat& src, const bool (&inside)[256], const cv::Mat& edges,
+                   const cv::Rect& box, const cv::Mat& labelMask, cv::Mat& object,
+                   cv::Rect& objectBox);
+    // 4-connected fill of the thresholded, unmarked pixels around (x, y) into `marked`.
+    void fillRegion(const cv::Mat& src, const bool (&inside)[256], int x, int y,
+                    cv::Rect& reached);
+
     bool result = false;
     const cv::Mat* grey = nullptr;
     const cv::Mat* edges = nullptr;
@@ -78,6 +108,18 @@ private:
     std::atomic<bool> isEnd{true};
     std::atomic<bool> request{false};
     std::atomic<bool> isRunning{false};
+
+    DoneSignal* doneSignal = nullptr;
+    // Pixels filled or painted by the cut-out in progress (255); all zero between
+    // cut-outs. Frame-sized, made on first use and again only when the frame size changes.
+    cv::Mat marked;
+    struct Span {
+        int y;
+        int left;
+        int right;
+    };
+    std::vector<cv::Point> spans;  // fill seeds still to widen
+    std::vector<Span> filled;      // runs marked by the fills of the cut-out in progress
 
     // Only for the idle wait: the flags above carry the handshake itself.
     std::mutex wakeMutex;

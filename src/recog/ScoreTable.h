@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <opencv2/core.hpp>
+#include <vector>
+
+class MN;
+
+namespace MRVN {
+
+// The 128 x 128 stretch of a binary image that a fingerprint is read from (bilinear,
+// aspect ratio not kept; the destination has the type of the source). A destination
+// of the right size and type is written in place.
+void StretchToGrid(const cv::Mat& src, cv::Mat& dst);
+
+// The learned fingerprints of a class map, laid out for scoring many candidates at
+// once: per class two contiguous arrays of the squared unit-grid components,
+// setSq[k] = Np[k].real()^2 and clearSq[k] = Np[k].imag()^2, the very terms that
+// MN::GetMatchRatio adds up. A score from the table differs from GetMatchRatio's
+// only by the order of its additions.
+//
+// A snapshot: built from the fingerprints as they are when Build runs (after their
+// norm()); later changes to them are not seen until the next Build.
+class TScoreTable {
+public:
+    void Build(const std::vector<MN*>& classes);
+    // True when the table was built from exactly these fingerprints.
+    bool BuiltFrom(const std::vector<MN*>& classes) const;
+    std::size_t Classes() const { return sources.size(); }
+
+    // scores[i * Classes() + c] = score of the stretch grids[i] (128 x 128, 8-bit,
+    // continuous; non-zero = set) against class entry c.
+    void ScoreAll(const std::vector<const uchar*>& grids, std::vector<double>& scores) const;
+
+private:
+    std::vector<MN*> sources;
+    std::vector<double> setSq;    // Classes() x 16384
+    std::vector<double> clearSq;  // Classes() x 16384
+};
+
+// Table of the run's class map MRVN::mh; MakeSPClassMap rebuilds it.
+extern TScoreTable mhScores;
+
+}  // namespace MRVN
