@@ -4,39 +4,17 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "BenchScenes.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
 #include "recog/TBackGroundImage.h"
 
 namespace {
 
-cv::Mat mask(int width, int height, int seed) {
-    cv::Mat m = cv::Mat::zeros(height, width, CV_8UC1);
-    cv::ellipse(m, {width / 2, height / 2}, {width / 3, height / 4 + seed}, 10.0 * seed, 0, 360,
-                255, cv::FILLED);
-    return m;
-}
+cv::Mat mask(int width, int height, int seed) { return bench::exampleMask(width, height, seed); }
 
-// Learned fingerprints of `classes` classes, each from three drawn examples.
-MRVN::typLearnDataSet learnClasses(int classes) {
-    MRVN::typLearnDataSet dataSet;
-    dataSet.minimumProbability = 2.0;  // never reached: every call scores the candidate again
-    dataSet.classes.resize(static_cast<std::size_t>(classes));
-    for (int k = 0; k < classes; ++k) {
-        MN& entry = MRVN::Tessolve[k];
-        entry.init();
-        entry.SetClass(k);
-        for (int e = 0; e < 3; ++e) {
-            cv::Mat example = mask(80 + 10 * e, 60, k + e);
-            MN fp;
-            fp.SetFormMat(example);
-            entry += fp;
-        }
-        entry.norm();
-    }
-    MRVN::MakeSPClassMap(dataSet);
-    return dataSet;
-}
+// minimum 2.0 is never reached: every call scores the candidate again.
+MRVN::typLearnDataSet learnClasses(int classes) { return bench::learnClasses(classes, 2.0); }
 
 void BM_LabelOneCandidate(benchmark::State& state) {
     MRVN::typLearnDataSet dataSet = learnClasses(static_cast<int>(state.range(0)));

@@ -1,0 +1,311 @@
+// The whole per-frame path, stage by stage, for the production segmentation and for
+// the plain reference, measured in the same run, next to the floor that every
+// implementation pays. Run: build/bench/bench_frame (or scripts/bench-ratio.sh, which
+// prints the ratios).
+//
+// Path of one frame: grey (cvtColor), median + Canny, candidate list
+// (make_contour_list: labelling, sampling, cache look-up), binarization + check,
+// merging + cache update, and labelling against 10 learned classes. The smoothing level
+// is carried from frame to frame as the segmentation thread carries it in the cluttered
+// scene; the desktop scenes hold more labels than the default limit (every letter of
+// their text is one), so there the level is held at 0, the strength a run starts with,
+// as if the scene had just appeared.
+//
+// Floor: grey + median + Canny + connectedComponentsWithStats at the same level,
+// nothing else.
+//
+// Scenes (1280 x 720):
+//   desktop   - the synthetic desktop moved by one of eight offsets per frame: no box
+//               recurs within the cache's reach, every candidate is measured and cut out.
+//   cluttered - shapes under a sprinkle of specks: the smoothing control raises the median
+//               strength during the warm-up until the label count is within the limit;
+//               frames are then timed at that strength.
+//   static    - the same desktop frame again and again: the cache serves every candidate.
+//
+// Counters (milliseconds per frame, averaged): ms_grey, ms_median_canny, ms_candidates,
+// ms_binarize_merge (production: calcThreshold2; reference: its parts summed),
+// ms_binarize and ms_merge (reference only: the two parts), ms_merge_alone (production
+// only: calcThreshold2 on the already binarized candidates of the scene's first frame,
+// i.e. check, merging and cache update without workers, timed outside the frame),
+// ms_scoring, ms_segment (candidates + binarize_merge) and ms_per_frame (the whole path).
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "BenchScenes.h"
+#include "recog/TBackGroundImage.h"
+#include "reference/ReferenceSegmenter.h"
+#include "segment/ThresholdTh.h"
+#include "settings/SettingsRecords.h"
+
+namespace {
+
+using ContourMap = std::map<int, TContour>;
+using Clock = std::chrono::steady_clock;
+
+enum class Scene { Desktop, Cluttered, Static };
+
+const char* sceneName(Scene s) {
+    switch (s) {
+        case Scene::Desktop: return "desktop";
+        case Scene::Cluttered: return "cluttered";
+        default: return "static";
+    }
+}
+
+const std::vector<cv::Mat>& sceneFrames(Scene s) {
+    static std::map<Scene, std::vector<cv::Mat>> frames;
+    auto& f = frames[s];
+    if (f.empty()) {
+        const int count = s == Scene::Static ? 1 : 8;
+        for (int k = 0; k < count; ++k) {
+            f.push_back(s == Scene::Cluttered ? bench::clutteredScene(3 * k, 2 * k)
+                                              : bench::desktopScene(3 * k, 2 * k));
+        }
+    }
+    return f;
+}
+
+MRVN::typLearnDataSet& tenClasses() {
+    static MRVN::typLearnDataSet dataSet = bench::learnClasses(10, 0.6);
+    return dataSet;
+}
+
+double msSince(Clock::time_point& mark) {
+    const auto now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+    return ms;
+}
+
+void smooth(const cv::Mat& grey, int level, cv::Mat& edges) {
+    cv::Mat work;
+    if (level <= 0)
+        work = grey.clone();
+    else
+        cv::medianBlur(grey, work, 2 * level + 1);
+    cv::Canny(work, edges, 100.0, 200.0, 3, false);
+}
+
+bool carriesLevel(Scene s) { return s == Scene::Cluttered; }
+
+// The level of the scene's frames: held at 0, or where the smoothing control settles on
+// the scene's first frame (it rises by one per frame while the label count exceeds the
+// limit).
+int settledLevel(Scene s) {
+    if (!carriesLevel(s)) return 0;
+    static std::map<Scene, int> levels;
+    auto found = levels.find(s);
+    if (found != levels.end()) return found->second;
+    const MRVN::typInputSetting defaults;
+    cv::Mat grey, edges, labels, stats, centroids;
+    cv::cvtColor(sceneFrames(s).front(), grey, cv::COLOR_BGR2GRAY);
+    int level = 0;
+    for (; level < 50; ++level) {
+        smooth(grey, level, edges);
+        if (cv::connectedComponentsWithStats(edges, labels, stats, centroids, 8, CV_32S) <=
+            defaults.maxObjDetectThread)
+            break;
+    }
+    levels[s] = level;
+    return level;
+}
+
+// One implementation of the segmentation steps behind a common face.
+struct Segmenter {
+    virtual ~Segmenter() = default;
+    virtual void candidates(cv::Mat& edges, const cv::Mat& grey, ContourMap& map, int& level) = 0;
+    // Binarization and merging; adds to the stage sums it can tell apart.
+    virtual void binarizeMerge(ContourMap& map, const cv::Mat& edges, const cv::Mat& grey,
+                               std::map<std::string, double>& sums) = 0;
+    virtual void label(ContourMap& map) = 0;
+    // Extra measurement outside the frame; adds to `sums`.
+    virtual void extra(std::map<std::string, double>& /*sums*/) {}
+};
+
+struct Production : Segmenter {
+    explicit Production(Scene s) : th(bench::makeSegmenter(config)) {
+        // A second thread object, fed the binarized candidates of the first frame, to
+        // time the check, merging and cache update of calcThreshold2 alone.
+        mergeOnly = bench::makeSegmenter(config);
+        cv::cvtColor(sceneFrames(s).front(), grey0, cv::COLOR_BGR2GRAY);
+        smooth(grey0, settledLevel(s), edges0);
+        MRVN::typInputSetting setting;
+        ReferenceSegmenter reference(setting);
+        cv::Mat labels;
+        int level = settledLevel(s);
+        reference.make_contour_list(cv::Mat(), edges0, grey0, labels, binarized, level);
+        reference.binarizeAll(binarized, edges0, grey0);
+        reference.checkObjects(binarized, edges0);
+    }
+    ~Production() override {
+        th->end();
+        mergeOnly->end();
+    }
+    void candidates(cv::Mat& edges, const cv::Mat& grey, ContourMap& map, int& level) override {
+        cv::Mat labels;
+        th->make_contour_list(cv::Mat(), edges, grey, labels, map, level);
+    }
+    void binarizeMerge(ContourMap& map, const cv::Mat& edges, const cv::Mat& grey,
+                       std::map<std::string, double>& sums) override {
+        auto mark = Clock::now();
+        cv::Mat unused;
+        th->calcThreshold2(map, edges, unused, grey);
+        sums["ms_binarize_merge"] += msSince(mark);
+    }
+    void label(ContourMap& map) override { labeller.SetDetectionClass(tenClasses(), map); }
+    void extra(std::map<std::string, double>& sums) override {
+        ContourMap copy = binarized;
+        cv::Mat unused;
+        auto mark = Clock::now();
+        mergeOnly->calcThreshold2(copy, edges0, unused, grey0);
+        sums["ms_merge_alone"] += msSince(mark);
+    }
+
+    QTemporaryDir config;
+    std::unique_ptr<ThresholdTh> th;
+    std::unique_ptr<ThresholdTh> mergeOnly;
+    TBackGroundImage labeller;
+    cv::Mat grey0, edges0;
+    ContourMap binarized;
+};
+
+struct Reference : Segmenter {
+    Reference() : reference(MRVN::typInputSetting()) {}
+    void candidates(cv::Mat& edges, const cv::Mat& grey, ContourMap& map, int& level) override {
+        cv::Mat labels;
+        reference.make_contour_list(cv::Mat(), edges, grey, labels, map, level);
+    }
+    void binarizeMerge(ContourMap& map, const cv::Mat& edges, const cv::Mat& grey,
+                       std::map<std::string, double>& sums) override {
+        auto mark = Clock::now();
+        reference.binarizeAll(map, edges, grey);
+        reference.checkObjects(map, edges);
+        const double binarize = msSince(mark);
+        reference.mergeObjects(map, edges.size());
+        reference.ageAndUpdateCache(map);
+        const double merge = msSince(mark);
+        sums["ms_binarize"] += binarize;
+        sums["ms_merge"] += merge;
+        sums["ms_binarize_merge"] += binarize + merge;
+    }
+    void label(ContourMap& map) override { referenceDetectionClass(tenClasses(), map); }
+
+    ReferenceSegmenter reference;
+};
+
+void runPath(benchmark::State& state, Scene scene, Segmenter& segmenter) {
+    const auto& frames = sceneFrames(scene);
+    std::map<std::string, double> sums;
+    size_t next = 0;
+    int level = 0;
+    double candidates = 0;
+    double objects = 0;
+
+    auto frame = [&](std::map<std::string, double>& into) {
+        const cv::Mat& colour = frames[next++ % frames.size()];
+        auto start = Clock::now();
+        auto mark = start;
+        cv::Mat grey, edges;
+        if (!carriesLevel(scene)) level = 0;
+        cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+        into["ms_grey"] += msSince(mark);
+        smooth(grey, level, edges);
+        into["ms_median_canny"] += msSince(mark);
+        ContourMap map;
+        segmenter.candidates(edges, grey, map, level);
+        into["ms_candidates"] += msSince(mark);
+        segmenter.binarizeMerge(map, edges, grey, into);
+        mark = Clock::now();
+        segmenter.label(map);
+        into["ms_scoring"] += msSince(mark);
+        into["ms_per_frame"] += std::chrono::duration<double, std::milli>(mark - start).count();
+        return map;
+    };
+
+    // Warm-up, untimed: workers created, cache filled, smoothing settled.
+    std::map<std::string, double> ignored;
+    for (int k = 0, previous = -1; k < 16 && level != previous; ++k) {
+        previous = level;
+        frame(ignored);
+    }
+
+    for (auto _ : state) {
+        const ContourMap map = frame(sums);
+        candidates += static_cast<double>(map.size());
+        for (const auto& [slot, c] : map) objects += c.valid ? 1 : 0;
+        state.PauseTiming();
+        segmenter.extra(sums);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    for (const auto& [name, sum] : sums) state.counters[name] = sum / n;
+    state.counters["ms_segment"] = (sums["ms_candidates"] + sums["ms_binarize_merge"]) / n;
+    state.counters["candidates"] = candidates / n;
+    state.counters["objects"] = objects / n;
+    state.counters["median_level"] = carriesLevel(scene) ? level : 0;
+}
+
+void BM_Production(benchmark::State& state, Scene scene) {
+    tenClasses();
+    Production production(scene);
+    runPath(state, scene, production);
+}
+
+void BM_Reference(benchmark::State& state, Scene scene) {
+    tenClasses();
+    Reference reference;
+    runPath(state, scene, reference);
+}
+
+void BM_Floor(benchmark::State& state, Scene scene) {
+    const auto& frames = sceneFrames(scene);
+    const int level = settledLevel(scene);
+    size_t next = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        cv::Mat grey, edges, labels, stats, centroids;
+        cv::cvtColor(frames[next++ % frames.size()], grey, cv::COLOR_BGR2GRAY);
+        smooth(grey, level, edges);
+        benchmark::DoNotOptimize(
+            cv::connectedComponentsWithStats(edges, labels, stats, centroids, 8, CV_32S));
+        total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["ms_per_frame"] = total / n;
+    state.counters["median_level"] = level;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    for (Scene scene : {Scene::Desktop, Scene::Cluttered, Scene::Static}) {
+        const std::string name = sceneName(scene);
+        benchmark::RegisterBenchmark(("floor/" + name).c_str(), BM_Floor, scene)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark(("production/" + name).c_str(), BM_Production, scene)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("reference/" + name).c_str(), BM_Reference, scene)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
