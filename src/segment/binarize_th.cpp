@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::atomic<double> binarize_th::MIN_BORDER_RATIO{0.85};
 std::atomic<double> binarize_th::MIN_OCCUPATION_RATIO{0.3};
 std::atomic<double> binarize_th::MAX_4SIDES_EDGE_RATIO{0.0081};
@@ -100,20 +104,19 @@ bool binarize_th::binarizeFromContours(const cv::Mat& greyImage, const cv::Mat& 
     int bright = -1;
     if (!c.get_threshold(MIN_BORDER_RATIO.load(), &dark, &bright)) return false;
 
-    bool inside[256];
     cv::Mat object;
     bool ok = false;
     if (dark >= 0) {
         // Dark object on a lighter surround: every grey level at or below the threshold.
-        for (int v = 0; v < 256; ++v) inside[v] = v <= dark;
-        ok = cutObject(greyImage, inside, edgeImage, box, c.labelMask, object, outBox);
+        const LevelRange levels{0, static_cast<uchar>(dark)};
+        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, object, outBox);
     }
     if (!ok && bright >= 0) {
         // Bright object on a darker surround: every grey level at or above the threshold.
         // The threshold is the lowest grey level of the object's own border samples, so a
         // flat light object lies exactly at it and a strict "above" would lose it whole.
-        for (int v = 0; v < 256; ++v) inside[v] = v >= bright;
-        ok = cutObject(greyImage, inside, edgeImage, box, c.labelMask, object, outBox);
+        const LevelRange levels{static_cast<uchar>(bright), 255};
+        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, object, outBox);
     }
     if (!ok) return false;
     out = object;
@@ -124,12 +127,11 @@ bool binarize_th::binarizeFromContours(const cv::Mat& greyImage, const cv::Mat& 
 
 bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, const cv::Rect& box,
                               cv::Mat& out, cv::Rect& outBox) {
-    bool inside[256] = {};
-    inside[255] = true;
+    const LevelRange levels{255, 255};
     out = cv::Mat::zeros(bin.size(), CV_8U);
     cv::Mat object;
     cv::Rect objectBox;
-    if (!cutObject(bin, inside, edgeImage, box, contour->labelMask, object, objectBox))
+    if (!cutObject(bin, levels, edgeImage, box, contour->labelMask, object, objectBox))
         return false;
     object.copyTo(out(objectBox));
     outBox = objectBox;
@@ -142,7 +144,7 @@ bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, cons
 // every later one fills its region. Filled and painted pixels are marked and no longer
 // count as thresholded, so a region is filled at most once and the paint blocks later
 // fills just as the marks do.
-bool binarize_th::cutObject(const cv::Mat& src, const bool (&inside)[256],
+bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
                             const cv::Mat& edgeImage, const cv::Rect& box,
                             const cv::Mat& labelMask, cv::Mat& object, cv::Rect& objectBox) {
     const int rows = src.rows;
@@ -159,7 +161,7 @@ bool binarize_th::cutObject(const cv::Mat& src, const bool (&inside)[256],
         const uchar* m = marked.ptr<uchar>(y);
         for (int c = 0; c < box.width; ++c) {
             const int x = box.x + c;
-            if (e[x] != 255 || m[x] != 0 || !inside[s[x]]) continue;
+            if (e[x] != 255 || m[x] != 0 || s[x] < levels.lo || s[x] > levels.hi) continue;
             if (hits == 1) {
                 for (int pr = 0; pr < box.height; ++pr) {
                     const uchar* own = labelMask.ptr<uchar>(pr);
@@ -170,10 +172,10 @@ bool binarize_th::cutObject(const cv::Mat& src, const bool (&inside)[256],
                         reached |= cv::Rect(box.x + pc, box.y + pr, 1, 1);
                     }
                 }
-                if (m[x] == 0) fillRegion(src, inside, x, y, reached);
+                if (m[x] == 0) fillRegion(src, levels, x, y, reached);
                 hits = 2;
             } else {
-                fillRegion(src, inside, x, y, reached);
+                fillRegion(src, levels, x, y, reached);
                 ++hits;
             }
         }
@@ -206,9 +208,40 @@ bool binarize_th::cutObject(const cv::Mat& src, const bool (&inside)[256],
     return ok;
 }
 
+namespace {
+
+// Bit i of the result is set when pixel x + i (i < n, n <= 16) of the row lies within
+// [lo, hi] and is not marked yet: sixteen pixels per step where the processor allows.
+inline __attribute__((always_inline)) unsigned openPixels(const uchar* grey, const uchar* marks,
+                                                          int x, int n, uchar lo, uchar hi) {
+#if defined(__SSE2__)
+    if (n == 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x));
+        const __m128i atLeastLo =
+            _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(lo))), v);
+        const __m128i atMostHi =
+            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(hi))), v);
+        const __m128i unmarked = _mm_cmpeq_epi8(m, _mm_setzero_si128());
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(atLeastLo, atMostHi), unmarked)));
+    }
+#endif
+    unsigned bits = 0;
+    for (int i = 0; i < n; ++i)
+        if (marks[x + i] == 0 && grey[x + i] >= lo && grey[x + i] <= hi) bits |= 1u << i;
+    return bits;
+}
+
+unsigned lowBits(int n) { return n >= 32 ? ~0u : (1u << n) - 1u; }
+
+}  // namespace
+
 // Span fill: each popped seed is widened to its whole run on the row, the run is marked,
-// and the runs touching it on the rows above and below are queued by their first pixel.
-void binarize_th::fillRegion(const cv::Mat& src, const bool (&inside)[256], int x, int y,
+// and the runs touching it on the neighbouring rows are queued by their first pixel. On
+// the row it was found from, the part under that parent run is skipped: the parent run
+// is marked whole, so nothing there is open.
+void binarize_th::fillRegion(const cv::Mat& src, LevelRange levels, int x, int y,
                              cv::Rect& reached) {
     const int rows = src.rows;
     const int cols = src.cols;
@@ -217,35 +250,76 @@ void binarize_th::fillRegion(const cv::Mat& src, const bool (&inside)[256], int 
     int left = reached.empty() ? x : reached.x;
     int right = reached.empty() ? x : reached.x + reached.width - 1;
 
-    spans.clear();
-    spans.emplace_back(x, y);
-    while (!spans.empty()) {
-        const cv::Point seed = spans.back();
-        spans.pop_back();
-        const uchar* s = src.ptr<uchar>(seed.y);
-        uchar* m = marked.ptr<uchar>(seed.y);
-        if (m[seed.x] != 0 || !inside[s[seed.x]]) continue;
-        int l = seed.x;
-        while (l > 0 && m[l - 1] == 0 && inside[s[l - 1]]) --l;
-        int r = seed.x;
-        while (r < cols - 1 && m[r + 1] == 0 && inside[s[r + 1]]) ++r;
+    // Queues the first pixel of every open run of row ny within [from, to].
+    const auto queueRuns = [&](int ny, int from, int to, const Span& parent) {
+        const uchar* ns = src.ptr<uchar>(ny);
+        const uchar* nm = marked.ptr<uchar>(ny);
+        bool previousOpen = false;
+        for (int at = from; at <= to; at += 16) {
+            const int n = std::min(16, to - at + 1);
+            const unsigned open = openPixels(ns, nm, at, n, levels.lo, levels.hi);
+            unsigned starts = open & ~((open << 1) | (previousOpen ? 1u : 0u));
+            while (starts != 0) {
+                seeds.push_back({cv::Point(at + __builtin_ctz(starts), ny), parent});
+                starts &= starts - 1;
+            }
+            previousOpen = ((open >> (n - 1)) & 1u) != 0;
+        }
+    };
+
+    seeds.clear();
+    seeds.push_back({cv::Point(x, y), Span{-1, 0, -1}});
+    while (!seeds.empty()) {
+        const Seed seed = seeds.back();
+        seeds.pop_back();
+        const int sy = seed.at.y;
+        const uchar* s = src.ptr<uchar>(sy);
+        uchar* m = marked.ptr<uchar>(sy);
+        if (m[seed.at.x] != 0 || s[seed.at.x] < levels.lo || s[seed.at.x] > levels.hi) continue;
+
+        // Widen to the left: l is the first open pixel of the run.
+        int l = seed.at.x;
+        while (l > 0) {
+            const int n = std::min(16, l);
+            const unsigned closed =
+                ~openPixels(s, m, l - n, n, levels.lo, levels.hi) & lowBits(n);
+            if (closed == 0) {
+                l -= n;
+                continue;
+            }
+            l = l - n + (31 - __builtin_clz(closed)) + 1;
+            break;
+        }
+        // Widen to the right: r is the last open pixel of the run.
+        int next = seed.at.x + 1;
+        while (next < cols) {
+            const int n = std::min(16, cols - next);
+            const unsigned closed = ~openPixels(s, m, next, n, levels.lo, levels.hi) & lowBits(n);
+            if (closed == 0) {
+                next += n;
+                continue;
+            }
+            next += __builtin_ctz(closed);
+            break;
+        }
+        const int r = next - 1;
+
         std::fill(m + l, m + r + 1, uchar{255});
-        filled.push_back({seed.y, l, r});
-        top = std::min(top, seed.y);
-        bottom = std::max(bottom, seed.y);
+        const Span run{sy, l, r};
+        filled.push_back(run);
+        top = std::min(top, sy);
+        bottom = std::max(bottom, sy);
         left = std::min(left, l);
         right = std::max(right, r);
 
-        for (const int ny : {seed.y - 1, seed.y + 1}) {
+        for (const int ny : {sy - 1, sy + 1}) {
             if (ny < 0 || ny >= rows) continue;
-            const uchar* ns = src.ptr<uchar>(ny);
-            const uchar* nm = marked.ptr<uchar>(ny);
-            bool inRun = false;
-            for (int i = l; i <= r; ++i) {
-                const bool in = nm[i] == 0 && inside[ns[i]];
-                if (in && !inRun) spans.emplace_back(i, ny);
-                inRun = in;
+            if (ny != seed.parent.y || seed.parent.left > seed.parent.right) {
+                queueRuns(ny, l, r, run);
+                continue;
             }
+            if (l < seed.parent.left) queueRuns(ny, l, std::min(r, seed.parent.left - 1), run);
+            if (r > seed.parent.right) queueRuns(ny, std::max(l, seed.parent.right + 1), r, run);
         }
     }
     reached = cv::Rect(left, top, right - left + 1, bottom - top + 1);

@@ -87,15 +87,19 @@ protected:
     void Execute() override;
 
 private:
+    // The grey levels lo .. hi (both included) that count as thresholded.
+    struct LevelRange {
+        uchar lo;
+        uchar hi;
+    };
     // Grows the object of box from the image `src`, whose pixels count as thresholded
-    // where inside[level] is set, and returns it as a fresh image of its box. False
-    // when nothing was reached or the region fails the border test.
-    bool cutObject(const cv::Mat& src, const bool (&inside)[256], const cv::Mat& edges,
+    // within `levels`, and returns it as a fresh image of its box. False when nothing
+    // was reached or the region fails the border test.
+    bool cutObject(const cv::Mat& src, LevelRange levels, const cv::Mat& edges,
                    const cv::Rect& box, const cv::Mat& labelMask, cv::Mat& object,
                    cv::Rect& objectBox);
     // 4-connected fill of the thresholded, unmarked pixels around (x, y) into `marked`.
-    void fillRegion(const cv::Mat& src, const bool (&inside)[256], int x, int y,
-                    cv::Rect& reached);
+    void fillRegion(const cv::Mat& src, LevelRange levels, int x, int y, cv::Rect& reached);
 
     bool result = false;
     const cv::Mat* grey = nullptr;
@@ -118,8 +122,12 @@ private:
         int left;
         int right;
     };
-    std::vector<cv::Point> spans;  // fill seeds still to widen
-    std::vector<Span> filled;      // runs marked by the fills of the cut-out in progress
+    struct Seed {
+        cv::Point at;
+        Span parent;  // the marked run it was found from (none: left > right)
+    };
+    std::vector<Seed> seeds;   // fill seeds still to widen
+    std::vector<Span> filled;  // runs marked by the fills of the cut-out in progress
 
     // Only for the idle wait: the flags above carry the handshake itself.
     std::mutex wakeMutex;
