@@ -24,7 +24,8 @@
 //
 // Counters (milliseconds per frame, averaged): ms_grey, ms_median_canny, ms_candidates,
 // ms_binarize_merge (production: calcThreshold2; reference: its parts summed),
-// ms_binarize and ms_merge (reference only: the two parts), ms_merge_alone (production
+// ms_binarize, ms_merge and ms_cache (reference only: binarization + check, merging,
+// cache aging + update), ms_merge_alone (production
 // only: calcThreshold2 on the already binarized candidates of the scene's first frame,
 // i.e. check, merging and cache update without workers, timed outside the frame),
 // ms_scoring, ms_segment (candidates + binarize_merge) and ms_per_frame (the whole path).
@@ -191,11 +192,13 @@ struct Reference : Segmenter {
         reference.checkObjects(map, edges);
         const double binarize = msSince(mark);
         reference.mergeObjects(map, edges.size());
-        reference.ageAndUpdateCache(map);
         const double merge = msSince(mark);
+        reference.ageAndUpdateCache(map);
+        const double cache = msSince(mark);
         sums["ms_binarize"] += binarize;
         sums["ms_merge"] += merge;
-        sums["ms_binarize_merge"] += binarize + merge;
+        sums["ms_cache"] += cache;
+        sums["ms_binarize_merge"] += binarize + merge + cache;
     }
     void label(ContourMap& map) override { referenceDetectionClass(tenClasses(), map); }
 

@@ -60,6 +60,18 @@ for scene in scenes:
             floor_ratio, "met" if floor_ratio <= 3 else "MISSED"))
 
 print("(milliseconds per frame; seg = candidate list + binarization + merging)")
+
+stages = ["ms_grey", "ms_median_canny", "ms_candidates", "ms_binarize_merge", "ms_binarize",
+          "ms_merge", "ms_cache", "ms_merge_alone", "ms_scoring", "ms_per_frame"]
+print()
+print("%-22s" % "stage (ms per frame)" + "".join("%12s" % s for s in scenes))
+for path in ("production", "reference"):
+    for stage in stages:
+        values = [by_name.get((path, s), {}).get(stage) for s in scenes]
+        if all(v is None for v in values):
+            continue
+        print("%-22s" % ("%s %s" % (path[:4], stage[3:])) +
+              "".join("%12s" % ("-" if v is None else "%.3f" % v) for v in values))
 print()
 for line in verdicts:
     print("desktop: " + line)
