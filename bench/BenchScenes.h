@@ -33,7 +33,8 @@ inline std::string randomWord(cv::RNG& rng) {
 }
 
 // Text whose capital height is about `pixels`.
-inline void putWord(cv::Mat& img, cv::RNG& rng, cv::Point at, int pixels, const cv::Scalar& colour) {
+inline void putWord(cv::Mat& img, cv::RNG& rng, cv::Point at, int pixels,
+                    const cv::Scalar& colour) {
     const double scale = pixels / 22.0;  // FONT_HERSHEY_SIMPLEX is about 22 pixels at scale 1
     cv::putText(img, randomWord(rng), at, cv::FONT_HERSHEY_SIMPLEX, scale, colour,
                 std::max(1, pixels / 12), cv::LINE_AA);
@@ -43,7 +44,8 @@ inline cv::Mat desktopScene(int dx, int dy) {
     cv::RNG rng(20240611);
     cv::Mat img(kHeight, kWidth, CV_8UC3, cv::Scalar(236, 236, 236));
     // Dark side bar and title bar, a mid-grey panel: surfaces for the bright shapes.
-    const std::vector<cv::Rect> darkPanels = {cv::Rect(0, 0, kWidth, 40), cv::Rect(0, 40, 220, 680)};
+    const std::vector<cv::Rect> darkPanels = {cv::Rect(0, 0, kWidth, 40),
+                                              cv::Rect(0, 40, 220, 680)};
     for (const cv::Rect& r : darkPanels) img(r).setTo(cv::Scalar(48, 44, 40));
     cv::rectangle(img, cv::Rect(900, 420, 340, 260), cv::Scalar(120, 120, 120), cv::FILLED);
 
@@ -52,7 +54,8 @@ inline cv::Mat desktopScene(int dx, int dy) {
         cv::Point c;
         if (bright) {
             const cv::Rect& p = darkPanels[static_cast<size_t>(i % 2)];
-            c = {rng.uniform(p.x + 15, p.x + p.width - 15), rng.uniform(p.y + 10, p.y + p.height - 10)};
+            c = {rng.uniform(p.x + 15, p.x + p.width - 15),
+                 rng.uniform(p.y + 10, p.y + p.height - 10)};
         } else {
             c = {rng.uniform(250, kWidth - 30), rng.uniform(60, kHeight - 30)};
         }

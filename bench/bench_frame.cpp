@@ -56,9 +56,12 @@ enum class Scene { Desktop, Cluttered, Static };
 
 const char* sceneName(Scene s) {
     switch (s) {
-        case Scene::Desktop: return "desktop";
-        case Scene::Cluttered: return "cluttered";
-        default: return "static";
+        case Scene::Desktop:
+            return "desktop";
+        case Scene::Cluttered:
+            return "cluttered";
+        default:
+            return "static";
     }
 }
 
@@ -249,7 +252,8 @@ void runPath(benchmark::State& state, Scene scene, Segmenter& segmenter) {
         segmenter.extra(sums);
         state.ResumeTiming();
     }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     for (const auto& [name, sum] : sums) state.counters[name] = sum / n;
     state.counters["ms_segment"] = (sums["ms_candidates"] + sums["ms_binarize_merge"]) / n;
     state.counters["candidates"] = candidates / n;
@@ -283,7 +287,8 @@ void BM_Floor(benchmark::State& state, Scene scene) {
             cv::connectedComponentsWithStats(edges, labels, stats, centroids, 8, CV_32S));
         total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["ms_per_frame"] = total / n;
     state.counters["median_level"] = level;
 }

@@ -1,8 +1,8 @@
 #include "reference/ReferenceSegmenter.h"
 
 #include <algorithm>
-#include <exception>
 #include <array>
+#include <exception>
 #include <opencv2/imgproc.hpp>
 #include <utility>
 #include <vector>
@@ -91,7 +91,8 @@ bool ReferenceSegmenter::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& e
         if (cached == contourCache.end()) {
             cv::Mat m = edges(box);
             setBinarizeFromLabeling(labels, label, box, m);
-            if (contours[slot].init(edges, box, grey, m)) occupancy[static_cast<size_t>(slot)] = true;
+            if (contours[slot].init(edges, box, grey, m))
+                occupancy[static_cast<size_t>(slot)] = true;
         } else {
             contours[slot] = cached->second;
             cached->second.age = 0;
@@ -134,8 +135,8 @@ void ReferenceSegmenter::binarizeAll(ContourMap& contours, const cv::Mat& edges,
             cv::Rect outRect;
             bool result = false;
             try {
-                result = binarizeFromContours(grey, edges, candidate.labelRect, dst, outRect,
-                                              candidate);
+                result =
+                    binarizeFromContours(grey, edges, candidate.labelRect, dst, outRect, candidate);
             } catch (const std::exception&) {
                 result = false;  // a failed binarization, as the worker reports it
             }
@@ -212,8 +213,8 @@ void ReferenceSegmenter::ageAndUpdateCache(ContourMap& contours) {
 }
 
 bool ReferenceSegmenter::binarizeFromContours(const cv::Mat& grey, const cv::Mat& edges,
-                                              const cv::Rect& box, cv::Mat& dst,
-                                              cv::Rect& outRect, TContour& c) const {
+                                              const cv::Rect& box, cv::Mat& dst, cv::Rect& outRect,
+                                              TContour& c) const {
     int dark = -1;
     int bright = -1;
     if (!c.get_threshold(setting.minBorderRatio, &dark, &bright)) return false;
@@ -236,9 +237,8 @@ bool ReferenceSegmenter::binarizeFromContours(const cv::Mat& grey, const cv::Mat
     return true;
 }
 
-bool ReferenceSegmenter::set_dst_mat(const cv::Mat& bin, const cv::Mat& edges,
-                                     const cv::Rect& box, const TContour& c, cv::Mat& dst,
-                                     cv::Rect& outRect) const {
+bool ReferenceSegmenter::set_dst_mat(const cv::Mat& bin, const cv::Mat& edges, const cv::Rect& box,
+                                     const TContour& c, cv::Mat& dst, cv::Rect& outRect) const {
     const int rows = bin.rows;
     const int cols = bin.cols;
     dst = cv::Mat::zeros(rows, cols, CV_8U);
@@ -347,7 +347,8 @@ bool referenceDetectionClass(const MRVN::typLearnDataSet& dataSet,
     for (auto& [slot, candidate] : candidates) {
         if (!candidate.valid || candidate.classNo != 0) continue;
         std::map<std::pair<double, int>, MN*> scores;
-        for (MN* learned : MRVN::mh) scores[{referenceMatchRatio(candidate.binImage, *learned), 0}] = learned;
+        for (MN* learned : MRVN::mh)
+            scores[{referenceMatchRatio(candidate.binImage, *learned), 0}] = learned;
         if (scores.empty()) {
             candidate.classNo = 0;
             candidate.score = 0.0;

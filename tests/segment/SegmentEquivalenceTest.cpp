@@ -65,7 +65,9 @@ Draw shape(cv::RNG& rng, cv::Point c, int size, int grey) {
             };
         }
         case 1:
-            return [=](cv::Mat& m, cv::Point o) { cv::circle(m, c + o, h, g, cv::FILLED, cv::LINE_AA); };
+            return [=](cv::Mat& m, cv::Point o) {
+                cv::circle(m, c + o, h, g, cv::FILLED, cv::LINE_AA);
+            };
         case 2: {
             const double angle = rng.uniform(0.0, 180.0);
             const cv::Size axes(h, std::max(1, h / 3));
@@ -167,9 +169,9 @@ Scene borders(cv::RNG& rng, cv::Size size, int frames) {
     s.background = [](cv::Mat& m) { m.setTo(190); };
     const int w = size.width;
     const int h = size.height;
-    const std::vector<cv::Point> anchors = {{0, h / 3},  {w - 1, h / 2}, {w / 3, 0},  {w / 2, h - 1},
-                                            {0, 0},      {w - 1, 0},     {0, h - 1},  {w - 1, h - 1},
-                                            {2, h / 2},  {w / 2, 1},     {w - 2, h / 4}};
+    const std::vector<cv::Point> anchors = {
+        {0, h / 3}, {w - 1, h / 2}, {w / 3, 0}, {w / 2, h - 1}, {0, 0},        {w - 1, 0},
+        {0, h - 1}, {w - 1, h - 1}, {2, h / 2}, {w / 2, 1},     {w - 2, h / 4}};
     for (const cv::Point& a : anchors)
         s.items.push_back({shape(rng, a, rng.uniform(10, 50), anyGrey(rng))});
     const int band = rng.uniform(h / 4, h / 2);
@@ -194,7 +196,8 @@ Scene overlaps(cv::RNG& rng, cv::Size size, int frames) {
         const int big = rng.uniform(20, 60);
         s.items.push_back({shape(rng, c, big, anyGrey(rng))});
         for (int k = 0; k < rng.uniform(1, 5); ++k) {
-            const cv::Point d(rng.uniform(-big / 2, big / 2 + 1), rng.uniform(-big / 2, big / 2 + 1));
+            const cv::Point d(rng.uniform(-big / 2, big / 2 + 1),
+                              rng.uniform(-big / 2, big / 2 + 1));
             s.items.push_back({shape(rng, c + d, rng.uniform(4, big), anyGrey(rng))});
         }
     }
@@ -209,9 +212,9 @@ Scene panels(cv::RNG& rng, cv::Size size, int frames) {
     const cv::Rect whole(cv::Point(0, 0), size);
     for (int i = 0; i < 4; ++i) {
         const cv::Point a = anywhere(rng, size);
-        const cv::Rect r =
-            cv::Rect(a, cv::Size(rng.uniform(size.width / 4, size.width), rng.uniform(size.height / 4, size.height))) &
-            whole;
+        const cv::Rect r = cv::Rect(a, cv::Size(rng.uniform(size.width / 4, size.width),
+                                                rng.uniform(size.height / 4, size.height))) &
+                           whole;
         areas.push_back({r, i % 2 ? 30 + rng.uniform(0, 40) : 200 + rng.uniform(0, 40)});
     }
     s.background = [=](cv::Mat& m) {
@@ -220,8 +223,10 @@ Scene panels(cv::RNG& rng, cv::Size size, int frames) {
     };
     for (const auto& [r, g] : areas) {
         for (int k = 0; k < 3; ++k) {
-            const cv::Point c(r.x + rng.uniform(0, std::max(1, r.width)), r.y + rng.uniform(0, std::max(1, r.height)));
-            s.items.push_back({shape(rng, c, rng.uniform(6, 30), g < 128 ? lightGrey(rng) : darkGrey(rng))});
+            const cv::Point c(r.x + rng.uniform(0, std::max(1, r.width)),
+                              r.y + rng.uniform(0, std::max(1, r.height)));
+            s.items.push_back(
+                {shape(rng, c, rng.uniform(6, 30), g < 128 ? lightGrey(rng) : darkGrey(rng))});
         }
     }
     animate(s.items, rng, frames);
@@ -299,8 +304,11 @@ Scene desktop(cv::RNG& rng, cv::Size size, int frames) {
     };
     for (int i = 0; i < 70; ++i) {
         const bool onBar = i % 3 == 0;
-        const cv::Rect& area = onBar ? side : cv::Rect(side.width + 10, 50, size.width - side.width - 40, size.height - 80);
-        const cv::Point c(area.x + rng.uniform(8, area.width - 8), area.y + rng.uniform(8, area.height - 8));
+        const cv::Rect& area =
+            onBar ? side
+                  : cv::Rect(side.width + 10, 50, size.width - side.width - 40, size.height - 80);
+        const cv::Point c(area.x + rng.uniform(8, area.width - 8),
+                          area.y + rng.uniform(8, area.height - 8));
         const int g = onBar ? lightGrey(rng) : darkGrey(rng);
         s.items.push_back({i % 2 ? text(rng, c, g) : shape(rng, c, rng.uniform(5, 40), g)});
     }
@@ -325,7 +333,9 @@ const cv::Size kHd(1280, 720);
 
 std::vector<Case> cases() {
     auto gridOf = [](int side, int pitch) {
-        return [=](cv::RNG& rng, cv::Size size, int frames) { return grid(side, pitch, rng, size, frames); };
+        return [=](cv::RNG& rng, cv::Size size, int frames) {
+            return grid(side, pitch, rng, size, frames);
+        };
     };
     return {
         {"shapes", kSmall, 12, 128, 4, shapes},
@@ -396,7 +406,8 @@ std::string vectorDifference(const std::vector<int>& a, const std::vector<int>& 
 // differ in the order of their additions only.
 std::string candidateDifference(const TContour& p, const TContour& r) {
     const std::pair<const char*, std::string> fields[] = {
-        {"labelRect", p.labelRect == r.labelRect ? "" : rectText(p.labelRect) + " vs " + rectText(r.labelRect)},
+        {"labelRect",
+         p.labelRect == r.labelRect ? "" : rectText(p.labelRect) + " vs " + rectText(r.labelRect)},
         {"labelMask", matDifference(p.labelMask, r.labelMask)},
         {"innerSamples", vectorDifference(p.innerSamples, r.innerSamples)},
         {"outerSamples", vectorDifference(p.outerSamples, r.outerSamples)},
@@ -425,15 +436,18 @@ std::string mapDifference(const ContourMap& production, const ContourMap& refere
         const std::string d = candidateDifference(p->second, r->second);
         if (!d.empty()) return "slot " + std::to_string(p->first) + ", " + d;
     }
-    if (p != production.end()) return "slot " + std::to_string(p->first) + " only in the production map";
-    if (r != reference.end()) return "slot " + std::to_string(r->first) + " only in the reference map";
+    if (p != production.end())
+        return "slot " + std::to_string(p->first) + " only in the production map";
+    if (r != reference.end())
+        return "slot " + std::to_string(r->first) + " only in the reference map";
     return {};
 }
 
 cv::Mat exampleMask(int k, int e) {
     cv::Mat m = cv::Mat::zeros(60, 80 + 10 * e, CV_8U);
     if (k % 2)
-        cv::ellipse(m, {m.cols / 2, 30}, {m.cols / 3, 10 + k + e}, 18.0 * k, 0, 360, 255, cv::FILLED);
+        cv::ellipse(m, {m.cols / 2, 30}, {m.cols / 3, 10 + k + e}, 18.0 * k, 0, 360, 255,
+                    cv::FILLED);
     else
         cv::rectangle(m, cv::Rect(10 + k, 5 + e, 20 + 5 * k, 40 - 2 * k), 255, cv::FILLED);
     return m;
@@ -470,7 +484,8 @@ TEST_P(SegmentEquivalence, SameCandidatesFrameByFrame) {
     TBackGroundImage labeller;
 
     for (int seed = 0; seed < c.seeds; ++seed) {
-        auto th = makeThread([&](MRVN::typInputSetting& s) { s.maxObjDetectThread = c.maxObjDetectThread; });
+        auto th = makeThread(
+            [&](MRVN::typInputSetting& s) { s.maxObjDetectThread = c.maxObjDetectThread; });
         MRVN::typInputSetting setting;
         MRVN::loadInputSetting(setting);
         ASSERT_EQ(setting.maxObjDetectThread, c.maxObjDetectThread);
@@ -484,8 +499,8 @@ TEST_P(SegmentEquivalence, SameCandidatesFrameByFrame) {
         int objects = 0;
         int reused = 0;
         for (int t = 0; t < c.frames; ++t) {
-            const std::string where = std::string("scene ") + c.name + " seed " + std::to_string(seed) +
-                                      " frame " + std::to_string(t);
+            const std::string where = std::string("scene ") + c.name + " seed " +
+                                      std::to_string(seed) + " frame " + std::to_string(t);
             const cv::Mat grey = scene.frame(t, c.size);
             cv::Mat productionEdges;
             reference.prepareEdges(grey, productionLevel, productionEdges);
@@ -493,8 +508,17 @@ TEST_P(SegmentEquivalence, SameCandidatesFrameByFrame) {
 
             ContourMap production;
             ContourMap expected;
-            ASSERT_TRUE(th->nsThreshold(grey, cv::Mat(), productionEdges, production, productionLevel)) << where;
-            ASSERT_TRUE(reference.segment(grey, referenceEdges, expected, referenceLevel)) << where;
+            ASSERT_TRUE(
+                th->nsThreshold(grey, cv::Mat(), productionEdges, production, productionLevel))
+                << where;
+            // The reference works on its own copy; the production path must leave the
+            // grey image as it found it.
+            const cv::Mat referenceGrey = scene.frame(t, c.size);
+            ASSERT_TRUE(reference.segment(referenceGrey, referenceEdges, expected, referenceLevel))
+                << where;
+            const std::string greyDiff = matDifference(grey, referenceGrey);
+            ASSERT_TRUE(greyDiff.empty())
+                << where << ": grey image changed by the step: " << greyDiff;
             ASSERT_EQ(productionLevel, referenceLevel) << where << ": medianLevel";
             levelSeen = std::max(levelSeen, productionLevel);
             const std::string edgeDiff = matDifference(productionEdges, referenceEdges);
@@ -527,4 +551,6 @@ TEST_P(SegmentEquivalence, SameCandidatesFrameByFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SegmentEquivalence, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
