@@ -29,6 +29,9 @@
 // only: calcThreshold2 on the already binarized candidates of the scene's first frame,
 // i.e. check, merging and cache update without workers, timed outside the frame),
 // ms_scoring, ms_segment (candidates + binarize_merge) and ms_per_frame (the whole path).
+//
+// cutout/*: the cut-out of each candidate of the desktop's first frame, one after the
+// other on the calling thread (us_per_candidate, us_worst_candidate, ms_all).
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -293,6 +296,51 @@ void BM_Floor(benchmark::State& state, Scene scene) {
     state.counters["median_level"] = level;
 }
 
+// The cut-out alone, one candidate after the other on this thread, for the candidates
+// of the scene's first frame that a worker would get (slots below the default limit):
+// the cost of the fill itself, without hand-over and waiting.
+void BM_Cutout(benchmark::State& state, Scene scene, bool production) {
+    const MRVN::typInputSetting setting;
+    cv::Mat grey, edges, labels;
+    cv::cvtColor(sceneFrames(scene).front(), grey, cv::COLOR_BGR2GRAY);
+    smooth(grey, settledLevel(scene), edges);
+    ReferenceSegmenter reference(setting);
+    ContourMap map;
+    int level = settledLevel(scene);
+    reference.make_contour_list(cv::Mat(), edges, grey, labels, map, level);
+    std::vector<TContour*> work;
+    for (auto& [slot, c] : map)
+        if (slot < setting.maxObjDetectThread) work.push_back(&c);
+
+    binarize_th::setShareParams(setting.minBorderRatio, setting.minOccupationRatio,
+                                setting.max4SidesEdgeRatio);
+    binarize_th worker(true);  // never started: its cut-out runs on this thread
+    cv::Mat dst;
+    cv::Rect outRect;
+    double total = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        for (TContour* c : work) {
+            const auto start = Clock::now();
+            if (production)
+                worker.binarizeFromContours(grey, edges, c->labelRect, dst, outRect, *c);
+            else
+                reference.binarizeFromContours(grey, edges, c->labelRect, dst, outRect, *c);
+            const double us =
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            total += us;
+            worst = std::max(worst, us);
+        }
+    }
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["candidates"] = static_cast<double>(work.size());
+    state.counters["us_per_candidate"] =
+        work.empty() ? 0.0 : total / n / static_cast<double>(work.size());
+    state.counters["us_worst_candidate"] = worst;
+    state.counters["ms_all"] = total / n / 1000.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,6 +360,14 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0);
+    }
+    for (bool production : {true, false}) {
+        benchmark::RegisterBenchmark(
+            production ? "cutout/production/desktop" : "cutout/reference/desktop", BM_Cutout,
+            Scene::Desktop, production)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

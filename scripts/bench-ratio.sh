@@ -33,10 +33,7 @@ for run in runs:
     path, scene = run["name"].split("/")[:2]
     by_name[(path, scene)] = run
 
-scenes = []
-for (path, scene) in by_name:
-    if scene not in scenes:
-        scenes.append(scene)
+scenes = [scene for (path, scene) in by_name if path == "floor"]
 
 print()
 print("%-10s %8s %10s %10s %10s %10s %9s %9s" % (
@@ -72,6 +69,12 @@ for path in ("production", "reference"):
             continue
         print("%-22s" % ("%s %s" % (path[:4], stage[3:])) +
               "".join("%12s" % ("-" if v is None else "%.3f" % v) for v in values))
+for path in ("production", "reference"):
+    run = by_name.get(("cutout", path))
+    if run:
+        print("cut-out alone, %-10s  %8.1f us per candidate (worst %.0f us), %.2f ms for %d candidates" % (
+            path, run["us_per_candidate"], run["us_worst_candidate"], run["ms_all"], run["candidates"]))
+
 print()
 for line in verdicts:
     print("desktop: " + line)
