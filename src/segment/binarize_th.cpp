@@ -1,11 +1,9 @@
 #include "segment/binarize_th.h"
 
 #include <algorithm>
+#include <functional>
 #include <opencv2/imgproc.hpp>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 std::atomic<double> binarize_th::MIN_BORDER_RATIO{0.85};
 std::atomic<double> binarize_th::MIN_OCCUPATION_RATIO{0.3};
@@ -147,187 +145,52 @@ bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, cons
 bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
                             const cv::Mat& edgeImage, const cv::Rect& box,
                             const cv::Mat& labelMask, cv::Mat& object, cv::Rect& objectBox) {
-    const int rows = src.rows;
-    const int cols = src.cols;
-    if (marked.size() != src.size() || marked.type() != CV_8UC1)
-        marked = cv::Mat::zeros(src.size(), CV_8UC1);
-
-    cv::Rect reached;  // box of every marked pixel, empty while nothing is marked
+    region.Begin(src, levels.lo, levels.hi);
     int hits = 0;
     for (int r = 0; r < box.height; ++r) {
         const int y = box.y + r;
-        const uchar* s = src.ptr<uchar>(y);
         const uchar* e = edgeImage.ptr<uchar>(y);
-        const uchar* m = marked.ptr<uchar>(y);
         for (int c = 0; c < box.width; ++c) {
             const int x = box.x + c;
-            if (e[x] != 255 || m[x] != 0 || s[x] < levels.lo || s[x] > levels.hi) continue;
+            if (e[x] != 255 || !region.Open(x, y)) continue;
             if (hits == 1) {
                 for (int pr = 0; pr < box.height; ++pr) {
                     const uchar* own = labelMask.ptr<uchar>(pr);
-                    uchar* paint = marked.ptr<uchar>(box.y + pr);
-                    for (int pc = 0; pc < box.width; ++pc) {
-                        if (own[pc] == 0) continue;
-                        paint[box.x + pc] = 255;
-                        reached |= cv::Rect(box.x + pc, box.y + pr, 1, 1);
-                    }
+                    for (int pc = 0; pc < box.width; ++pc)
+                        if (own[pc] != 0) region.Mark(box.x + pc, box.y + pr);
                 }
-                if (m[x] == 0) fillRegion(src, levels, x, y, reached);
+                if (region.Open(x, y)) region.Fill(x, y);
                 hits = 2;
             } else {
-                fillRegion(src, levels, x, y, reached);
+                region.Fill(x, y);
                 ++hits;
             }
         }
     }
-    if (reached.empty()) return false;
+    const cv::Rect q = region.Reached();
+    if (q.empty()) return false;
 
-    const cv::Rect& q = reached;
     // An object touching the frame's top or left edge (or spanning the frame) must be
     // bounded by edges along its border strips, not just cut off by the frame.
-    const bool ok = (q.height < rows && q.y != 0 && q.x != 0 && q.width < cols) ||
-                    check4Sides(marked(q), edgeImage(q), 4);
+    const bool ok =
+        (q.height < src.rows && q.y != 0 && q.x != 0 && q.width < src.cols) ||
+        bordersBounded(q.width, q.height, 4, edgeImage(q),
+                       [&](const cv::Rect& strip) { return region.CountMarked(strip + q.tl()); });
     if (ok) {
-        object = marked(q).clone();
+        region.CopyMarked(q, object);
         objectBox = q;
     }
-
-    // Unmark exactly what was marked, so that the cost follows the object, not its box.
-    for (const Span& span : filled)
-        std::fill(marked.ptr<uchar>(span.y) + span.left, marked.ptr<uchar>(span.y) + span.right + 1,
-                  uchar{0});
-    filled.clear();
-    if (hits > 1) {
-        for (int pr = 0; pr < box.height; ++pr) {
-            const uchar* own = labelMask.ptr<uchar>(pr);
-            uchar* paint = marked.ptr<uchar>(box.y + pr) + box.x;
-            for (int pc = 0; pc < box.width; ++pc)
-                if (own[pc] != 0) paint[pc] = 0;
-        }
-    }
+    region.Clear();
     return ok;
 }
 
-namespace {
-
-// Bit i of the result is set when pixel x + i (i < n, n <= 16) of the row lies within
-// [lo, hi] and is not marked yet: sixteen pixels per step where the processor allows.
-inline __attribute__((always_inline)) unsigned openPixels(const uchar* grey, const uchar* marks,
-                                                          int x, int n, uchar lo, uchar hi) {
-#if defined(__SSE2__)
-    if (n == 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x));
-        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x));
-        const __m128i atLeastLo =
-            _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(lo))), v);
-        const __m128i atMostHi =
-            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(hi))), v);
-        const __m128i unmarked = _mm_cmpeq_epi8(m, _mm_setzero_si128());
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(atLeastLo, atMostHi), unmarked)));
-    }
-#endif
-    unsigned bits = 0;
-    for (int i = 0; i < n; ++i)
-        if (marks[x + i] == 0 && grey[x + i] >= lo && grey[x + i] <= hi) bits |= 1u << i;
-    return bits;
-}
-
-unsigned lowBits(int n) { return n >= 32 ? ~0u : (1u << n) - 1u; }
-
-}  // namespace
-
-// Span fill: each popped seed is widened to its whole run on the row, the run is marked,
-// and the runs touching it on the neighbouring rows are queued by their first pixel. On
-// the row it was found from, the part under that parent run is skipped: the parent run
-// is marked whole, so nothing there is open.
-void binarize_th::fillRegion(const cv::Mat& src, LevelRange levels, int x, int y,
-                             cv::Rect& reached) {
-    const int rows = src.rows;
-    const int cols = src.cols;
-    int top = reached.empty() ? y : reached.y;
-    int bottom = reached.empty() ? y : reached.y + reached.height - 1;
-    int left = reached.empty() ? x : reached.x;
-    int right = reached.empty() ? x : reached.x + reached.width - 1;
-
-    // Queues the first pixel of every open run of row ny within [from, to].
-    const auto queueRuns = [&](int ny, int from, int to, const Span& parent) {
-        const uchar* ns = src.ptr<uchar>(ny);
-        const uchar* nm = marked.ptr<uchar>(ny);
-        bool previousOpen = false;
-        for (int at = from; at <= to; at += 16) {
-            const int n = std::min(16, to - at + 1);
-            const unsigned open = openPixels(ns, nm, at, n, levels.lo, levels.hi);
-            unsigned starts = open & ~((open << 1) | (previousOpen ? 1u : 0u));
-            while (starts != 0) {
-                seeds.push_back({cv::Point(at + __builtin_ctz(starts), ny), parent});
-                starts &= starts - 1;
-            }
-            previousOpen = ((open >> (n - 1)) & 1u) != 0;
-        }
-    };
-
-    seeds.clear();
-    seeds.push_back({cv::Point(x, y), Span{-1, 0, -1}});
-    while (!seeds.empty()) {
-        const Seed seed = seeds.back();
-        seeds.pop_back();
-        const int sy = seed.at.y;
-        const uchar* s = src.ptr<uchar>(sy);
-        uchar* m = marked.ptr<uchar>(sy);
-        if (m[seed.at.x] != 0 || s[seed.at.x] < levels.lo || s[seed.at.x] > levels.hi) continue;
-
-        // Widen to the left: l is the first open pixel of the run.
-        int l = seed.at.x;
-        while (l > 0) {
-            const int n = std::min(16, l);
-            const unsigned closed =
-                ~openPixels(s, m, l - n, n, levels.lo, levels.hi) & lowBits(n);
-            if (closed == 0) {
-                l -= n;
-                continue;
-            }
-            l = l - n + (31 - __builtin_clz(closed)) + 1;
-            break;
-        }
-        // Widen to the right: r is the last open pixel of the run.
-        int next = seed.at.x + 1;
-        while (next < cols) {
-            const int n = std::min(16, cols - next);
-            const unsigned closed = ~openPixels(s, m, next, n, levels.lo, levels.hi) & lowBits(n);
-            if (closed == 0) {
-                next += n;
-                continue;
-            }
-            next += __builtin_ctz(closed);
-            break;
-        }
-        const int r = next - 1;
-
-        std::fill(m + l, m + r + 1, uchar{255});
-        const Span run{sy, l, r};
-        filled.push_back(run);
-        top = std::min(top, sy);
-        bottom = std::max(bottom, sy);
-        left = std::min(left, l);
-        right = std::max(right, r);
-
-        for (const int ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= rows) continue;
-            if (ny != seed.parent.y || seed.parent.left > seed.parent.right) {
-                queueRuns(ny, l, r, run);
-                continue;
-            }
-            if (l < seed.parent.left) queueRuns(ny, l, std::min(r, seed.parent.left - 1), run);
-            if (r > seed.parent.right) queueRuns(ny, std::max(l, seed.parent.right + 1), r, run);
-        }
-    }
-    reached = cv::Rect(left, top, right - left + 1, bottom - top + 1);
-}
-
 bool binarize_th::check4Sides(const cv::Mat& bin, const cv::Mat& edgeImage, int n) const {
-    const int w = bin.cols;
-    const int h = bin.rows;
+    return bordersBounded(bin.cols, bin.rows, n, edgeImage,
+                          [&](const cv::Rect& strip) { return cv::countNonZero(bin(strip)); });
+}
+
+bool binarize_th::bordersBounded(int w, int h, int n, const cv::Mat& edgeImage,
+                                 const std::function<int(const cv::Rect&)>& objectPixels) {
     const int d = std::min(w, n);
     const int e = std::min(h, n);
     const cv::Rect strips[4] = {cv::Rect(0, 0, d, h), cv::Rect(w - d, 0, d, h),
@@ -336,7 +199,7 @@ bool binarize_th::check4Sides(const cv::Mat& bin, const cv::Mat& edgeImage, int 
     const double edgeRatio = MAX_4SIDES_EDGE_RATIO.load();
     for (const cv::Rect& s : strips) {
         const double area = static_cast<double>(s.area());
-        const int b = cv::countNonZero(bin(s));
+        const int b = objectPixels(s);
         const int k = cv::countNonZero(edgeImage(s));
         if (b > 0 && b / area > occupation && static_cast<double>(k) / b < edgeRatio)
             return false;

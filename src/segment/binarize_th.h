@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <vector>
 
 #include "platform/ThreadBase.h"
+#include "segment/RegionFill.h"
 #include "segment/TContour.h"
 
 // Cuts one candidate's object out of the frame: thresholds the grey image at the
@@ -30,10 +32,10 @@
 // poll.
 //
 // The cut-out grows the object directly on the grey image: a pixel belongs to the
-// thresholded image when a 256-entry table says so for its grey level, and the filled
-// pixels are marked in a frame-sized mask that the worker keeps from frame to frame and
-// clears only inside the object's box. No frame-sized image is made per candidate; the
-// boxes and pixels are those of thresholding and flood filling a copy of the frame.
+// thresholded image when its grey level lies in the threshold's range, and the filled
+// pixels are marked in bit planes that the worker keeps from frame to frame and unmarks
+// exactly (TRegionFill). No frame-sized image is made per candidate; the boxes and
+// pixels are those of thresholding and flood filling a copy of the frame.
 class binarize_th : public nsPlatform::ThreadBase {
 public:
     explicit binarize_th(bool createSuspended);
@@ -98,8 +100,10 @@ private:
     bool cutObject(const cv::Mat& src, LevelRange levels, const cv::Mat& edges,
                    const cv::Rect& box, const cv::Mat& labelMask, cv::Mat& object,
                    cv::Rect& objectBox);
-    // 4-connected fill of the thresholded, unmarked pixels around (x, y) into `marked`.
-    void fillRegion(const cv::Mat& src, LevelRange levels, int x, int y, cv::Rect& reached);
+    // check4Sides on counts: objectPixels(strip) gives the object pixels of a strip of
+    // the w x h box, edges is the edge image of the box.
+    static bool bordersBounded(int w, int h, int n, const cv::Mat& edges,
+                               const std::function<int(const cv::Rect&)>& objectPixels);
 
     bool result = false;
     const cv::Mat* grey = nullptr;
@@ -114,20 +118,8 @@ private:
     std::atomic<bool> isRunning{false};
 
     DoneSignal* doneSignal = nullptr;
-    // Pixels filled or painted by the cut-out in progress (255); all zero between
-    // cut-outs. Frame-sized, made on first use and again only when the frame size changes.
-    cv::Mat marked;
-    struct Span {
-        int y;
-        int left;
-        int right;
-    };
-    struct Seed {
-        cv::Point at;
-        Span parent;  // the marked run it was found from (none: left > right)
-    };
-    std::vector<Seed> seeds;   // fill seeds still to widen
-    std::vector<Span> filled;  // runs marked by the fills of the cut-out in progress
+    // Marks of the cut-out in progress, kept from frame to frame.
+    TRegionFill region;
 
     // Only for the idle wait: the flags above carry the handshake itself.
     std::mutex wakeMutex;

@@ -1,0 +1,218 @@
+#include "segment/RegionFill.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::uint64_t kAll = ~std::uint64_t{0};
+
+// Bits from..to (0..63, from <= to) of a word.
+std::uint64_t bitRange(int from, int to) {
+    const std::uint64_t upTo = to == 63 ? kAll : (std::uint64_t{1} << (to + 1)) - 1;
+    return upTo & (kAll << from);
+}
+
+void setRun(std::uint64_t* row, int left, int right, bool value) {
+    const int w0 = left >> 6;
+    const int w1 = right >> 6;
+    for (int w = w0; w <= w1; ++w) {
+        const std::uint64_t bits = bitRange(w == w0 ? (left & 63) : 0, w == w1 ? (right & 63) : 63);
+        if (value)
+            row[w] |= bits;
+        else
+            row[w] &= ~bits;
+    }
+}
+
+int countRun(const std::uint64_t* row, int left, int right) {
+    const int w0 = left >> 6;
+    const int w1 = right >> 6;
+    int count = 0;
+    for (int w = w0; w <= w1; ++w)
+        count += __builtin_popcountll(row[w] &
+                                      bitRange(w == w0 ? (left & 63) : 0, w == w1 ? (right & 63) : 63));
+    return count;
+}
+
+}  // namespace
+
+void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
+    src = &image;
+    lo = low;
+    hi = high;
+    if (image.rows != rows || image.cols != cols) {
+        rows = image.rows;
+        cols = image.cols;
+        words = (cols + 63) / 64;
+        const std::size_t size = static_cast<std::size_t>(rows) * words;
+        marks.assign(size, 0);
+        levels.assign(size, 0);
+        levelStamp.assign(static_cast<std::size_t>(rows), 0);
+        stamp = 0;
+    }
+    if (++stamp == 0) {
+        std::fill(levelStamp.begin(), levelStamp.end(), 0);
+        stamp = 1;
+    }
+    reached = cv::Rect();
+    markedRuns.clear();
+}
+
+const std::uint64_t* TRegionFill::levelRow(int y) {
+    std::uint64_t* out = levels.data() + static_cast<std::size_t>(y) * words;
+    if (levelStamp[static_cast<std::size_t>(y)] == stamp) return out;
+    levelStamp[static_cast<std::size_t>(y)] = stamp;
+    std::fill(out, out + words, 0);
+    const uchar* s = src->ptr<uchar>(y);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(static_cast<char>(lo));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(hi));
+    for (; x + 16 <= cols; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+        const auto bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(in)));
+        out[x >> 6] |= bits << (x & 63);
+    }
+#endif
+    for (; x < cols; ++x)
+        if (s[x] >= lo && s[x] <= hi) out[x >> 6] |= std::uint64_t{1} << (x & 63);
+    return out;
+}
+
+bool TRegionFill::Open(int x, int y) {
+    const std::uint64_t bit = std::uint64_t{1} << (x & 63);
+    return (levelRow(y)[x >> 6] & ~markRow(y)[x >> 6] & bit) != 0;
+}
+
+void TRegionFill::note(const Span& run) {
+    markedRuns.push_back(run);
+    reached |= cv::Rect(run.left, run.y, run.right - run.left + 1, 1);
+}
+
+void TRegionFill::Mark(int x, int y) {
+    std::uint64_t& word = markRow(y)[x >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (x & 63);
+    if ((word & bit) != 0) return;
+    word |= bit;
+    note({y, x, x});
+}
+
+// Queues the first pixel of every open run of row y within [from, to].
+void TRegionFill::queueRuns(int y, int from, int to, const Span& parent) {
+    const std::uint64_t* level = levelRow(y);
+    const std::uint64_t* mark = markRow(y);
+    const int w0 = from >> 6;
+    const int w1 = to >> 6;
+    std::uint64_t carry = 0;
+    for (int w = w0; w <= w1; ++w) {
+        const std::uint64_t open =
+            level[w] & ~mark[w] & bitRange(w == w0 ? (from & 63) : 0, w == w1 ? (to & 63) : 63);
+        std::uint64_t starts = open & ~((open << 1) | carry);
+        while (starts != 0) {
+            seeds.push_back({w * 64 + __builtin_ctzll(starts), y, parent});
+            starts &= starts - 1;
+        }
+        carry = open >> 63;
+    }
+}
+
+// Span fill: each popped seed is widened to its whole run on the row, the run is marked,
+// and the runs touching it on the neighbouring rows are queued by their first pixel. On
+// the row it was found from, the part under that parent run is skipped: the parent run
+// is marked whole, so nothing there is open.
+void TRegionFill::Fill(int x, int y) {
+    seeds.clear();
+    seeds.push_back({x, y, Span{-1, 0, -1}});
+    while (!seeds.empty()) {
+        const Seed seed = seeds.back();
+        seeds.pop_back();
+        const std::uint64_t* level = levelRow(seed.y);
+        std::uint64_t* mark = markRow(seed.y);
+        const auto open = [&](int w) { return level[w] & ~mark[w]; };
+        const int w = seed.x >> 6;
+        const int b = seed.x & 63;
+        if (((open(w) >> b) & 1) == 0) continue;
+
+        // Left end: just above the nearest closed pixel below the seed.
+        int left = 0;
+        std::uint64_t closed = b == 0 ? 0 : ~open(w) & ((std::uint64_t{1} << b) - 1);
+        for (int v = w;;) {
+            if (closed != 0) {
+                left = v * 64 + (63 - __builtin_clzll(closed)) + 1;
+                break;
+            }
+            if (--v < 0) break;
+            closed = ~open(v);
+        }
+        // Right end: just below the nearest closed pixel above the seed. Bits past the
+        // row's end are never thresholded, so the run stops there at the latest.
+        int right = cols - 1;
+        closed = b == 63 ? 0 : ~open(w) & (kAll << (b + 1));
+        for (int v = w;;) {
+            if (closed != 0) {
+                right = v * 64 + __builtin_ctzll(closed) - 1;
+                break;
+            }
+            if (++v >= words) break;
+            closed = ~open(v);
+        }
+
+        setRun(mark, left, right, true);
+        const Span run{seed.y, left, right};
+        note(run);
+
+        for (const int ny : {seed.y - 1, seed.y + 1}) {
+            if (ny < 0 || ny >= rows) continue;
+            const Span& parent = seed.parent;
+            if (ny != parent.y || parent.left > parent.right) {
+                queueRuns(ny, left, right, run);
+                continue;
+            }
+            if (left < parent.left) queueRuns(ny, left, std::min(right, parent.left - 1), run);
+            if (right > parent.right) queueRuns(ny, std::max(left, parent.right + 1), right, run);
+        }
+    }
+}
+
+int TRegionFill::CountMarked(const cv::Rect& area) const {
+    int count = 0;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        count += countRun(markRow(y), area.x, area.x + area.width - 1);
+    return count;
+}
+
+void TRegionFill::CopyMarked(const cv::Rect& area, cv::Mat& out) const {
+    out.create(area.size(), CV_8UC1);
+    for (int r = 0; r < area.height; ++r) {
+        const std::uint64_t* mark = markRow(area.y + r);
+        uchar* o = out.ptr<uchar>(r);
+        int c = 0;
+        while (c < area.width) {
+            const int x = area.x + c;
+            const int bit = x & 63;
+            const int n = std::min(64 - bit, area.width - c);
+            const std::uint64_t word = mark[x >> 6] >> bit;
+            const std::uint64_t want = n == 64 ? kAll : (std::uint64_t{1} << n) - 1;
+            if ((word & want) == 0) {
+                std::fill(o + c, o + c + n, uchar{0});
+            } else if ((word & want) == want) {
+                std::fill(o + c, o + c + n, uchar{255});
+            } else {
+                for (int i = 0; i < n; ++i) o[c + i] = ((word >> i) & 1) != 0 ? 255 : 0;
+            }
+            c += n;
+        }
+    }
+}
+
+void TRegionFill::Clear() {
+    for (const Span& run : markedRuns) setRun(markRow(run.y), run.left, run.right, false);
+    markedRuns.clear();
+    reached = cv::Rect();
+}
