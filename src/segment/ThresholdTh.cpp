@@ -358,6 +358,21 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
     return true;
 }
 
+namespace {
+
+// True when some pixel is set in both images (of one size): their AND is not all zero.
+bool sharePixel(const cv::Mat& a, const cv::Mat& b) {
+    for (int r = 0; r < a.rows; ++r) {
+        const uchar* p = a.ptr<uchar>(r);
+        const uchar* q = b.ptr<uchar>(r);
+        for (int c = 0; c < a.cols; ++c)
+            if ((p[c] & q[c]) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // One pass over the valid objects in slot order: an object absorbs every later object
 // it shares a pixel with, growing as it goes. Objects compared before a growth are not
 // compared again.
@@ -378,16 +393,15 @@ void ThresholdTh::mergeObjects(ContourMap& contours) const {
                                  std::max(ra.y, rb.y) < std::min(ra.y + ra.height, rb.y + rb.height);
             if (!overlap) continue;
 
-            // Both objects on the canvas of their union box; pixels outside it are 0 on
-            // a frame-sized canvas, so the outcome is the same.
+            // Shared pixels can only lie where the boxes meet; the merged object is drawn
+            // on the canvas of the union box (outside it a frame-sized canvas is 0).
+            const cv::Rect meet = ra & rb;
+            if (!sharePixel(a.binImage(meet - ra.tl()), b.binImage(meet - rb.tl()))) continue;
             const cv::Rect u = ra | rb;
-            cv::Mat m1 = cv::Mat::zeros(u.size(), CV_8UC1);
-            cv::Mat m2 = cv::Mat::zeros(u.size(), CV_8UC1);
-            a.binImage.copyTo(m1(ra - u.tl()));
-            b.binImage.copyTo(m2(rb - u.tl()));
-            if (cv::countNonZero(m1 & m2) == 0) continue;
-            cv::Mat merged;
-            cv::bitwise_or(m1, m2, merged);
+            cv::Mat merged = cv::Mat::zeros(u.size(), CV_8UC1);
+            a.binImage.copyTo(merged(ra - u.tl()));
+            cv::Mat place = merged(rb - u.tl());
+            cv::bitwise_or(place, b.binImage, place);
             a.rect = u;
             a.binImage = merged;
             b.valid = false;
