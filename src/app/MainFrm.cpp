@@ -442,6 +442,8 @@ void TMainForm::SetControlButtonsEnabled(bool enabled) {
 
 // --- TRunHost -------------------------------------------------------------------
 
+void TMainForm::WaitMessages(int timeoutMs) { nsPlatform::WaitMessages(timeoutMs); }
+
 void TMainForm::ProcessMessages() {
     nsPlatform::ProcessMessages();
 }

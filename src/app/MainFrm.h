@@ -70,6 +70,7 @@ protected:
 private:
     // TRunHost
     void ProcessMessages() override;
+    void WaitMessages(int timeoutMs) override;
     bool LearnDataOutputChecked() override;
     bool AnalyzedImageOutputChecked() override;
     void ClearOutputSwitches() override;

@@ -23,6 +23,10 @@ constexpr int kStartPauseMs = 100;
 // Quit and close wait at most this many rounds of kWaitRoundMs for the run to end.
 constexpr int kStopWaitRounds = 100;
 constexpr int kWaitRoundMs = 10;
+// A pass that found neither a frame nor a result waits this long for one (or for a
+// window message, or for the segmentation thread's wake-up) instead of spinning; the
+// capture offers a frame about every 5 ms even on a still screen.
+constexpr int kIdleWaitMs = 5;
 
 }  // namespace
 
@@ -167,13 +171,16 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
     while (!stopFlag) {
         try {
             if (pauseFlag) {
-                host.ProcessMessages();
+                // Only a window message (Pause, Stop, Quit, close) can end the pause.
+                host.WaitMessages(-1);
                 continue;
             }
             if (!framesTh->checkFrameNumber(resultNo))
                 break;
-            runPass(learn, dataSet, frameNo, resultNo);
-            host.ProcessMessages();
+            if (runPass(learn, dataSet, frameNo, resultNo))
+                host.ProcessMessages();
+            else
+                host.WaitMessages(kIdleWaitMs);
         } catch (const cv::Exception& e) {
             nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
             recoverFromFailure(resultNo);
@@ -186,13 +193,15 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
     }
 }
 
-void TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet,
+bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet,
                              int& frameNo, int& resultNo) {
     // Take the oldest captured frame and offer it; a refused frame is dropped.
+    bool tookFrame = false;
     {
         cv::Mat frame;
         long long key = 0;
         if (framesTh->get(frameNo, frame, key)) {
+            tookFrame = true;
             if (!thresholdTh->addFrame(frameNo, frame))
                 host.ProcessMessages();
             framesTh->deleteFrame(key);
@@ -204,7 +213,7 @@ void TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
     cv::Mat image;
     std::unique_ptr<ContourMap> candidates;
     if (!thresholdTh->getResult(resultNo, image, candidates))
-        return;
+        return tookFrame;
     try {
         if (!candidates)
             candidates = std::make_unique<ContourMap>();
@@ -220,6 +229,7 @@ void TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
         thresholdTh->deleteResult(resultNo);
         throw;
     }
+    return true;
 }
 
 void TRunController::recoverFromFailure(int resultNo) {

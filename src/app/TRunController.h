@@ -26,6 +26,9 @@ public:
 
     // Pumps pending window messages (the run loop is a nested message loop).
     virtual void ProcessMessages() = 0;
+    // Sleeps until a window message arrives, a worker wakes the loop or timeoutMs pass
+    // (negative: no limit), then pumps.
+    virtual void WaitMessages(int timeoutMs) = 0;
     // The two switches read on every pass, and their reset at run start.
     virtual bool LearnDataOutputChecked() = 0;
     virtual bool AnalyzedImageOutputChecked() = 0;
@@ -105,7 +108,9 @@ private:
                   MRVN::typLearnSetting& learn, MRVN::typLearnDataSet*& dataSet);
     bool createWriter(const MRVN::typOutputSetting& output);
     void runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet);
-    void runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet, int& frameNo,
+    // One frame offered and one result labelled, when there are any; false when the
+    // pass found neither.
+    bool runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet, int& frameNo,
                  int& resultNo);
     void recoverFromFailure(int resultNo);
     void startDrawTh(int maxImage);

@@ -107,6 +107,11 @@ bool DrawTh::end() {
     return true;
 }
 
+void DrawTh::OnTerminate() {
+    { std::lock_guard lock(drawMutex); }
+    queueChanged.notify_all();
+}
+
 void DrawTh::Execute() {
     running = true;
     lastTick = cv::getTickCount();
@@ -115,9 +120,9 @@ void DrawTh::Execute() {
             bool pending;
             {
                 std::unique_lock lock(drawMutex);
-                if (drawQueue.empty() && !isEnd)
-                    // Idle: woken by add and end, and at least every 10 ms for Terminate.
-                    queueChanged.wait_for(lock, std::chrono::milliseconds(10));
+                // Idle: sleeps until add, end or Terminate wakes it.
+                queueChanged.wait(lock,
+                                  [this] { return !drawQueue.empty() || isEnd || Terminated(); });
                 pending = !drawQueue.empty();
             }
             if (pending) {

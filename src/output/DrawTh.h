@@ -68,6 +68,8 @@ public:
 
 protected:
     void Execute() override;
+    // Wakes the idle body, so that Terminate() ends it at once.
+    void OnTerminate() override;
 
 private:
     struct Entry {

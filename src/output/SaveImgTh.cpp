@@ -97,6 +97,11 @@ std::size_t SaveImgTh::getQueued() {
 
 void SaveImgTh::ProcMes() { nsPlatform::ProcessMessages(); }
 
+void SaveImgTh::OnTerminate() {
+    { std::lock_guard lock(saveMutex); }
+    queueChanged.notify_all();
+}
+
 void SaveImgTh::Execute() {
     running = true;
     while (!Terminated()) {
@@ -106,8 +111,9 @@ void SaveImgTh::Execute() {
             std::unique_lock lock(saveMutex);
             if (isEnd) break;
             if (saveQueue.empty()) {
-                // Idle: woken by add or end, and at least every 10 ms for Terminate.
-                queueChanged.wait_for(lock, std::chrono::milliseconds(10));
+                // Idle: sleeps until add, end or Terminate wakes it.
+                queueChanged.wait(lock,
+                                  [this] { return !saveQueue.empty() || isEnd || Terminated(); });
                 continue;
             }
             entry = std::move(saveQueue.front());

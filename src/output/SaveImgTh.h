@@ -58,6 +58,8 @@ public:
 
 protected:
     void Execute() override;
+    // Wakes the idle body, so that Terminate() ends it at once.
+    void OnTerminate() override;
 
 private:
     void writeOne(int number, const cv::Mat& image);

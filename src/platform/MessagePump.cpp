@@ -10,6 +10,9 @@ namespace {
 std::mutex pumpMutex;
 std::function<void()> pumpFn;
 std::thread::id pumpThread;
+std::function<void(int)> waitFn;
+std::function<void()> wakeFn;
+std::thread::id waitThread;
 }  // namespace
 
 void SetMessagePump(std::function<void()> pump) {
@@ -26,6 +29,34 @@ void ProcessMessages() {
         fn = pumpFn;
     }
     fn();
+}
+
+void SetMessageWaiter(std::function<void(int)> wait, std::function<void()> wake) {
+    std::lock_guard lock(pumpMutex);
+    waitFn = std::move(wait);
+    wakeFn = std::move(wake);
+    waitThread = std::this_thread::get_id();
+}
+
+void WaitMessages(int timeoutMs) {
+    std::function<void(int)> fn;
+    {
+        std::lock_guard lock(pumpMutex);
+        if (waitFn && waitThread == std::this_thread::get_id()) fn = waitFn;
+    }
+    if (fn)
+        fn(timeoutMs);
+    else
+        SleepMs(timeoutMs < 0 ? 10 : timeoutMs);
+}
+
+void WakeMessages() {
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(pumpMutex);
+        fn = wakeFn;
+    }
+    if (fn) fn();
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

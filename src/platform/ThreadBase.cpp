@@ -23,7 +23,10 @@ void ThreadBase::Start() {
     started_.store(true, std::memory_order_release);
 }
 
-void ThreadBase::Terminate() { terminated_.store(true, std::memory_order_release); }
+void ThreadBase::Terminate() {
+    terminated_.store(true, std::memory_order_release);
+    OnTerminate();
+}
 
 bool ThreadBase::Terminated() const { return terminated_.load(std::memory_order_acquire); }
 

@@ -39,6 +39,10 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Called by Terminate() once the flag is raised. A body that sleeps on a condition
+    // of its own wakes itself here (take its mutex, then notify), so that it never has
+    // to poll Terminated(). Must not be called with that mutex held.
+    virtual void OnTerminate() {}
 
 private:
     void run();

@@ -68,6 +68,11 @@ void ThresholdTh::freeWorkers() {
     }
 }
 
+void ThresholdTh::OnTerminate() {
+    { std::lock_guard lock(queueMutex); }
+    queueChanged.notify_all();
+}
+
 bool ThresholdTh::addFrame(int frameNo, cv::Mat& frame) {
     bool queued = false;
     bool refused = false;
@@ -160,11 +165,10 @@ void ThresholdTh::Execute() {
             bool taken = false;
             {
                 std::unique_lock lock(queueMutex);
-                // Idle: sleep until a frame or the end arrives. A Terminate() from the
-                // thread layer alone is seen within 100 ms.
+                // Idle: sleeps until a frame, end() or Terminate() wakes it.
                 if (frameQueue.empty()) {
-                    queueChanged.wait_for(lock, std::chrono::milliseconds(100), [this] {
-                        return !frameQueue.empty() || endRequest.load();
+                    queueChanged.wait(lock, [this] {
+                        return !frameQueue.empty() || endRequest.load() || Terminated();
                     });
                     continue;
                 }
@@ -191,14 +195,18 @@ void ThresholdTh::Execute() {
             }
             if (!segmented) continue;
 
-            std::lock_guard lock(queueMutex);
-            try {
-                results[currentFrameNo] = Result{frame, std::move(contours)};
-                if (static_cast<long long>(results.size()) > inputSetting.maxObjDetect)
-                    results.erase(results.begin());
-            } catch (const std::exception& e) {
-                nsDebug::sprintf("Exception Msg=[%s]", e.what());
+            {
+                std::lock_guard lock(queueMutex);
+                try {
+                    results[currentFrameNo] = Result{frame, std::move(contours)};
+                    if (static_cast<long long>(results.size()) > inputSetting.maxObjDetect)
+                        results.erase(results.begin());
+                } catch (const std::exception& e) {
+                    nsDebug::sprintf("Exception Msg=[%s]", e.what());
+                }
             }
+            // A run loop waiting for work collects the result at once.
+            nsPlatform::WakeMessages();
         }
     } catch (...) {
         // Leaves the body; the thread layer reports what escaped.

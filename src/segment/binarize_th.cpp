@@ -58,8 +58,7 @@ bool binarize_th::getResultData(int& slot) {
     return false;
 }
 
-void binarize_th::Terminate() {
-    nsPlatform::ThreadBase::Terminate();
+void binarize_th::OnTerminate() {
     { std::lock_guard lock(wakeMutex); }
     wake.notify_all();
 }

@@ -67,9 +67,6 @@ public:
     // done flag is cleared for checking); false (done set) when it failed.
     bool getResultData(int& slotNo);
 
-    // Ends the body, also while it waits idle. Hides ThreadBase::Terminate so that a
-    // sleeping worker is woken; the owner always holds a binarize_th pointer.
-    void Terminate();
 
     // The binarization itself; run by the worker's body on the candidate of the request.
     // On success dst holds the object image of the size of outRect (the candidate's
@@ -87,6 +84,8 @@ public:
 
 protected:
     void Execute() override;
+    // Wakes a worker that sleeps idle, so that Terminate() ends it at once.
+    void OnTerminate() override;
 
 private:
     // The grey levels lo .. hi (both included) that count as thresholded.
