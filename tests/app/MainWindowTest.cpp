@@ -21,7 +21,9 @@
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <cstdio>
+#include <ctime>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "XDriver.h"
@@ -468,6 +470,42 @@ TEST_F(MainWindowTest, PauseResumeAndResizeDuringARun) {
     const std::vector<LogLine> lines = readLog(logPath());
     ASSERT_FALSE(lines.empty());
     EXPECT_GT(lines.back().frame, framesBeforePause) << "the run went on after resuming";
+    expectIdleButtons();
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+TEST_F(MainWindowTest, PausedRunSleepsAndStaysResponsive) {
+    // A paused run on a still screen: the run loop waits for window messages and the
+    // idle threads sleep, so the whole process uses little processor time. A loop that
+    // pumps or polls without pause would use a whole core.
+    const QPoint pause = centreOf("PauseButton");
+    double share = -1.0;
+    bool resumed = false;
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        sleepMs(1000);
+        x.click(pause.x(), pause.y());
+        ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Paused(); }, 2000));
+        sleepMs(500);  // the threads finish the frames they hold
+        const double cpu = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        sleepMs(3000);
+        share = (processCpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        x.click(pause.x(), pause.y());
+        resumed = waitOnGui([] { return !MainForm->Controller().Paused(); }, 2000);
+        stopRun(x);
+    });
+    std::printf("Processor use of the paused run: %.1f %% of one core\n", 100.0 * share);
+    RecordProperty("paused_run_cpu_percent", std::to_string(100.0 * share));
+    EXPECT_GE(share, 0.0);
+    EXPECT_LT(share, 0.5) << "some thread keeps running while the run is paused";
+    EXPECT_TRUE(resumed) << "the paused window still answers the Pause button";
     expectIdleButtons();
 }
 
