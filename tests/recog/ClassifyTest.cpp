@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
@@ -193,6 +194,70 @@ TEST(Classification, ClassMapPointsIntoTheLearnedFingerprints) {
     TBackGroundImage().SetDetectionClass(none, candidates);
     EXPECT_EQ(candidates[0].classNo, 0);
     EXPECT_EQ(candidates[0].score, 0.0);
+}
+
+// The plain sum over the cells in row-major order: the squared unit-grid component that
+// matches the candidate's cell, times 1 / 16384.
+double sequentialScore(const MN& learned, MN& candidate) {
+    double sum = 0.0;
+    for (int i = 0; i < MN::kSize; ++i)
+        for (int j = 0; j < MN::kSize; ++j) {
+            const std::complex<double> unit = *learned.getNp(i, j);
+            const double v = candidate.getMc(i, j)->real() == 1 ? unit.real() : unit.imag();
+            sum += v * v;
+        }
+    return sum * 0.00006103515625;
+}
+
+TEST(Classification, FastScoresStayWithinOneTrillionthOfThePlainSum) {
+    // Ten classes learned from random blobs (so the unit grid holds irrational values),
+    // scored against candidates of random sizes and shapes, one frame at a time.
+    cv::RNG rng(77);
+    const auto blob = [&rng](int w, int h) {
+        cv::Mat m = cv::Mat::zeros(h, w, CV_8UC1);
+        for (int k = 0; k < 4; ++k)
+            cv::ellipse(m, {rng.uniform(0, w), rng.uniform(0, h)},
+                        {rng.uniform(2, w / 2 + 3), rng.uniform(2, h / 2 + 3)},
+                        rng.uniform(0.0, 180.0), 0, 360, 255, cv::FILLED);
+        return m;
+    };
+    MRVN::typLearnDataSet dataSet = dataSetOf(10, 0.0);
+    for (int c = 0; c < 10; ++c) {
+        MN& entry = MRVN::Tessolve[c];
+        entry.init();
+        entry.SetClass(c);
+        for (int e = 0; e < 7; ++e) {
+            cv::Mat example = blob(rng.uniform(20, 200), rng.uniform(20, 200));
+            MN fp;
+            fp.SetFormMat(example);
+            entry += fp;
+        }
+        entry.norm();
+    }
+    MRVN::MakeSPClassMap(dataSet);
+
+    TBackGroundImage labeller;
+    for (int frame = 0; frame < 3; ++frame) {
+        std::map<int, TContour> candidates;
+        for (int slot = 0; slot < 12; ++slot) {
+            TContour& c = candidates[slot];
+            c.valid = true;
+            c.binImage = blob(rng.uniform(3, 300), rng.uniform(3, 300));
+            c.rect = cv::Rect(0, 0, c.binImage.cols, c.binImage.rows);
+        }
+        labeller.SetDetectionClass(dataSet, candidates);
+        for (auto& [slot, c] : candidates) {
+            MN fp;
+            fp.SetFormMat(c.binImage);
+            double best = -1.0;
+            for (MN* learned : MRVN::mh) {
+                const double plain = sequentialScore(*learned, fp);
+                EXPECT_NEAR(learned->GetMatchRatio(fp), plain, 1e-12);
+                best = std::max(best, plain);
+            }
+            EXPECT_NEAR(c.score, best, 1e-12) << "frame " << frame << " slot " << slot;
+        }
+    }
 }
 
 TEST(Classification, LearnedFromAnImageMatchesTheSameShapeAtAnotherSize) {
