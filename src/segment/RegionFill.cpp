@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORVANE_X86_LEVELS 1
 #endif
 
 namespace {
@@ -38,6 +39,48 @@ int countRun(const std::uint64_t* row, int left, int right) {
     return count;
 }
 
+#if defined(MORVANE_X86_LEVELS)
+// Bits of the pixels at or below `at` (dark side) or at or above it: one comparison,
+// since every range reaches 0 or 255. Returns the first pixel not handled.
+__attribute__((target("avx2"))) int levelBitsAvx2(const uchar* s, int cols, uchar at,
+                                                  bool below, std::uint64_t* out) {
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(at));
+    int x = 0;
+    for (; x + 64 <= cols; x += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
+        const __m256i ea = below ? _mm256_min_epu8(a, t) : _mm256_max_epu8(a, t);
+        const __m256i eb = below ? _mm256_min_epu8(b, t) : _mm256_max_epu8(b, t);
+        const auto lo32 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ea, a)));
+        const auto hi32 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(eb, b)));
+        out[x >> 6] = lo32 | (static_cast<std::uint64_t>(hi32) << 32);
+    }
+    return x;
+}
+
+int levelBitsSse2(const uchar* s, int cols, uchar at, bool below, std::uint64_t* out) {
+    const __m128i t = _mm_set1_epi8(static_cast<char>(at));
+    int x = 0;
+    for (; x + 64 <= cols; x += 64) {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16 * k));
+            const __m128i e = below ? _mm_min_epu8(v, t) : _mm_max_epu8(v, t);
+            word |= static_cast<std::uint64_t>(
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(e, v))))
+                    << (16 * k);
+        }
+        out[x >> 6] = word;
+    }
+    return x;
+}
+
+const bool haveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
@@ -58,28 +101,25 @@ void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
         std::fill(levelStamp.begin(), levelStamp.end(), 0);
         stamp = 1;
     }
-    reached = cv::Rect();
-    markedRuns.clear();
+    top = 0;
+    bottom = -1;
 }
 
 const std::uint64_t* TRegionFill::levelRow(int y) {
     std::uint64_t* out = levels.data() + static_cast<std::size_t>(y) * words;
     if (levelStamp[static_cast<std::size_t>(y)] == stamp) return out;
     levelStamp[static_cast<std::size_t>(y)] = stamp;
-    std::fill(out, out + words, 0);
     const uchar* s = src->ptr<uchar>(y);
     int x = 0;
-#if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi8(static_cast<char>(lo));
-    const __m128i high = _mm_set1_epi8(static_cast<char>(hi));
-    for (; x + 16 <= cols; x += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-        const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
-        const auto bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(in)));
-        out[x >> 6] |= bits << (x & 63);
+#if defined(MORVANE_X86_LEVELS)
+    if (lo == 0 || hi == 255) {
+        const bool below = lo == 0;
+        const uchar at = below ? hi : lo;
+        x = haveAvx2 ? levelBitsAvx2(s, cols, at, below, out)
+                     : levelBitsSse2(s, cols, at, below, out);
     }
 #endif
+    std::fill(out + (x >> 6), out + words, 0);
     for (; x < cols; ++x)
         if (s[x] >= lo && s[x] <= hi) out[x >> 6] |= std::uint64_t{1} << (x & 63);
     return out;
@@ -91,8 +131,16 @@ bool TRegionFill::Open(int x, int y) {
 }
 
 void TRegionFill::note(const Span& run) {
-    markedRuns.push_back(run);
-    reached |= cv::Rect(run.left, run.y, run.right - run.left + 1, 1);
+    if (top > bottom) {
+        top = bottom = run.y;
+        left = run.left;
+        right = run.right;
+        return;
+    }
+    top = std::min(top, run.y);
+    bottom = std::max(bottom, run.y);
+    left = std::min(left, run.left);
+    right = std::max(right, run.right);
 }
 
 void TRegionFill::Mark(int x, int y) {
@@ -211,8 +259,19 @@ void TRegionFill::CopyMarked(const cv::Rect& area, cv::Mat& out) const {
     }
 }
 
+cv::Rect TRegionFill::Reached() const {
+    if (top > bottom) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Every mark lies in the reached box: clearing its words row by row costs a few
+// word writes per row, however many runs the fills made.
 void TRegionFill::Clear() {
-    for (const Span& run : markedRuns) setRun(markRow(run.y), run.left, run.right, false);
-    markedRuns.clear();
-    reached = cv::Rect();
+    if (top <= bottom) {
+        const int w0 = left >> 6;
+        const int w1 = right >> 6;
+        for (int y = top; y <= bottom; ++y) std::fill(markRow(y) + w0, markRow(y) + w1 + 1, 0);
+    }
+    top = 0;
+    bottom = -1;
 }

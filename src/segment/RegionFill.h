@@ -25,7 +25,7 @@ public:
     void Mark(int x, int y);
     void Fill(int x, int y);
     // Box of every pixel marked since Begin; empty when none.
-    const cv::Rect& Reached() const { return reached; }
+    cv::Rect Reached() const;
     int CountMarked(const cv::Rect& area) const;
     // out = image of area, 255 where marked, 0 elsewhere (a fresh image).
     void CopyMarked(const cv::Rect& area, cv::Mat& out) const;
@@ -62,7 +62,10 @@ private:
     std::vector<std::uint64_t> levels;
     std::vector<std::uint32_t> levelStamp;  // a row's level bits are current when == stamp
     std::uint32_t stamp = 0;
-    cv::Rect reached;
-    std::vector<Span> markedRuns;
+    // Box of the marks (rows top..bottom, columns left..right); none while top > bottom.
+    int top = 0;
+    int bottom = -1;
+    int left = 0;
+    int right = -1;
     std::vector<Seed> seeds;
 };
