@@ -83,6 +83,48 @@ const bool haveAvx2 = [] {
 
 }  // namespace
 
+void TFillMemo::Reset() {
+    std::lock_guard lock(mutex);
+    used = 0;
+}
+
+void TFillMemo::Store(uchar lo, uchar hi, const cv::Rect& box, int words,
+                      const std::uint64_t* marks) {
+    std::lock_guard lock(mutex);
+    if (used == regions.size()) regions.emplace_back();
+    Region& r = regions[used++];
+    r.lo = lo;
+    r.hi = hi;
+    r.box = box;
+    r.firstWord = box.x >> 6;
+    r.rowWords = ((box.x + box.width - 1) >> 6) - r.firstWord + 1;
+    r.bits.resize(static_cast<std::size_t>(box.height) * r.rowWords);
+    for (int k = 0; k < box.height; ++k) {
+        const std::uint64_t* from =
+            marks + static_cast<std::size_t>(box.y + k) * words + r.firstWord;
+        std::copy(from, from + r.rowWords, r.bits.begin() + static_cast<std::ptrdiff_t>(k) * r.rowWords);
+    }
+}
+
+cv::Rect TFillMemo::Apply(uchar lo, uchar hi, int x, int y, int words,
+                          std::uint64_t* marks) const {
+    std::lock_guard lock(mutex);
+    for (std::size_t k = 0; k < used; ++k) {
+        const Region& r = regions[k];
+        if (r.lo != lo || r.hi != hi || !r.box.contains(cv::Point(x, y))) continue;
+        const std::uint64_t word =
+            r.bits[static_cast<std::size_t>(y - r.box.y) * r.rowWords + (x >> 6) - r.firstWord];
+        if (((word >> (x & 63)) & 1) == 0) continue;
+        for (int row = 0; row < r.box.height; ++row) {
+            std::uint64_t* to = marks + static_cast<std::size_t>(r.box.y + row) * words + r.firstWord;
+            const std::uint64_t* from = r.bits.data() + static_cast<std::size_t>(row) * r.rowWords;
+            for (int w = 0; w < r.rowWords; ++w) to[w] |= from[w];
+        }
+        return r.box;
+    }
+    return {};
+}
+
 void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
     src = &image;
     lo = low;
@@ -226,6 +268,22 @@ void TRegionFill::Fill(int x, int y) {
             if (right > parent.right) queueRuns(ny, std::max(left, parent.right + 1), right, run);
         }
     }
+}
+
+void TRegionFill::FirstFill(int x, int y, TFillMemo* memo) {
+    if (memo != nullptr) {
+        const cv::Rect box = memo->Apply(lo, hi, x, y, words, marks.data());
+        if (!box.empty()) {
+            note({box.y, box.x, box.x + box.width - 1});
+            note({box.y + box.height - 1, box.x, box.x + box.width - 1});
+            return;
+        }
+    }
+    Fill(x, y);
+    // Nothing else is marked yet: the marks are exactly this region.
+    const cv::Rect box = Reached();
+    if (memo != nullptr && box.area() >= TFillMemo::kMinArea)
+        memo->Store(lo, hi, box, words, marks.data());
 }
 
 int TRegionFill::CountMarked(const cv::Rect& area) const {

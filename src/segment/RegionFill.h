@@ -1,8 +1,44 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <vector>
+
+// Large regions already filled in the current frame, shared by the workers of one
+// segmentation thread. The first fill of a cut-out starts with nothing marked, so its
+// region is the whole connected region of its grey-level range around the seed; when
+// another candidate's first fill with the same range starts inside a stored region, it
+// is that region, and the worker copies it instead of filling it again. Desktop frames
+// have large background areas that many small candidates reach.
+//
+// Reset by the owner between frames, while no worker runs; Store and Apply from any
+// worker (one mutex). The region buffers are kept from frame to frame.
+class TFillMemo {
+public:
+    // A region of this many pixels of box or more is worth storing.
+    static constexpr int kMinArea = 16384;
+
+    void Reset();
+    // Stores the marks of rows top..bottom, columns left..right (a region just filled).
+    void Store(uchar lo, uchar hi, const cv::Rect& box, int words, const std::uint64_t* marks);
+    // ORs the stored region of [lo, hi] that holds (x, y) into marks and returns its box;
+    // an empty box when none holds it.
+    cv::Rect Apply(uchar lo, uchar hi, int x, int y, int words, std::uint64_t* marks) const;
+
+private:
+    struct Region {
+        uchar lo = 0;
+        uchar hi = 0;
+        cv::Rect box;
+        int firstWord = 0;
+        int rowWords = 0;
+        std::vector<std::uint64_t> bits;  // box rows x rowWords, from firstWord on
+    };
+    mutable std::mutex mutex;
+    std::vector<Region> regions;  // the first `used` belong to the current frame
+    std::size_t used = 0;
+};
 
 // The region grower of one binarization worker. Marks and the thresholded pixels are
 // kept as bit planes of the frame (64 pixels per word), so that a fill handles a run of
@@ -24,6 +60,9 @@ public:
     bool Open(int x, int y);
     void Mark(int x, int y);
     void Fill(int x, int y);
+    // First fill of a cut-out through the memo (null: none): copies the stored region
+    // when there is one, else fills and stores the region when it is large.
+    void FirstFill(int x, int y, TFillMemo* memo);
     // Box of every pixel marked since Begin; empty when none.
     cv::Rect Reached() const;
     int CountMarked(const cv::Rect& area) const;

@@ -327,6 +327,9 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
                                  const cv::Mat& grey) {
     const int limit = std::min(inputSetting.maxObjDetectThread, static_cast<int>(workers.size()));
 
+    // Regions filled for the previous frame belong to its grey image.
+    fillMemo.Reset();
+
     // Hand-out, ascending slot order. Workers that already hold a candidate read this
     // frame's images, so they are collected before any exception leaves.
     std::vector<int> pending;
@@ -338,6 +341,7 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
                 if (!worker) {
                     worker = std::make_unique<binarize_th>(true);
                     worker->setDoneSignal(&workersDone);
+                    worker->setFillMemo(&fillMemo);
                 }
                 pending.push_back(slot);
                 worker->setRequiredData(grey, edges, slot, candidate);

@@ -123,6 +123,7 @@ private:
     int inLimitCount = 0;
     std::vector<std::unique_ptr<binarize_th>> workers;
     binarize_th::DoneSignal workersDone;
+    TFillMemo fillMemo;
     std::map<ContourBoxKey, TContour> contourCache;
     // Frame-sized working images, kept from frame to frame (reallocated only when the
     // frame size changes). The workers read grey and edges until the collection ends.

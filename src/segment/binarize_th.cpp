@@ -44,6 +44,8 @@ bool binarize_th::setRequiredData(const cv::Mat& greyImage, const cv::Mat& edgeI
 
 void binarize_th::setDoneSignal(DoneSignal* signal) { doneSignal = signal; }
 
+void binarize_th::setFillMemo(TFillMemo* memo) { fillMemo = memo; }
+
 bool binarize_th::getIsEnd() const { return isEnd.load(std::memory_order_acquire); }
 
 bool binarize_th::getIsRunning() const { return isRunning.load(std::memory_order_acquire); }
@@ -161,7 +163,10 @@ bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
                 if (region.Open(x, y)) region.Fill(x, y);
                 hits = 2;
             } else {
-                region.Fill(x, y);
+                if (hits == 0)
+                    region.FirstFill(x, y, fillMemo);
+                else
+                    region.Fill(x, y);
                 ++hits;
             }
         }

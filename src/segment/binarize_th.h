@@ -49,6 +49,8 @@ public:
     };
     // Set before the first hand-over (the request flag orders it for the worker).
     void setDoneSignal(DoneSignal* signal);
+    // The owner's memo of this frame's large regions (null: none). Set like the signal.
+    void setFillMemo(TFillMemo* memo);
 
     // Shared by all workers; set once before any worker of a run starts, read afterwards.
     static std::atomic<double> MIN_BORDER_RATIO;
@@ -117,6 +119,7 @@ private:
     std::atomic<bool> isRunning{false};
 
     DoneSignal* doneSignal = nullptr;
+    TFillMemo* fillMemo = nullptr;
     // Marks of the cut-out in progress, kept from frame to frame.
     TRegionFill region;
 
