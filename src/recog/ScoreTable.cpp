@@ -1,7 +1,10 @@
 #include "recog/ScoreTable.h"
 
 #include <algorithm>
-#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <opencv2/imgproc.hpp>
 
 #include "recog/MN.h"
@@ -14,32 +17,70 @@ namespace {
 
 constexpr int kCells = MN::kCells;
 constexpr double kCellWeight = 0.00006103515625;  // 1 / 16384
-// Cells per block: the block's share of every class (classes x 16 bytes per cell) and
-// the expanded masks stay in the processor's cache while all candidates pass over it.
+// Cells per block: one class's share of a block is 8 KiB.
 constexpr int kBlock = 512;
 
-typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4i __attribute__((vector_size(32)));
+// Running sums per (candidate, class) pair: cell k goes to lane k mod kLanes, and each
+// lane adds its terms in cell order. Sixteen independent lanes keep the additions from
+// waiting on each other.
+constexpr int kLanes = 16;
 
-// Adds the selected terms of one block to the four running lanes: per cell the set
-// term where the candidate is set, the clear term otherwise. Four independent lanes
-// let the additions run side by side; each lane still adds its terms in cell order.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void addBlock(const long long* mask, const double* set, const double* clear, int n, double* lanes) {
-    v4d acc;
-    std::memcpy(&acc, lanes, sizeof acc);
-    for (int k = 0; k < n; k += 4) {
-        v4i m;
-        v4d a;
-        v4d b;
-        std::memcpy(&m, mask + k, sizeof m);
-        std::memcpy(&a, set + k, sizeof a);
-        std::memcpy(&b, clear + k, sizeof b);
-        acc += m != 0 ? a : b;
+// Adds the selected terms of one block to the pair's lanes: per cell the set term where
+// the candidate's stretched pixel is non-zero, the clear term otherwise.
+void addBlockPlain(const uchar* cells, const double* set, const double* clear, int n,
+                   double* lanes) {
+    for (int k = 0; k < n; k += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            lanes[l] += cells[k + l] != 0 ? set[k + l] : clear[k + l];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void addBlockAvx2(const uchar* cells, const double* set,
+                                                  const double* clear, int n, double* lanes) {
+    __m256d a0 = _mm256_loadu_pd(lanes);
+    __m256d a1 = _mm256_loadu_pd(lanes + 4);
+    __m256d a2 = _mm256_loadu_pd(lanes + 8);
+    __m256d a3 = _mm256_loadu_pd(lanes + 12);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int k = 0; k < n; k += kLanes) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k));
+        // All ones where the cell is clear: blendv then takes the clear term.
+        const __m256i c0 = _mm256_cmpeq_epi64(_mm256_cvtepu8_epi64(b), zero);
+        const __m256i c1 = _mm256_cmpeq_epi64(_mm256_cvtepu8_epi64(_mm_srli_si128(b, 4)), zero);
+        const __m256i c2 = _mm256_cmpeq_epi64(_mm256_cvtepu8_epi64(_mm_srli_si128(b, 8)), zero);
+        const __m256i c3 = _mm256_cmpeq_epi64(_mm256_cvtepu8_epi64(_mm_srli_si128(b, 12)), zero);
+        a0 = _mm256_add_pd(a0, _mm256_blendv_pd(_mm256_loadu_pd(set + k), _mm256_loadu_pd(clear + k),
+                                                _mm256_castsi256_pd(c0)));
+        a1 = _mm256_add_pd(a1, _mm256_blendv_pd(_mm256_loadu_pd(set + k + 4),
+                                                _mm256_loadu_pd(clear + k + 4),
+                                                _mm256_castsi256_pd(c1)));
+        a2 = _mm256_add_pd(a2, _mm256_blendv_pd(_mm256_loadu_pd(set + k + 8),
+                                                _mm256_loadu_pd(clear + k + 8),
+                                                _mm256_castsi256_pd(c2)));
+        a3 = _mm256_add_pd(a3, _mm256_blendv_pd(_mm256_loadu_pd(set + k + 12),
+                                                _mm256_loadu_pd(clear + k + 12),
+                                                _mm256_castsi256_pd(c3)));
     }
-    std::memcpy(lanes, &acc, sizeof acc);
+    _mm256_storeu_pd(lanes, a0);
+    _mm256_storeu_pd(lanes + 4, a1);
+    _mm256_storeu_pd(lanes + 8, a2);
+    _mm256_storeu_pd(lanes + 12, a3);
+}
+
+using AddBlock = void (*)(const uchar*, const double*, const double*, int, double*);
+const AddBlock addBlock = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? AddBlock{addBlockAvx2} : AddBlock{addBlockPlain};
+}();
+#else
+const auto addBlock = addBlockPlain;
+#endif
+
+double laneTotal(const double* l) {
+    double quarter[4];
+    for (int v = 0; v < 4; ++v)
+        quarter[v] = (l[4 * v] + l[4 * v + 1]) + (l[4 * v + 2] + l[4 * v + 3]);
+    return (quarter[0] + quarter[1]) + (quarter[2] + quarter[3]);
 }
 
 }  // namespace
@@ -71,24 +112,18 @@ void TScoreTable::ScoreAll(const std::vector<const uchar*>& grids,
                            std::vector<double>& scores) const {
     const std::size_t classes = Classes();
     const std::size_t pairs = grids.size() * classes;
-    std::vector<double> lanes(pairs * 4, 0.0);
-    std::vector<long long> mask(kBlock);
-    for (int block = 0; block < kCells; block += kBlock) {
-        for (std::size_t i = 0; i < grids.size(); ++i) {
-            // A set cell is one whose stretched pixel is non-zero.
-            const uchar* cells = grids[i] + block;
-            for (int k = 0; k < kBlock; ++k) mask[static_cast<std::size_t>(k)] = cells[k] != 0 ? -1 : 0;
-            for (std::size_t c = 0; c < classes; ++c)
-                addBlock(mask.data(), setSq.data() + c * kCells + block,
+    std::vector<double> lanes(pairs * kLanes, 0.0);
+    // Block by block, class by class: the class's share of the block stays in the
+    // processor's nearest cache while every candidate passes over it.
+    for (int block = 0; block < kCells; block += kBlock)
+        for (std::size_t c = 0; c < classes; ++c)
+            for (std::size_t i = 0; i < grids.size(); ++i)
+                addBlock(grids[i] + block, setSq.data() + c * kCells + block,
                          clearSq.data() + c * kCells + block, kBlock,
-                         lanes.data() + (i * classes + c) * 4);
-        }
-    }
+                         lanes.data() + (i * classes + c) * kLanes);
     scores.resize(pairs);
-    for (std::size_t p = 0; p < pairs; ++p) {
-        const double* l = lanes.data() + p * 4;
-        scores[p] = ((l[0] + l[1]) + (l[2] + l[3])) * kCellWeight;
-    }
+    for (std::size_t p = 0; p < pairs; ++p)
+        scores[p] = laneTotal(lanes.data() + p * kLanes) * kCellWeight;
 }
 
 }  // namespace MRVN
