@@ -233,6 +233,33 @@ Scene panels(cv::RNG& rng, cv::Size size, int frames) {
     return s;
 }
 
+// Ramps instead of flat surfaces: neighbouring candidates get different thresholds, so
+// the regions they grow in the background differ from one to the next.
+Scene gradients(cv::RNG& rng, cv::Size size, int frames) {
+    Scene s;
+    const int lo = rng.uniform(20, 90);
+    const int hi = rng.uniform(160, 240);
+    const bool vertical = rng.uniform(0, 2) == 1;
+    const cv::Rect band(0, size.height / 3, size.width, size.height / 4);
+    s.background = [=](cv::Mat& m) {
+        for (int y = 0; y < m.rows; ++y)
+            for (int x = 0; x < m.cols; ++x) {
+                const double f = vertical ? double(y) / m.rows : double(x) / m.cols;
+                m.at<uchar>(y, x) = cv::saturate_cast<uchar>(lo + f * (hi - lo));
+            }
+        cv::Mat inverted = m(band);
+        cv::bitwise_not(inverted, inverted);
+    };
+    const int count = size.area() / 4000 + 12;
+    for (int i = 0; i < count; ++i) {
+        const cv::Point c = anywhere(rng, size, 6);
+        s.items.push_back(
+            {i % 3 ? shape(rng, c, rng.uniform(4, 36), anyGrey(rng)) : text(rng, c, anyGrey(rng))});
+    }
+    animate(s.items, rng, frames);
+    return s;
+}
+
 // Dots and strokes of one or two pixels.
 Scene tiny(cv::RNG& rng, cv::Size size, int frames) {
     Scene s;
@@ -346,6 +373,9 @@ std::vector<Case> cases() {
         {"overlaps", kSmall, 10, 128, 4, overlaps},
         {"panels", kSmall, 10, 128, 3, panels},
         {"tiny", kSmall, 10, 128, 2, tiny},
+        {"gradients", kSmall, 10, 128, 3, gradients},
+        {"panels_hd", kHd, 3, 128, 1, panels},
+        {"gradients_hd", kHd, 2, 128, 1, gradients},
         {"more_components_than_workers", kSmall, 4, 128, 1, gridOf(5, 12)},
         {"grid_3workers", kSmall, 4, 3, 1, gridOf(6, 14)},
         {"cluttered", kSmall, 6, 128, 2, cluttered},
