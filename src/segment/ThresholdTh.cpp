@@ -292,13 +292,12 @@ bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, c
 
 bool ThresholdTh::setBinarizeFromLabeling(const cv::Mat& labels, int label, const cv::Rect& box,
                                           cv::Mat& out) {
-    if (out.size() == box.size() && out.type() == CV_8UC1)
-        out.setTo(0);
-    else
-        out = cv::Mat::zeros(box.size(), CV_8UC1);
-    cv::Mat own;
-    cv::compare(labels(box), cv::Scalar(label), own, cv::CMP_EQ);
-    out.setTo(255, own);
+    if (out.size() != box.size() || out.type() != CV_8UC1) out.create(box.size(), CV_8UC1);
+    for (int r = 0; r < box.height; ++r) {
+        const int* l = labels.ptr<int>(box.y + r) + box.x;
+        uchar* o = out.ptr<uchar>(r);
+        for (int c = 0; c < box.width; ++c) o[c] = l[c] == label ? 255 : 0;
+    }
     return true;
 }
 
