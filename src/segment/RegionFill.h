@@ -48,7 +48,7 @@ private:
 // A pixel is "open" when its grey level lies within the cut-out's range and it is not
 // marked. Fill marks the 4-connected region of open pixels around a seed, exactly the
 // pixels that a flood fill of the thresholded image would reach. The planes are kept
-// from cut-out to cut-out; Clear unmarks exactly what was marked, and the thresholded
+// from cut-out to cut-out; Clear unmarks the box of the marks, and the thresholded
 // bits of a row are worked out once per cut-out, when a fill first reaches the row.
 //
 // Used by one thread at a time (its worker).

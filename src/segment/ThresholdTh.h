@@ -38,10 +38,12 @@ std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double mi
 //        --running cleared--> ended; end() then frees the workers; the owner deletes.
 //
 // Threads: addFrame, getResult, deleteResult and end are called on the GUI thread; they
-// take queueMutex (the only lock of the class) for the queue and the store, and pump
-// pending GUI messages before they return. Everything else runs on the segmentation
-// thread: the body, nsThreshold, make_contour_list, setBinarizeFromLabeling and
-// calcThreshold2 (tests call those directly on a thread that was never started).
+// take queueMutex for the queue and the store, and pump pending GUI messages before
+// they return. Everything else runs on the segmentation thread: the body, nsThreshold,
+// make_contour_list, setBinarizeFromLabeling and calcThreshold2 (tests call those
+// directly on a thread that was never started). The idle body sleeps on queueChanged;
+// while the binarization workers run, the segmentation thread sleeps on workersDone,
+// and the workers share the frame's fill memo (its own lock).
 class ThresholdTh : public nsPlatform::ThreadBase {
 public:
     using ContourMap = std::map<int, TContour>;

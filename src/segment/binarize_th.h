@@ -33,9 +33,10 @@
 //
 // The cut-out grows the object directly on the grey image: a pixel belongs to the
 // thresholded image when its grey level lies in the threshold's range, and the filled
-// pixels are marked in bit planes that the worker keeps from frame to frame and unmarks
-// exactly (TRegionFill). No frame-sized image is made per candidate; the boxes and
-// pixels are those of thresholding and flood filling a copy of the frame.
+// pixels are marked in bit planes that the worker keeps from frame to frame
+// (TRegionFill). No frame-sized image is made per candidate; the boxes and pixels are
+// those of thresholding and flood filling a copy of the frame. Large regions that
+// another worker already filled in this frame are copied from the owner's memo.
 class binarize_th : public nsPlatform::ThreadBase {
 public:
     explicit binarize_th(bool createSuspended);
