@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessagePump.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
 #include "recog/TBackGroundImage.h"
@@ -577,6 +578,73 @@ TEST_P(SegmentEquivalence, SameCandidatesFrameByFrame) {
         if (std::string(c.name) == "calm_after_clutter") {
             EXPECT_LT(productionLevel, levelSeen) << "the smoothing never fell";
         }
+    }
+}
+
+// The same through the running thread: colour frames queued, the body converting,
+// smoothing and segmenting them, the maps collected from the result store. The maps are
+// compared only after the last frame was segmented, so a map that still shared pixels
+// with the thread's working buffers would show it.
+TEST_P(SegmentEquivalence, SameCandidatesThroughTheRunningThread) {
+    const Case& c = GetParam();
+    MRVN::typLearnDataSet dataSet = tenClasses();
+    TBackGroundImage labeller;
+
+    auto th =
+        makeThread([&](MRVN::typInputSetting& s) { s.maxObjDetectThread = c.maxObjDetectThread; });
+    MRVN::typInputSetting setting;
+    MRVN::loadInputSetting(setting);
+    ReferenceSegmenter reference(setting);
+    cv::RNG rng(0x5e6d0000u);
+    const Scene scene = c.make(rng, c.size, c.frames);
+
+    std::vector<cv::Mat> colour;
+    for (int t = 0; t < c.frames; ++t) {
+        colour.emplace_back();
+        cv::cvtColor(scene.frame(t, c.size), colour.back(), cv::COLOR_GRAY2BGR);
+    }
+    // Results are collected as they come; at most 16 frames are queued at a time, well
+    // within the queue's bound.
+    std::map<int, ContourMap> collected;
+    auto collect = [&](size_t atLeast) {
+        for (int polls = 0; collected.size() < atLeast && polls < 30000; ++polls) {
+            int frameNo = -1;
+            cv::Mat frame;
+            std::unique_ptr<ContourMap> contours;
+            if (!th->getResult(frameNo, frame, contours)) {
+                nsPlatform::SleepMs(2);
+                continue;
+            }
+            if (contours) collected[frameNo] = std::move(*contours);
+            th->deleteResult(frameNo);
+        }
+    };
+    th->Start();
+    for (int t = 0; t < c.frames; ++t) {
+        collect(static_cast<size_t>(std::max(0, t - 16)));
+        ASSERT_TRUE(th->addFrame(t, colour[static_cast<size_t>(t)])) << "frame " << t;
+    }
+    collect(static_cast<size_t>(c.frames));
+    EXPECT_TRUE(th->end());
+    ASSERT_EQ(collected.size(), static_cast<size_t>(c.frames));
+
+    int level = 0;
+    for (int t = 0; t < c.frames; ++t) {
+        const std::string where =
+            std::string("scene ") + c.name + " (thread) frame " + std::to_string(t);
+        cv::Mat grey;
+        cv::Mat edges;
+        cv::cvtColor(colour[static_cast<size_t>(t)], grey, cv::COLOR_BGR2GRAY);
+        reference.prepareEdges(grey, level, edges);
+        ContourMap expected;
+        reference.segment(grey, edges, expected, level);
+        ContourMap& production = collected[t];
+        const std::string segmentDiff = mapDifference(production, expected);
+        ASSERT_TRUE(segmentDiff.empty()) << where << ", after segmentation: " << segmentDiff;
+        labeller.SetDetectionClass(dataSet, production);
+        referenceDetectionClass(dataSet, expected);
+        const std::string labelDiff = mapDifference(production, expected);
+        ASSERT_TRUE(labelDiff.empty()) << where << ", after labelling: " << labelDiff;
     }
 }
 
