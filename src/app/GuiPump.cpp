@@ -25,4 +25,10 @@ void InstallGuiMessagePump() {
         [dispatcher] {
             if (dispatcher) dispatcher->wakeUp();
         });
+    // The dispatcher goes with the application; later wakes must not reach it.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [] { nsPlatform::SetMessageWaiter({}, {}); });
+    if (dispatcher)
+        QObject::connect(dispatcher, &QObject::destroyed,
+                         [] { nsPlatform::SetMessageWaiter({}, {}); });
 }

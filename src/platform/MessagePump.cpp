@@ -44,19 +44,19 @@ void WaitMessages(int timeoutMs) {
         std::lock_guard lock(pumpMutex);
         if (waitFn && waitThread == std::this_thread::get_id()) fn = waitFn;
     }
-    if (fn)
+    if (fn) {
         fn(timeoutMs);
-    else
-        SleepMs(timeoutMs < 0 ? 10 : timeoutMs);
+        return;
+    }
+    SleepMs(timeoutMs < 0 ? 10 : timeoutMs);
+    ProcessMessages();
 }
 
 void WakeMessages() {
-    std::function<void()> fn;
-    {
-        std::lock_guard lock(pumpMutex);
-        fn = wakeFn;
-    }
-    if (fn) fn();
+    // Called under the lock, so that the waiter cannot be removed (and what it wakes
+    // destroyed) while a wake is under way. A wake only signals; it never blocks.
+    std::lock_guard lock(pumpMutex);
+    if (wakeFn) wakeFn();
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

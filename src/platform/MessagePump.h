@@ -15,8 +15,8 @@ void SetMessagePump(std::function<void()> pump);
 
 // Sleeps until a window message arrives, WakeMessages() is called or timeoutMs pass
 // (negative: no limit), then pumps. A loop with nothing to do waits here instead of
-// pumping in a tight loop. Without a waiter on the calling thread it just sleeps
-// timeoutMs (10 ms when negative), so that a window-less caller never hangs.
+// pumping in a tight loop. Without a waiter on the calling thread it sleeps timeoutMs
+// (10 ms when negative) and then pumps, so that a window-less caller never hangs.
 void WaitMessages(int timeoutMs);
 // Ends a WaitMessages in progress (or the next one) on the waiter's thread. Any thread.
 void WakeMessages();

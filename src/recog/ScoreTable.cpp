@@ -109,10 +109,10 @@ void TScoreTable::Build(const std::vector<MN*>& classes) {
 bool TScoreTable::BuiltFrom(const std::vector<MN*>& classes) const { return sources == classes; }
 
 void TScoreTable::ScoreAll(const std::vector<const uchar*>& grids,
-                           std::vector<double>& scores) const {
+                           std::vector<double>& scores) {
     const std::size_t classes = Classes();
     const std::size_t pairs = grids.size() * classes;
-    std::vector<double> lanes(pairs * kLanes, 0.0);
+    lanes.assign(pairs * kLanes, 0.0);
     // Block by block, class by class: the class's share of the block stays in the
     // processor's nearest cache while every candidate passes over it.
     for (int block = 0; block < kCells; block += kBlock)

@@ -29,13 +29,15 @@ public:
     std::size_t Classes() const { return sources.size(); }
 
     // scores[i * Classes() + c] = score of the stretch grids[i] (128 x 128, 8-bit,
-    // continuous; non-zero = set) against class entry c.
-    void ScoreAll(const std::vector<const uchar*>& grids, std::vector<double>& scores) const;
+    // continuous; non-zero = set) against class entry c. One thread at a time (the
+    // running sums are kept from call to call).
+    void ScoreAll(const std::vector<const uchar*>& grids, std::vector<double>& scores);
 
 private:
     std::vector<MN*> sources;
     std::vector<double> setSq;    // Classes() x 16384
     std::vector<double> clearSq;  // Classes() x 16384
+    std::vector<double> lanes;    // running sums of the last ScoreAll
 };
 
 // Table of the run's class map MRVN::mh; MakeSPClassMap rebuilds it.

@@ -1,9 +1,9 @@
 #include "recog/TBackGroundImage.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "output/MovieCodec.h"
@@ -46,24 +46,27 @@ bool TBackGroundImage::SetDetectionClass(MRVN::typLearnDataSet& dataSet,
 
     // The stretches of all candidates to label, in slot order, one 128-row band each of
     // a buffer kept from frame to frame; then every score of the frame in one pass.
-    std::vector<TContour*> pending;
+    pending.clear();
     for (auto& [slot, candidate] : candidates)
         if (candidate.valid && candidate.classNo == 0) pending.push_back(&candidate);
     const int band = MN::kSize;
     if (grids.rows < static_cast<int>(pending.size()) * band)
         grids.create(static_cast<int>(pending.size()) * band, band, CV_8UC1);
 
-    std::vector<const uchar*> stretched;
-    stretched.reserve(pending.size());
+    stretched.clear();
     try {
         for (TContour* candidate : pending) {
             cv::Mat grid = grids.rowRange(static_cast<int>(stretched.size()) * band,
                                           static_cast<int>(stretched.size() + 1) * band);
-            MRVN::StretchToGrid(candidate->binImage, grid);
-            // A binImage of another type would come back as a fresh image.
-            if (grid.data != grids.ptr(static_cast<int>(stretched.size()) * band) ||
-                grid.type() != CV_8UC1)
-                throw std::invalid_argument("object image is not 8-bit single-channel");
+            if (candidate->binImage.type() == CV_8UC1) {
+                MRVN::StretchToGrid(candidate->binImage, grid);
+            } else {
+                // As a fingerprint reads it: the first 128 bytes of each stretched row.
+                cv::Mat other;
+                MRVN::StretchToGrid(candidate->binImage, other);
+                for (int i = 0; i < band; ++i)
+                    std::copy(other.ptr<uchar>(i), other.ptr<uchar>(i) + band, grid.ptr<uchar>(i));
+            }
             stretched.push_back(grid.data);
         }
     } catch (...) {

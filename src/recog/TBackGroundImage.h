@@ -42,7 +42,9 @@ private:
     void label(const MRVN::typLearnDataSet& dataSet, const std::vector<TContour*>& pending,
                const std::vector<const uchar*>& stretched);
 
-    // Kept from frame to frame: the stretches of one frame's candidates and their scores.
+    // Kept from frame to frame: the candidates to label, their stretches and scores.
+    std::vector<TContour*> pending;
+    std::vector<const uchar*> stretched;
     cv::Mat grids;
     std::vector<double> scores;
     MRVN::typOutputSetting outputSetting;  // log switch and path are read by AppendLog

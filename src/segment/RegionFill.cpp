@@ -126,6 +126,7 @@ cv::Rect TFillMemo::Apply(uchar lo, uchar hi, int x, int y, int words,
 }
 
 void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
+    Clear();  // marks a cut-out left behind (none, normally)
     src = &image;
     lo = low;
     hi = high;

@@ -342,9 +342,11 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
                     worker->setDoneSignal(&workersDone);
                     worker->setFillMemo(&fillMemo);
                 }
-                pending.push_back(slot);
                 worker->setRequiredData(grey, edges, slot, candidate);
+                // A worker whose thread could not start never finishes: it is not
+                // waited for.
                 if (!worker->getIsRunning()) worker->Start();
+                pending.push_back(slot);
             } else {
                 candidate.done = true;  // beyond the workers: never binarized, stays invalid
             }

@@ -108,14 +108,14 @@ bool binarize_th::binarizeFromContours(const cv::Mat& greyImage, const cv::Mat& 
     if (dark >= 0) {
         // Dark object on a lighter surround: every grey level at or below the threshold.
         const LevelRange levels{0, static_cast<uchar>(dark)};
-        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, object, outBox);
+        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, fillMemo, object, outBox);
     }
     if (!ok && bright >= 0) {
         // Bright object on a darker surround: every grey level at or above the threshold.
         // The threshold is the lowest grey level of the object's own border samples, so a
         // flat light object lies exactly at it and a strict "above" would lose it whole.
         const LevelRange levels{static_cast<uchar>(bright), 255};
-        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, object, outBox);
+        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, fillMemo, object, outBox);
     }
     if (!ok) return false;
     out = object;
@@ -130,7 +130,8 @@ bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, cons
     out = cv::Mat::zeros(bin.size(), CV_8U);
     cv::Mat object;
     cv::Rect objectBox;
-    if (!cutObject(bin, levels, edgeImage, box, contour->labelMask, object, objectBox))
+    // The memo holds regions of the frame's grey image, not of this thresholded image.
+    if (!cutObject(bin, levels, edgeImage, box, contour->labelMask, nullptr, object, objectBox))
         return false;
     object.copyTo(out(objectBox));
     outBox = objectBox;
@@ -145,8 +146,15 @@ bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, cons
 // fills just as the marks do.
 bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
                             const cv::Mat& edgeImage, const cv::Rect& box,
-                            const cv::Mat& labelMask, cv::Mat& object, cv::Rect& objectBox) {
+                            const cv::Mat& labelMask, TFillMemo* memo, cv::Mat& object,
+                            cv::Rect& objectBox) {
     region.Begin(src, levels.lo, levels.hi);
+    // The marks go on every way out, also when an exception leaves: the next cut-out
+    // (and the memo) must start from a clean plane.
+    struct Unmark {
+        TRegionFill& region;
+        ~Unmark() { region.Clear(); }
+    } unmark{region};
     int hits = 0;
     for (int r = 0; r < box.height; ++r) {
         const int y = box.y + r;
@@ -164,7 +172,7 @@ bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
                 hits = 2;
             } else {
                 if (hits == 0)
-                    region.FirstFill(x, y, fillMemo);
+                    region.FirstFill(x, y, memo);
                 else
                     region.Fill(x, y);
                 ++hits;
@@ -184,7 +192,6 @@ bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
         region.CopyMarked(q, object);
         objectBox = q;
     }
-    region.Clear();
     return ok;
 }
 

@@ -99,9 +99,10 @@ private:
     // Grows the object of box from the image `src`, whose pixels count as thresholded
     // within `levels`, and returns it as a fresh image of its box. False when nothing
     // was reached or the region fails the border test.
+    // memo: the frame's large regions of src (null: none).
     bool cutObject(const cv::Mat& src, LevelRange levels, const cv::Mat& edges,
-                   const cv::Rect& box, const cv::Mat& labelMask, cv::Mat& object,
-                   cv::Rect& objectBox);
+                   const cv::Rect& box, const cv::Mat& labelMask, TFillMemo* memo,
+                   cv::Mat& object, cv::Rect& objectBox);
     // check4Sides on counts: objectPixels(strip) gives the object pixels of a strip of
     // the w x h box, edges is the edge image of the box.
     static bool bordersBounded(int w, int h, int n, const cv::Mat& edges,

@@ -152,10 +152,16 @@ TEST(Classification, OnlyValidUnlabelledCandidatesAreScored) {
     EXPECT_EQ(candidates[3].classNo, 0);
     EXPECT_EQ(candidates[3].score, 0.0);
 
-    // A valid candidate without a mask cannot be fingerprinted.
-    std::map<int, TContour> broken{{0, solidCandidate()}};
-    broken[0].binImage.release();
+    // A valid candidate without a mask cannot be fingerprinted: the ones before it are
+    // labelled, the ones after it are left as they were.
+    std::map<int, TContour> broken{{0, solidCandidate()}, {1, solidCandidate()},
+                                   {2, solidCandidate()}};
+    broken[1].binImage.release();
     EXPECT_THROW(labeller.SetDetectionClass(dataSet, broken), cv::Exception);
+    EXPECT_EQ(broken[0].classNo, 1);
+    EXPECT_EQ(broken[0].score, 1.0);
+    EXPECT_EQ(broken[2].classNo, 0);
+    EXPECT_EQ(broken[2].score, 0.0);
 }
 
 TEST(Classification, SmallerDataSetAfterALargerOneUsesOnlyItsClasses) {

@@ -371,6 +371,9 @@ std::vector<Case> cases() {
         {"text", kSmall, 10, 128, 3, texts},
         {"text_3workers", kSmall, 4, 3, 1, texts},
         {"borders", kSmall, 10, 128, 4, borders},
+        // Rows that end inside a 16- and a 64-pixel word, and a frame narrower than one.
+        {"borders_odd_size", cv::Size(333, 217), 8, 128, 4, borders},
+        {"shapes_narrow", cv::Size(47, 31), 8, 128, 2, shapes},
         {"overlaps", kSmall, 10, 128, 4, overlaps},
         {"panels", kSmall, 10, 128, 3, panels},
         {"tiny", kSmall, 10, 128, 2, tiny},
