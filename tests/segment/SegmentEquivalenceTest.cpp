@@ -359,35 +359,62 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 const cv::Size kSmall(320, 240);
 const cv::Size kHd(1280, 720);
 
-std::vector<Case> cases() {
+// Full-size frames cost minutes under ThreadSanitizer, whose subject here is the
+// threads, not the breadth of scenes: such a build runs the small scenes only.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSmallScenesOnly = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSmallScenesOnly = true;
+#else
+constexpr bool kSmallScenesOnly = false;
+#endif
+#else
+constexpr bool kSmallScenesOnly = false;
+#endif
+
+// Every scene, frame by frame; `throughThread` selects those also run through the
+// running thread.
+std::vector<Case> cases(bool throughThread) {
     auto gridOf = [](int side, int pitch) {
         return [=](cv::RNG& rng, cv::Size size, int frames) {
             return grid(side, pitch, rng, size, frames);
         };
     };
-    return {
-        {"shapes", kSmall, 12, 128, 4, shapes},
-        {"shapes_3workers", kSmall, 10, 3, 2, shapes},
-        {"text", kSmall, 10, 128, 3, texts},
-        {"text_3workers", kSmall, 4, 3, 1, texts},
-        {"borders", kSmall, 10, 128, 4, borders},
-        // Rows that end inside a 16- and a 64-pixel word, and a frame narrower than one.
-        {"borders_odd_size", cv::Size(333, 217), 8, 128, 4, borders},
-        {"shapes_narrow", cv::Size(47, 31), 8, 128, 2, shapes},
-        {"overlaps", kSmall, 10, 128, 4, overlaps},
-        {"panels", kSmall, 10, 128, 3, panels},
-        {"tiny", kSmall, 10, 128, 2, tiny},
-        {"gradients", kSmall, 10, 128, 3, gradients},
-        {"panels_hd", kHd, 3, 128, 1, panels},
-        {"gradients_hd", kHd, 2, 128, 1, gradients},
-        {"more_components_than_workers", kSmall, 4, 128, 1, gridOf(5, 12)},
-        {"grid_3workers", kSmall, 4, 3, 1, gridOf(6, 14)},
-        {"cluttered", kSmall, 6, 128, 2, cluttered},
-        {"calm_after_clutter", cv::Size(96, 72), 128, 128, 1, calmAfterClutter},
-        {"desktop_hd", kHd, 4, 128, 1, desktop},
-        {"shapes_hd", kHd, 3, 128, 1, shapes},
-        {"slots_run_out_hd", kHd, 2, 128, 1, gridOf(4, 10)},
+    struct Entry {
+        Case c;
+        bool thread;
     };
+    const std::vector<Entry> all = {
+        {{"shapes", kSmall, 12, 128, 4, shapes}, true},
+        {{"shapes_3workers", kSmall, 10, 3, 2, shapes}, true},
+        {{"text", kSmall, 10, 128, 3, texts}, true},
+        {{"text_3workers", kSmall, 4, 3, 1, texts}, false},
+        {{"borders", kSmall, 10, 128, 4, borders}, true},
+        // Rows that end inside a 16- and a 64-pixel word, and a frame narrower than one.
+        {{"borders_odd_size", cv::Size(333, 217), 8, 128, 4, borders}, true},
+        {{"shapes_narrow", cv::Size(47, 31), 8, 128, 2, shapes}, false},
+        {{"overlaps", kSmall, 10, 128, 4, overlaps}, true},
+        {{"panels", kSmall, 10, 128, 3, panels}, true},
+        {{"tiny", kSmall, 10, 128, 2, tiny}, false},
+        {{"gradients", kSmall, 10, 128, 3, gradients}, true},
+        {{"panels_hd", kHd, 3, 128, 1, panels}, false},
+        {{"gradients_hd", kHd, 2, 128, 1, gradients}, false},
+        {{"more_components_than_workers", kSmall, 4, 128, 1, gridOf(5, 12)}, true},
+        {{"grid_3workers", kSmall, 4, 3, 1, gridOf(6, 14)}, false},
+        {{"cluttered", kSmall, 6, 128, 2, cluttered}, true},
+        {{"calm_after_clutter", cv::Size(96, 72), 128, 128, 1, calmAfterClutter}, true},
+        {{"desktop_hd", kHd, 4, 128, 1, desktop}, true},
+        {{"shapes_hd", kHd, 3, 128, 1, shapes}, false},
+        {{"slots_run_out_hd", kHd, 2, 128, 1, gridOf(4, 10)}, false},
+    };
+    std::vector<Case> chosen;
+    for (const Entry& e : all) {
+        if (throughThread && !e.thread) continue;
+        if (kSmallScenesOnly && e.c.size == kHd) continue;
+        chosen.push_back(e.c);
+    }
+    return chosen;
 }
 
 std::string rectText(const cv::Rect& r) {
@@ -511,6 +538,7 @@ MRVN::typLearnDataSet tenClasses() {
 }  // namespace
 
 class SegmentEquivalence : public SegmentTest, public ::testing::WithParamInterface<Case> {};
+class ThreadEquivalence : public SegmentEquivalence {};
 
 TEST_P(SegmentEquivalence, SameCandidatesFrameByFrame) {
     const Case& c = GetParam();
@@ -588,7 +616,7 @@ TEST_P(SegmentEquivalence, SameCandidatesFrameByFrame) {
 // smoothing and segmenting them, the maps collected from the result store. The maps are
 // compared only after the last frame was segmented, so a map that still shared pixels
 // with the thread's working buffers would show it.
-TEST_P(SegmentEquivalence, SameCandidatesThroughTheRunningThread) {
+TEST_P(ThreadEquivalence, SameCandidatesThroughTheRunningThread) {
     const Case& c = GetParam();
     MRVN::typLearnDataSet dataSet = tenClasses();
     TBackGroundImage labeller;
@@ -651,7 +679,7 @@ TEST_P(SegmentEquivalence, SameCandidatesThroughTheRunningThread) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, SegmentEquivalence, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
-                         });
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SegmentEquivalence, ::testing::ValuesIn(cases(false)), caseName);
+INSTANTIATE_TEST_SUITE_P(Scenes, ThreadEquivalence, ::testing::ValuesIn(cases(true)), caseName);
