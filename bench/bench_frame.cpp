@@ -22,13 +22,13 @@
 //               frames are then timed at that strength.
 //   static    - the same desktop frame again and again: the cache serves every candidate.
 //
-// Counters (milliseconds per frame, averaged): ms_grey, ms_median_canny, ms_candidates,
-// ms_binarize_merge (production: calcThreshold2; reference: its parts summed),
-// ms_binarize, ms_merge and ms_cache (reference only: binarization + check, merging,
-// cache aging + update), ms_merge_alone (production
-// only: calcThreshold2 on the already binarized candidates of the scene's first frame,
-// i.e. check, merging and cache update without workers, timed outside the frame),
-// ms_scoring, ms_segment (candidates + binarize_merge) and ms_per_frame (the whole path).
+// Counters (milliseconds per frame, the median over the timed frames): ms_grey,
+// ms_median_canny, ms_candidates, ms_binarize_merge (production: calcThreshold2;
+// reference: its parts summed), ms_binarize, ms_merge and ms_cache (reference only:
+// binarization + check, merging, cache aging + update), ms_merge_alone (production only:
+// calcThreshold2 on the already binarized candidates of the scene's first frame, i.e.
+// check, merging and cache update without workers, timed outside the frame), ms_scoring,
+// ms_segment (candidates + binarize_merge) and ms_per_frame (the whole path).
 //
 // cutout/*: the cut-out of each candidate of the desktop's first frame, one after the
 // other on the calling thread (us_per_candidate, us_worst_candidate, ms_all).
@@ -84,6 +84,16 @@ const std::vector<cv::Mat>& sceneFrames(Scene s) {
 MRVN::typLearnDataSet& tenClasses() {
     static MRVN::typLearnDataSet dataSet = bench::learnClasses(10, 0.6);
     return dataSet;
+}
+
+// The median of the per-frame times: a frame delayed by another process on the machine
+// moves it little.
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    if (v.size() % 2) return *mid;
+    return (*mid + *std::max_element(v.begin(), mid)) / 2.0;
 }
 
 double msSince(Clock::time_point& mark) {
@@ -213,7 +223,7 @@ struct Reference : Segmenter {
 
 void runPath(benchmark::State& state, Scene scene, Segmenter& segmenter) {
     const auto& frames = sceneFrames(scene);
-    std::map<std::string, double> sums;
+    std::map<std::string, std::vector<double>> samples;
     size_t next = 0;
     int level = 0;
     double candidates = 0;
@@ -248,17 +258,19 @@ void runPath(benchmark::State& state, Scene scene, Segmenter& segmenter) {
     }
 
     for (auto _ : state) {
-        const ContourMap map = frame(sums);
+        std::map<std::string, double> one;
+        const ContourMap map = frame(one);
         candidates += static_cast<double>(map.size());
         for (const auto& [slot, c] : map) objects += c.valid ? 1 : 0;
         state.PauseTiming();
-        segmenter.extra(sums);
+        segmenter.extra(one);
         state.ResumeTiming();
+        one["ms_segment"] = one["ms_candidates"] + one["ms_binarize_merge"];
+        for (const auto& [name, ms] : one) samples[name].push_back(ms);
     }
     const double n =
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    for (const auto& [name, sum] : sums) state.counters[name] = sum / n;
-    state.counters["ms_segment"] = (sums["ms_candidates"] + sums["ms_binarize_merge"]) / n;
+    for (const auto& [name, values] : samples) state.counters[name] = median(values);
     state.counters["candidates"] = candidates / n;
     state.counters["objects"] = objects / n;
     state.counters["median_level"] = carriesLevel(scene) ? level : 0;
@@ -280,7 +292,7 @@ void BM_Floor(benchmark::State& state, Scene scene) {
     const auto& frames = sceneFrames(scene);
     const int level = settledLevel(scene);
     size_t next = 0;
-    double total = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         const auto start = Clock::now();
         cv::Mat grey, edges, labels, stats, centroids;
@@ -288,11 +300,9 @@ void BM_Floor(benchmark::State& state, Scene scene) {
         smooth(grey, level, edges);
         benchmark::DoNotOptimize(
             cv::connectedComponentsWithStats(edges, labels, stats, centroids, 8, CV_32S));
-        total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    const double n =
-        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["ms_per_frame"] = total / n;
+    state.counters["ms_per_frame"] = median(times);
     state.counters["median_level"] = level;
 }
 
@@ -317,9 +327,10 @@ void BM_Cutout(benchmark::State& state, Scene scene, bool production) {
     binarize_th worker(true);  // never started: its cut-out runs on this thread
     cv::Mat dst;
     cv::Rect outRect;
-    double total = 0;
+    std::vector<double> totals;
     double worst = 0;
     for (auto _ : state) {
+        double total = 0;
         for (TContour* c : work) {
             const auto start = Clock::now();
             if (production)
@@ -331,14 +342,14 @@ void BM_Cutout(benchmark::State& state, Scene scene, bool production) {
             total += us;
             worst = std::max(worst, us);
         }
+        totals.push_back(total);
     }
-    const double n =
-        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double all = median(totals);
     state.counters["candidates"] = static_cast<double>(work.size());
     state.counters["us_per_candidate"] =
-        work.empty() ? 0.0 : total / n / static_cast<double>(work.size());
+        work.empty() ? 0.0 : all / static_cast<double>(work.size());
     state.counters["us_worst_candidate"] = worst;
-    state.counters["ms_all"] = total / n / 1000.0;
+    state.counters["ms_all"] = all / 1000.0;
 }
 
 }  // namespace

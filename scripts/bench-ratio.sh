@@ -56,7 +56,7 @@ for scene in scenes:
         verdicts.append("whole path/floor = %.2f (goal <= 3): %s" % (
             floor_ratio, "met" if floor_ratio <= 3 else "MISSED"))
 
-print("(milliseconds per frame; seg = candidate list + binarization + merging)")
+print("(milliseconds per frame, median over the timed frames; seg = candidate list + binarization + merging)")
 
 stages = ["ms_grey", "ms_median_canny", "ms_candidates", "ms_binarize_merge", "ms_binarize",
           "ms_merge", "ms_cache", "ms_merge_alone", "ms_scoring", "ms_per_frame"]
