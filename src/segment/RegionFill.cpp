@@ -334,3 +334,20 @@ void TRegionFill::Clear() {
     top = 0;
     bottom = -1;
 }
+
+std::unique_ptr<TRegionFill> TRegionFillPool::Take() {
+    {
+        std::lock_guard lock(mutex);
+        if (!idle.empty()) {
+            std::unique_ptr<TRegionFill> fill = std::move(idle.back());
+            idle.pop_back();
+            return fill;
+        }
+    }
+    return std::make_unique<TRegionFill>();
+}
+
+void TRegionFillPool::Give(std::unique_ptr<TRegionFill> fill) {
+    std::lock_guard lock(mutex);
+    idle.push_back(std::move(fill));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -40,7 +41,7 @@ private:
     std::size_t used = 0;
 };
 
-// The region grower of one binarization worker. Marks and the thresholded pixels are
+// A region grower, used by one binarization worker at a time. Marks and the thresholded pixels are
 // kept as bit planes of the frame (64 pixels per word), so that a fill handles a run of
 // pixels a word at a time and a region as large as the frame costs a few hundred
 // microseconds, not milliseconds.
@@ -107,4 +108,18 @@ private:
     int left = 0;
     int right = -1;
     std::vector<Seed> seeds;
+};
+
+// Region growers shared by the workers of one segmentation thread. A worker borrows one
+// for a binarization and gives it back, so that only as many bit planes are in use as
+// binarizations run at once (about one per processor core), and the most recently used
+// ones, still in the processor's caches, are lent first. Any thread.
+class TRegionFillPool {
+public:
+    std::unique_ptr<TRegionFill> Take();
+    void Give(std::unique_ptr<TRegionFill> fill);
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TRegionFill>> idle;
 };

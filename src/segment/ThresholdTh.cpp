@@ -341,6 +341,7 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
                     worker = std::make_unique<binarize_th>(true);
                     worker->setDoneSignal(&workersDone);
                     worker->setFillMemo(&fillMemo);
+                    worker->setFillPool(&fillPool);
                 }
                 worker->setRequiredData(grey, edges, slot, candidate);
                 // A worker whose thread could not start never finishes: it is not

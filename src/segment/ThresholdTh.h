@@ -126,6 +126,7 @@ private:
     std::vector<std::unique_ptr<binarize_th>> workers;
     binarize_th::DoneSignal workersDone;
     TFillMemo fillMemo;
+    TRegionFillPool fillPool;
     std::map<ContourBoxKey, TContour> contourCache;
     // Frame-sized working images, kept from frame to frame (reallocated only when the
     // frame size changes). The workers read grey and edges until the collection ends.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 
 
@@ -45,6 +46,8 @@ bool binarize_th::setRequiredData(const cv::Mat& greyImage, const cv::Mat& edgeI
 void binarize_th::setDoneSignal(DoneSignal* signal) { doneSignal = signal; }
 
 void binarize_th::setFillMemo(TFillMemo* memo) { fillMemo = memo; }
+
+void binarize_th::setFillPool(TRegionFillPool* pool) { fillPool = pool; }
 
 bool binarize_th::getIsEnd() const { return isEnd.load(std::memory_order_acquire); }
 
@@ -103,19 +106,32 @@ bool binarize_th::binarizeFromContours(const cv::Mat& greyImage, const cv::Mat& 
     int bright = -1;
     if (!c.get_threshold(MIN_BORDER_RATIO.load(), &dark, &bright)) return false;
 
+    // A grower borrowed from the owner's pool (its planes are warm from the last
+    // cut-out on this core), else the worker's own.
+    struct Borrowed {
+        TRegionFillPool* pool;
+        std::unique_ptr<TRegionFill> fill;
+        ~Borrowed() {
+            if (fill) pool->Give(std::move(fill));
+        }
+    } borrowed{fillPool, fillPool != nullptr ? fillPool->Take() : nullptr};
+    TRegionFill& fill = borrowed.fill ? *borrowed.fill : ownFill;
+
     cv::Mat object;
     bool ok = false;
     if (dark >= 0) {
         // Dark object on a lighter surround: every grey level at or below the threshold.
         const LevelRange levels{0, static_cast<uchar>(dark)};
-        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, fillMemo, object, outBox);
+        ok = cutObject(fill, greyImage, levels, edgeImage, box, c.labelMask, fillMemo, object,
+                       outBox);
     }
     if (!ok && bright >= 0) {
         // Bright object on a darker surround: every grey level at or above the threshold.
         // The threshold is the lowest grey level of the object's own border samples, so a
         // flat light object lies exactly at it and a strict "above" would lose it whole.
         const LevelRange levels{static_cast<uchar>(bright), 255};
-        ok = cutObject(greyImage, levels, edgeImage, box, c.labelMask, fillMemo, object, outBox);
+        ok = cutObject(fill, greyImage, levels, edgeImage, box, c.labelMask, fillMemo, object,
+                       outBox);
     }
     if (!ok) return false;
     out = object;
@@ -131,7 +147,8 @@ bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, cons
     cv::Mat object;
     cv::Rect objectBox;
     // The memo holds regions of the frame's grey image, not of this thresholded image.
-    if (!cutObject(bin, levels, edgeImage, box, contour->labelMask, nullptr, object, objectBox))
+    if (!cutObject(ownFill, bin, levels, edgeImage, box, contour->labelMask, nullptr, object,
+                   objectBox))
         return false;
     object.copyTo(out(objectBox));
     outBox = objectBox;
@@ -144,42 +161,42 @@ bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, cons
 // every later one fills its region. Filled and painted pixels are marked and no longer
 // count as thresholded, so a region is filled at most once and the paint blocks later
 // fills just as the marks do.
-bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
+bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange levels,
                             const cv::Mat& edgeImage, const cv::Rect& box,
                             const cv::Mat& labelMask, TFillMemo* memo, cv::Mat& object,
                             cv::Rect& objectBox) {
-    region.Begin(src, levels.lo, levels.hi);
+    fill.Begin(src, levels.lo, levels.hi);
     // The marks go on every way out, also when an exception leaves: the next cut-out
     // (and the memo) must start from a clean plane.
     struct Unmark {
-        TRegionFill& region;
-        ~Unmark() { region.Clear(); }
-    } unmark{region};
+        TRegionFill& fill;
+        ~Unmark() { fill.Clear(); }
+    } unmark{fill};
     int hits = 0;
     for (int r = 0; r < box.height; ++r) {
         const int y = box.y + r;
         const uchar* e = edgeImage.ptr<uchar>(y);
         for (int c = 0; c < box.width; ++c) {
             const int x = box.x + c;
-            if (e[x] != 255 || !region.Open(x, y)) continue;
+            if (e[x] != 255 || !fill.Open(x, y)) continue;
             if (hits == 1) {
                 for (int pr = 0; pr < box.height; ++pr) {
                     const uchar* own = labelMask.ptr<uchar>(pr);
                     for (int pc = 0; pc < box.width; ++pc)
-                        if (own[pc] != 0) region.Mark(box.x + pc, box.y + pr);
+                        if (own[pc] != 0) fill.Mark(box.x + pc, box.y + pr);
                 }
-                if (region.Open(x, y)) region.Fill(x, y);
+                if (fill.Open(x, y)) fill.Fill(x, y);
                 hits = 2;
             } else {
                 if (hits == 0)
-                    region.FirstFill(x, y, memo);
+                    fill.FirstFill(x, y, memo);
                 else
-                    region.Fill(x, y);
+                    fill.Fill(x, y);
                 ++hits;
             }
         }
     }
-    const cv::Rect q = region.Reached();
+    const cv::Rect q = fill.Reached();
     if (q.empty()) return false;
 
     // An object touching the frame's top or left edge (or spanning the frame) must be
@@ -187,9 +204,9 @@ bool binarize_th::cutObject(const cv::Mat& src, LevelRange levels,
     const bool ok =
         (q.height < src.rows && q.y != 0 && q.x != 0 && q.width < src.cols) ||
         bordersBounded(q.width, q.height, 4, edgeImage(q),
-                       [&](const cv::Rect& strip) { return region.CountMarked(strip + q.tl()); });
+                       [&](const cv::Rect& strip) { return fill.CountMarked(strip + q.tl()); });
     if (ok) {
-        region.CopyMarked(q, object);
+        fill.CopyMarked(q, object);
         objectBox = q;
     }
     return ok;

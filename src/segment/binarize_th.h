@@ -52,6 +52,8 @@ public:
     void setDoneSignal(DoneSignal* signal);
     // The owner's memo of this frame's large regions (null: none). Set like the signal.
     void setFillMemo(TFillMemo* memo);
+    // The owner's pool of region growers (null: the worker uses its own).
+    void setFillPool(TRegionFillPool* pool);
 
     // Shared by all workers; set once before any worker of a run starts, read afterwards.
     static std::atomic<double> MIN_BORDER_RATIO;
@@ -100,7 +102,7 @@ private:
     // within `levels`, and returns it as a fresh image of its box. False when nothing
     // was reached or the region fails the border test.
     // memo: the frame's large regions of src (null: none).
-    bool cutObject(const cv::Mat& src, LevelRange levels, const cv::Mat& edges,
+    bool cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange levels, const cv::Mat& edges,
                    const cv::Rect& box, const cv::Mat& labelMask, TFillMemo* memo,
                    cv::Mat& object, cv::Rect& objectBox);
     // check4Sides on counts: objectPixels(strip) gives the object pixels of a strip of
@@ -122,8 +124,9 @@ private:
 
     DoneSignal* doneSignal = nullptr;
     TFillMemo* fillMemo = nullptr;
-    // Marks of the cut-out in progress, kept from frame to frame.
-    TRegionFill region;
+    TRegionFillPool* fillPool = nullptr;
+    // The grower of cut-outs without a pool, kept from frame to frame.
+    TRegionFill ownFill;
 
     // Only for the idle wait: the flags above carry the handshake itself.
     std::mutex wakeMutex;
