@@ -167,8 +167,8 @@ struct Production : Segmenter {
         th->end();
         mergeOnly->end();
     }
+    // The label image is kept from frame to frame, as the segmentation thread keeps it.
     void candidates(cv::Mat& edges, const cv::Mat& grey, ContourMap& map, int& level) override {
-        cv::Mat labels;
         th->make_contour_list(cv::Mat(), edges, grey, labels, map, level);
     }
     void binarizeMerge(ContourMap& map, const cv::Mat& edges, const cv::Mat& grey,
@@ -192,6 +192,7 @@ struct Production : Segmenter {
     std::unique_ptr<ThresholdTh> mergeOnly;
     TBackGroundImage labeller;
     cv::Mat grey0, edges0;
+    cv::Mat labels;
     ContourMap binarized;
 };
 
@@ -293,9 +294,12 @@ void BM_Floor(benchmark::State& state, Scene scene) {
     const int level = settledLevel(scene);
     size_t next = 0;
     std::vector<double> times;
+    // The labelling's images are kept from frame to frame, as the segmentation thread
+    // keeps them.
+    cv::Mat labels, stats, centroids;
     for (auto _ : state) {
         const auto start = Clock::now();
-        cv::Mat grey, edges, labels, stats, centroids;
+        cv::Mat grey, edges;
         cv::cvtColor(frames[next++ % frames.size()], grey, cv::COLOR_BGR2GRAY);
         smooth(grey, level, edges);
         benchmark::DoNotOptimize(
