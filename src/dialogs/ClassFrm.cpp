@@ -78,16 +78,9 @@ void TClassForm::StringColorButtonClick() { chooseColor(StringColorPanel); }
 
 void TClassForm::OKButtonClick() {
     const QString name = ClassNameEdit->text().trimmed();
-    if (name.isEmpty()) {
-        nsLib::ErrMsgBox(this, "Class name has not been input.");
-        ClassNameEdit->setFocus();
-        return;
-    }
+    if (name.isEmpty()) return refuse(ClassNameEdit, QStringLiteral("Class name has not been input."));
     // The class name is also the name of the class's folder in the data set.
-    if (const QString problem = storeNameProblem(name); !problem.isEmpty()) {
-        nsLib::ErrMsgBox(this, "%s", problem.toUtf8().constData());
-        ClassNameEdit->setFocus();
-        return;
-    }
+    if (const QString problem = storeNameProblem(name); !problem.isEmpty())
+        return refuse(ClassNameEdit, problem);
     accept();
 }

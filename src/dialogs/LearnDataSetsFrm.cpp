@@ -176,12 +176,7 @@ void TLearnDataSetsForm::addRow(const QString& caption, const QString& name,
 }
 
 void TLearnDataSetsForm::DirBtnClick() {
-    QString chosen;
-    if (nsLib::ShowBrowseFolderDlg(this, QStringLiteral("Please select a folder."),
-                                   DirEdit->text(), chosen)) {
-        DirEdit->setText(chosen);
-        DirEdit->setFocus();
-    }
+    browseFolderInto(DirEdit);
 }
 
 void TLearnDataSetsForm::AddBtnClick() {

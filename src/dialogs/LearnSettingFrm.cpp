@@ -135,12 +135,7 @@ bool TLearnSettingForm::setLearnDataSetComboBox() {
 }
 
 void TLearnSettingForm::SaveDirBtnClick() {
-    QString chosen;
-    if (nsLib::ShowBrowseFolderDlg(this, QStringLiteral("Please select a folder."),
-                                   SaveLearnDirEdit->text(), chosen)) {
-        SaveLearnDirEdit->setText(chosen);
-        SaveLearnDirEdit->setFocus();
-    }
+    browseFolderInto(SaveLearnDirEdit);
 }
 
 void TLearnSettingForm::ApplyBtnClick() {

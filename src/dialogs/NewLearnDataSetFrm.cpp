@@ -47,32 +47,17 @@ void TNewLearnDataSetForm::FormShow() {
 void TNewLearnDataSetForm::FormClose() { savePosition(MRVN::saveNewLearnDataSetFormPosition); }
 
 void TNewLearnDataSetForm::SaveDirBtnClick() {
-    QString chosen;
-    if (nsLib::ShowBrowseFolderDlg(this, QStringLiteral("Please select a folder."),
-                                   dataSetDirEdit->text(), chosen)) {
-        dataSetDirEdit->setText(chosen);
-        dataSetDirEdit->setFocus();
-    }
+    browseFolderInto(dataSetDirEdit);
 }
 
 void TNewLearnDataSetForm::OKButtonClick() {
     const QString name = dataSetNameEdit->text().trimmed();
     const QString directory = dataSetDirEdit->text().trimmed();
-    if (name.isEmpty()) {
-        nsLib::ErrMsgBox(this, "Learning dataset name is not input.");
-        dataSetNameEdit->setFocus();
-        return;
-    }
-    if (directory.isEmpty()) {
-        nsLib::ErrMsgBox(this, "Directory is not input.");
-        dataSetDirEdit->setFocus();
-        return;
-    }
-    if (const QString problem = storeNameProblem(name); !problem.isEmpty()) {
-        nsLib::ErrMsgBox(this, "%s", problem.toUtf8().constData());
-        dataSetNameEdit->setFocus();
-        return;
-    }
+    if (name.isEmpty())
+        return refuse(dataSetNameEdit, QStringLiteral("Learning dataset name is not input."));
+    if (directory.isEmpty()) return refuse(dataSetDirEdit, QStringLiteral("Directory is not input."));
+    if (const QString problem = storeNameProblem(name); !problem.isEmpty())
+        return refuse(dataSetNameEdit, problem);
     const std::string narrowName = toNarrow(name);
     if (dataSetNames.count(narrowName)) {
         nsLib::ErrMsgBox(this, "Learning data set [%s] already exists.\nPlease choose another name.",

@@ -152,12 +152,7 @@ void TOutputSettingForm::OkButtonClick() {
 }
 
 void TOutputSettingForm::DirBtnClick() {
-    QString chosen;
-    if (nsLib::ShowBrowseFolderDlg(this, QStringLiteral("Please select a folder."),
-                                   DirEdit->text(), chosen)) {
-        DirEdit->setText(chosen);
-        DirEdit->setFocus();
-    }
+    browseFolderInto(DirEdit);
 }
 
 void TOutputSettingForm::MovieFileSelectBtnClick() {

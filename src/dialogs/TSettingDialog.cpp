@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QShowEvent>
 
 #include "nslib/nsLib.h"
@@ -33,6 +34,20 @@ bool TSettingDialog::guardedSave(const std::function<bool()>& save) {
         nsLib::ErrMsgBox(this, "%s", e.what());
         return false;
     }
+}
+
+void TSettingDialog::browseFolderInto(QLineEdit* field) {
+    QString chosen;
+    if (nsLib::ShowBrowseFolderDlg(this, QStringLiteral("Please select a folder."), field->text(),
+                                   chosen)) {
+        field->setText(chosen);
+        field->setFocus();
+    }
+}
+
+void TSettingDialog::refuse(QWidget* field, const QString& text) {
+    nsLib::ErrMsgBox(this, "%s", text.toUtf8().constData());
+    field->setFocus();
 }
 
 void TSettingDialog::restorePosition(bool (*set)(QPoint&)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 class QLayout;
+class QLineEdit;
 
 // Base of the settings dialogs. Each dialog is created once and reused: every
 // show runs FormShow (reload from the store, fill the controls, restore the
@@ -37,6 +38,12 @@ protected:
     // Restores / saves this window's top-left corner through the store.
     void restorePosition(bool (*set)(QPoint&));
     void savePosition(bool (*save)(const QPoint&));
+
+    // Lets the user pick a folder, starting at the field's text; a chosen folder goes
+    // into the field, which takes the focus.
+    void browseFolderInto(QLineEdit* field);
+    // Refuses the input: an error box with the text, then the focus to the field.
+    void refuse(QWidget* field, const QString& text);
 
     // Fixes the border to the size of the given top layout.
     void setFixedLayout(QLayout* layout);
