@@ -106,23 +106,42 @@ void TFillMemo::Store(uchar lo, uchar hi, const cv::Rect& box, int words,
     }
 }
 
-cv::Rect TFillMemo::Apply(uchar lo, uchar hi, int x, int y, int words,
-                          std::uint64_t* marks) const {
+bool TFillMemo::Region::Meets(const cv::Rect& area, int words,
+                              const std::uint64_t* marks) const {
+    const cv::Rect both = area & box;
+    if (both.empty()) return false;
+    const int w0 = both.x >> 6;
+    const int w1 = (both.x + both.width - 1) >> 6;
+    for (int y = both.y; y < both.y + both.height; ++y) {
+        const std::uint64_t* mine = bits.data() + static_cast<std::size_t>(y - box.y) * rowWords;
+        const std::uint64_t* theirs = marks + static_cast<std::size_t>(y) * words;
+        for (int w = w0; w <= w1; ++w)
+            if ((mine[w - firstWord] & theirs[w]) != 0) return true;
+    }
+    return false;
+}
+
+TFillMemo::Hit TFillMemo::Apply(uchar lo, uchar hi, const cv::Rect& area, int words,
+                                std::uint64_t* marks) const {
     std::lock_guard lock(mutex);
+    const Region* best = nullptr;
     for (std::size_t k = 0; k < used; ++k) {
         const Region& r = regions[k];
-        if (r.lo != lo || r.hi != hi || !r.box.contains(cv::Point(x, y))) continue;
-        const std::uint64_t word =
-            r.bits[static_cast<std::size_t>(y - r.box.y) * r.rowWords + (x >> 6) - r.firstWord];
-        if (((word >> (x & 63)) & 1) == 0) continue;
-        for (int row = 0; row < r.box.height; ++row) {
-            std::uint64_t* to = marks + static_cast<std::size_t>(r.box.y + row) * words + r.firstWord;
-            const std::uint64_t* from = r.bits.data() + static_cast<std::size_t>(row) * r.rowWords;
-            for (int w = 0; w < r.rowWords; ++w) to[w] |= from[w];
-        }
-        return r.box;
+        // Only a range within the asked one gives a part of the asked region.
+        if (r.lo < lo || r.hi > hi) continue;
+        if (best != nullptr && r.hi - r.lo <= best->hi - best->lo) continue;
+        if (!r.Meets(area, words, marks)) continue;
+        best = &r;
+        if (r.lo == lo && r.hi == hi) break;
     }
-    return {};
+    if (best == nullptr) return {};
+    const Region& r = *best;
+    for (int row = 0; row < r.box.height; ++row) {
+        std::uint64_t* to = marks + static_cast<std::size_t>(r.box.y + row) * words + r.firstWord;
+        const std::uint64_t* from = r.bits.data() + static_cast<std::size_t>(row) * r.rowWords;
+        for (int w = 0; w < r.rowWords; ++w) to[w] |= from[w];
+    }
+    return {r.box, r.lo == lo && r.hi == hi};
 }
 
 void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
@@ -220,6 +239,10 @@ void TRegionFill::queueRuns(int y, int from, int to, const Span& parent) {
 void TRegionFill::Fill(int x, int y) {
     seeds.clear();
     seeds.push_back({x, y, Span{-1, 0, -1}});
+    Spread(-1);
+}
+
+bool TRegionFill::Spread(int budget) {
     while (!seeds.empty()) {
         const Seed seed = seeds.back();
         seeds.pop_back();
@@ -257,6 +280,7 @@ void TRegionFill::Fill(int x, int y) {
         setRun(mark, left, right, true);
         const Span run{seed.y, left, right};
         note(run);
+        --budget;
 
         for (const int ny : {seed.y - 1, seed.y + 1}) {
             if (ny < 0 || ny >= rows) continue;
@@ -268,19 +292,62 @@ void TRegionFill::Fill(int x, int y) {
             if (left < parent.left) queueRuns(ny, left, std::min(right, parent.left - 1), run);
             if (right > parent.right) queueRuns(ny, std::max(left, parent.right + 1), right, run);
         }
+        if (budget == 0 && !seeds.empty()) return false;
     }
+    return true;
+}
+
+// Every open pixel next to the region (which lies in box) seeds the fill, which takes in
+// the whole open region around each seed. A pixel of the wider
+// region that the narrower one lacks is joined to it by a path of thresholded pixels,
+// and the first of them outside it lies next to it: so the fills reach all of them.
+void TRegionFill::Grow(const cv::Rect& box) {
+    const int y0 = std::max(0, box.y - 1);
+    const int y1 = std::min(rows - 1, box.y + box.height);
+    const int w0 = std::max(0, (box.x - 1) >> 6);
+    const int w1 = std::min(words - 1, (box.x + box.width) >> 6);
+    for (int y = y0; y <= y1; ++y) {
+        const std::uint64_t* level = levelRow(y);
+        const std::uint64_t* mark = markRow(y);
+        const std::uint64_t* above = y > 0 ? markRow(y - 1) : nullptr;
+        const std::uint64_t* below = y + 1 < rows ? markRow(y + 1) : nullptr;
+        for (int w = w0; w <= w1; ++w) {
+            std::uint64_t near = (mark[w] << 1) | (mark[w] >> 1);
+            if (w > 0) near |= mark[w - 1] >> 63;
+            if (w + 1 < words) near |= mark[w + 1] << 63;
+            if (above != nullptr) near |= above[w];
+            if (below != nullptr) near |= below[w];
+            // One seed per open run next to the region: the fill widens it to its run.
+            const std::uint64_t open = near & level[w] & ~mark[w];
+            std::uint64_t starts = open & ~(open << 1);
+            while (starts != 0) {
+                seeds.push_back({w * 64 + __builtin_ctzll(starts), y, Span{-1, 0, -1}});
+                starts &= starts - 1;
+            }
+        }
+    }
+    Spread(-1);
 }
 
 void TRegionFill::FirstFill(int x, int y, TFillMemo* memo) {
-    if (memo != nullptr) {
-        const cv::Rect box = memo->Apply(lo, hi, x, y, words, marks.data());
-        if (!box.empty()) {
-            note({box.y, box.x, box.x + box.width - 1});
-            note({box.y + box.height - 1, box.x, box.x + box.width - 1});
+    seeds.clear();
+    seeds.push_back({x, y, Span{-1, 0, -1}});
+    // A few runs from the seed first: a seed on the soft rim of a stored region reaches
+    // it within them.
+    constexpr int kProbeRuns = 64;
+    if (memo != nullptr && !Spread(kProbeRuns)) {
+        const TFillMemo::Hit hit = memo->Apply(lo, hi, Reached(), words, marks.data());
+        if (!hit.box.empty()) {
+            note({hit.box.y, hit.box.x, hit.box.x + hit.box.width - 1});
+            note({hit.box.y + hit.box.height - 1, hit.box.x, hit.box.x + hit.box.width - 1});
+            if (hit.exact) return;
+            // The runs still queued lie next to the marks: growing reaches them too.
+            Grow(Reached());
+            memo->Store(lo, hi, Reached(), words, marks.data());
             return;
         }
     }
-    Fill(x, y);
+    Spread(-1);
     // Nothing else is marked yet: the marks are exactly this region.
     const cv::Rect box = Reached();
     if (memo != nullptr && box.area() >= TFillMemo::kMinArea)

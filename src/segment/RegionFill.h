@@ -8,10 +8,13 @@
 
 // Large regions already filled in the current frame, shared by the workers of one
 // segmentation thread. The first fill of a cut-out starts with nothing marked, so its
-// region is the whole connected region of its grey-level range around the seed; when
-// another candidate's first fill with the same range starts inside a stored region, it
-// is that region, and the worker copies it instead of filling it again. Desktop frames
-// have large background areas that many small candidates reach.
+// region is the whole connected region of its grey-level range around the seed. A
+// stored region of the same range that meets the first pixels filled from the seed is
+// that region: the worker copies it instead of filling on. A stored region of a
+// narrower range (lo' >= lo, hi' <= hi) that meets them lies inside it: the worker
+// copies it and only grows it by the pixels of the wider range around it. Desktop
+// frames have large background areas that many small candidates reach, at thresholds a
+// few grey levels apart.
 //
 // Reset by the owner between frames, while no worker runs; Store and Apply from any
 // worker (one mutex). The region buffers are kept from frame to frame.
@@ -20,12 +23,18 @@ public:
     // A region of this many pixels of box or more is worth storing.
     static constexpr int kMinArea = 16384;
 
+    struct Hit {
+        cv::Rect box;        // empty: no stored region meets the marks
+        bool exact = false;  // the stored range is the asked one
+    };
+
     void Reset();
     // Stores the marks of rows top..bottom, columns left..right (a region just filled).
     void Store(uchar lo, uchar hi, const cv::Rect& box, int words, const std::uint64_t* marks);
-    // ORs the stored region of [lo, hi] that holds (x, y) into marks and returns its box;
-    // an empty box when none holds it.
-    cv::Rect Apply(uchar lo, uchar hi, int x, int y, int words, std::uint64_t* marks) const;
+    // ORs into marks the stored region that shares a marked pixel within `area`: of the
+    // range [lo, hi] if there is one, else of the widest range within [lo, hi]; returns
+    // its box.
+    Hit Apply(uchar lo, uchar hi, const cv::Rect& area, int words, std::uint64_t* marks) const;
 
 private:
     struct Region {
@@ -35,6 +44,8 @@ private:
         int firstWord = 0;
         int rowWords = 0;
         std::vector<std::uint64_t> bits;  // box rows x rowWords, from firstWord on
+
+        bool Meets(const cv::Rect& area, int words, const std::uint64_t* marks) const;
     };
     mutable std::mutex mutex;
     std::vector<Region> regions;  // the first `used` belong to the current frame
@@ -90,7 +101,13 @@ private:
         return marks.data() + static_cast<std::size_t>(y) * words;
     }
     void queueRuns(int y, int from, int to, const Span& parent);
+    // Fills from the queued seeds; stops after `budget` runs (< 0: none) and returns
+    // false when seeds are left.
+    bool Spread(int budget);
     void note(const Span& run);
+    // Completes a region of a narrower range, marked within box, to the region of this
+    // cut-out's range: fills from every open pixel next to it.
+    void Grow(const cv::Rect& box);
 
     const cv::Mat* src = nullptr;
     int rows = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "nslib/nsDebug.h"
 #include "platform/MessagePump.h"
@@ -39,6 +40,7 @@ std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double mi
 ThresholdTh::ThresholdTh(bool createSuspended) {
     MRVN::loadInputSetting(inputSetting);
     workers.resize(std::clamp(inputSetting.maxObjDetectThread, 0, MAX_SLOTS));
+    helperCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) - 1;
     if (!createSuspended) Start();
 }
 
@@ -302,24 +304,17 @@ bool ThresholdTh::setBinarizeFromLabeling(const cv::Mat& labels, int label, cons
 }
 
 void ThresholdTh::collect(std::vector<int>& pending) {
-    const auto finished = [this](int slot) { return workers[slot]->getIsEnd(); };
-    while (!pending.empty()) {
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (finished(*it)) {
-                int slot = 0;
-                workers[*it]->getResultData(slot);
-                it = pending.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (pending.empty()) break;
-        // A worker raises isEnd before it takes this mutex to wake us, so a finish
-        // between the check and the wait is not missed.
+    {
         std::unique_lock lock(workersDone.mutex);
-        workersDone.finished.wait(
-            lock, [&] { return std::any_of(pending.begin(), pending.end(), finished); });
+        workersDone.finished.wait(lock, [this] {
+            return workersDone.outstanding.load(std::memory_order_acquire) == 0;
+        });
     }
+    for (const int slot : pending) {
+        int done = 0;
+        workers[slot]->getResultData(done);
+    }
+    pending.clear();
 }
 
 bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv::Mat& /*unused*/,
@@ -329,33 +324,48 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
     // Regions filled for the previous frame belong to its grey image.
     fillMemo.Reset();
 
-    // Hand-out, ascending slot order. Workers that already hold a candidate read this
-    // frame's images, so they are collected before any exception leaves.
+    // Hand-out, ascending slot order: every request is prepared first and then taken in
+    // that order by this thread and the helping workers.
     std::vector<int> pending;
-    try {
-        for (auto& [slot, candidate] : contours) {
-            if (candidate.done) continue;
-            if (slot < limit) {
-                auto& worker = workers[slot];
-                if (!worker) {
-                    worker = std::make_unique<binarize_th>(true);
-                    worker->setDoneSignal(&workersDone);
-                    worker->setFillMemo(&fillMemo);
-                    worker->setFillPool(&fillPool);
-                }
-                worker->setRequiredData(grey, edges, slot, candidate);
-                // A worker whose thread could not start never finishes: it is not
-                // waited for.
-                if (!worker->getIsRunning()) worker->Start();
-                pending.push_back(slot);
-            } else {
-                candidate.done = true;  // beyond the workers: never binarized, stays invalid
+    auto& jobs = workersDone.jobs;
+    jobs.clear();
+    for (auto& [slot, candidate] : contours) {
+        if (candidate.done) continue;
+        if (slot < limit) {
+            auto& worker = workers[slot];
+            if (!worker) {
+                worker = std::make_unique<binarize_th>(true);
+                worker->setDoneSignal(&workersDone);
+                worker->setFillMemo(&fillMemo);
+                worker->setFillPool(&fillPool);
             }
+            worker->prepareRequest(grey, edges, slot, candidate);
+            jobs.push_back(worker.get());
+            pending.push_back(slot);
+        } else {
+            candidate.done = true;  // beyond the workers: never binarized, stays invalid
         }
-    } catch (...) {
-        collect(pending);
-        throw;
     }
+
+    // Helpers: the workers of the first requests, one per further processor core. A
+    // worker whose thread cannot start does not help; this thread still runs every
+    // request.
+    const std::size_t helpers =
+        std::min(jobs.empty() ? 0 : jobs.size() - 1, static_cast<std::size_t>(helperCount));
+    workersDone.next.store(0, std::memory_order_relaxed);
+    workersDone.outstanding.store(static_cast<int>(jobs.size() + helpers),
+                                  std::memory_order_relaxed);
+    workersDone.count.store(jobs.size(), std::memory_order_release);
+    for (std::size_t k = 0; k < helpers; ++k) {
+        try {
+            if (!jobs[k]->getIsRunning()) jobs[k]->Start();
+            jobs[k]->help();
+        } catch (const std::exception& e) {
+            nsDebug::sprintf("Exception Msg=[%s]", e.what());
+            workersDone.CountOff();
+        }
+    }
+    binarize_th::runShared(workersDone);
     collect(pending);
 
     // Check the candidates that were cut out (done was cleared by getResultData).

@@ -42,8 +42,8 @@ std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double mi
 // they return. Everything else runs on the segmentation thread: the body, nsThreshold,
 // make_contour_list, setBinarizeFromLabeling and calcThreshold2 (tests call those
 // directly on a thread that was never started). The idle body sleeps on queueChanged;
-// while the binarization workers run, the segmentation thread sleeps on workersDone,
-// and the workers share the frame's fill memo (its own lock).
+// the segmentation thread binarizes together with its helping workers and then sleeps
+// on workersDone until they are done; they share the frame's fill memo (its own lock).
 class ThresholdTh : public nsPlatform::ThreadBase {
 public:
     using ContourMap = std::map<int, TContour>;
@@ -100,7 +100,8 @@ private:
 
     void prepareEdges(const cv::Mat& grey, cv::Mat& edges);
     void updateMedianLevel(int labelCount, int& level);
-    // Waits for every worker of `pending` and collects its result.
+    // Waits until every request and helper has counted itself off, then collects the
+    // result of each worker of `pending`.
     void collect(std::vector<int>& pending);
     void mergeObjects(ContourMap& contours) const;
     void updateCache(ContourMap& contours);
@@ -125,6 +126,8 @@ private:
     int inLimitCount = 0;
     std::vector<std::unique_ptr<binarize_th>> workers;
     binarize_th::DoneSignal workersDone;
+    // Workers that help this thread binarize: one per further processor core.
+    int helperCount = 0;
     TFillMemo fillMemo;
     TRegionFillPool fillPool;
     std::map<ContourBoxKey, TContour> contourCache;

@@ -43,6 +43,49 @@ bool binarize_th::setRequiredData(const cv::Mat& greyImage, const cv::Mat& edgeI
     return true;
 }
 
+void binarize_th::prepareRequest(const cv::Mat& greyImage, const cv::Mat& edgeImage, int slot,
+                                 TContour& candidate) {
+    grey = &greyImage;
+    edges = &edgeImage;
+    labelCopy = candidate.labelRect;
+    slotNo = slot;
+    contour = &candidate;
+    isEnd.store(false, std::memory_order_release);
+}
+
+void binarize_th::help() {
+    helping.store(true, std::memory_order_release);
+    { std::lock_guard lock(wakeMutex); }
+    wake.notify_one();
+}
+
+void binarize_th::DoneSignal::CountOff() {
+    if (outstanding.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The owner checks the count under this mutex, so it cannot miss the wake-up.
+    { std::lock_guard lock(mutex); }
+    finished.notify_all();
+}
+
+void binarize_th::runShared(DoneSignal& signal) {
+    const std::size_t count = signal.count.load(std::memory_order_acquire);
+    for (;;) {
+        const std::size_t k = signal.next.fetch_add(1, std::memory_order_acq_rel);
+        if (k >= count) break;
+        binarize_th& job = *signal.jobs[k];
+        job.runRequest();
+        signal.CountOff();
+    }
+}
+
+void binarize_th::runRequest() {
+    try {
+        result = binarizeFromContours(*grey, *edges, labelCopy, dst, outRect, *contour);
+    } catch (...) {
+        result = false;
+    }
+    isEnd.store(true, std::memory_order_release);
+}
+
 void binarize_th::setDoneSignal(DoneSignal* signal) { doneSignal = signal; }
 
 void binarize_th::setFillMemo(TFillMemo* memo) { fillMemo = memo; }
@@ -73,25 +116,27 @@ void binarize_th::Execute() {
     isRunning.store(true, std::memory_order_release);
     while (!Terminated()) {
         if (request.load(std::memory_order_acquire)) {
+            // request drops before isEnd rises: once the caller sees isEnd it may hand
+            // over the next candidate at once, and that request must not be wiped out.
             try {
                 result = binarizeFromContours(*grey, *edges, labelCopy, dst, outRect, *contour);
             } catch (...) {
                 result = false;
             }
-            // request drops before isEnd rises: once the caller sees isEnd it may hand
-            // over the next candidate at once, and that request must not be wiped out.
             request.store(false, std::memory_order_release);
             isEnd.store(true, std::memory_order_release);
-            if (doneSignal != nullptr) {
-                // As with the idle wait: the owner checks the flags under this mutex,
-                // so it cannot miss the wake-up.
-                { std::lock_guard lock(doneSignal->mutex); }
-                doneSignal->finished.notify_all();
-            }
+            if (doneSignal != nullptr) doneSignal->CountOff();
+        }
+        if (helping.load(std::memory_order_acquire)) {
+            helping.store(false, std::memory_order_relaxed);
+            runShared(*doneSignal);
+            doneSignal->CountOff();
         }
         std::unique_lock lock(wakeMutex);
-        wake.wait(lock,
-                  [this] { return request.load(std::memory_order_acquire) || Terminated(); });
+        wake.wait(lock, [this] {
+            return request.load(std::memory_order_acquire) ||
+                   helping.load(std::memory_order_acquire) || Terminated();
+        });
     }
     isRunning.store(false, std::memory_order_release);
 }

@@ -26,10 +26,15 @@
 //
 // Handshake: setRequiredData writes the data members and then raises `request`
 // (release); the worker sees `request` (acquire), binarizes, writes the candidate and
-// `result`, then raises `isEnd` (release) and wakes the owner through its done signal;
+// `result`, then raises `isEnd` (release) and counts the request off its done signal;
 // the caller sees getIsEnd() (acquire) and only then calls getResultData. An idle worker
-// sleeps on a condition variable until a request or Terminate() arrives; it does not
-// poll.
+// sleeps on a condition variable until a request, a call for help or Terminate()
+// arrives; it does not poll.
+//
+// Shared running: the segmentation thread prepares all of a frame's requests at once
+// and runs them itself together with as many helping workers as the machine has further
+// cores; each request is taken by exactly one thread (an atomic counter). A frame then
+// costs one wake-up per core, not one per candidate, and the region growers stay warm.
 //
 // The cut-out grows the object directly on the grey image: a pixel belongs to the
 // thresholded image when its grey level lies in the threshold's range, and the filled
@@ -42,11 +47,22 @@ public:
     explicit binarize_th(bool createSuspended);
     ~binarize_th() override;
 
-    // Raised after every finished request, so that the owner can wait for its workers
-    // instead of polling them. Shared by all workers of one owner.
+    // A frame's requests, shared by the owner and the workers it asks to help. The owner
+    // prepares every request (prepareRequest), lists the workers in `jobs`, sets
+    // `outstanding` to the number of requests plus helpers and publishes `count`; then
+    // it and each helper take the next request in slot order until none is left
+    // (runShared). Each request counts itself off when it is done, each helper when it
+    // stops taking; whoever brings the count to 0 wakes the owner. One per owner.
     struct DoneSignal {
         std::mutex mutex;
         std::condition_variable finished;
+        std::atomic<int> outstanding{0};
+        std::vector<binarize_th*> jobs;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> count{0};
+
+        // Counts one off; wakes the owner at 0.
+        void CountOff();
     };
     // Set before the first hand-over (the request flag orders it for the worker).
     void setDoneSignal(DoneSignal* signal);
@@ -66,6 +82,15 @@ public:
     // stay in place, until getIsEnd() is true again.
     bool setRequiredData(const cv::Mat& grey, const cv::Mat& edges, int slotNo,
                          TContour& contour);
+    // Like setRequiredData, but wakes nobody: the request waits in the owner's shared
+    // list for whichever thread takes it (runShared).
+    void prepareRequest(const cv::Mat& grey, const cv::Mat& edges, int slotNo,
+                        TContour& contour);
+    // Wakes the worker (started) to take requests from its done signal's list.
+    void help();
+    // Takes and runs the next prepared request of the list until none is left, on the
+    // calling thread.
+    static void runShared(DoneSignal& signal);
     bool getIsEnd() const;
     bool getIsRunning() const;
     // After getIsEnd(): true with the slot number when the candidate was cut out (its
@@ -105,6 +130,8 @@ private:
     bool cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange levels, const cv::Mat& edges,
                    const cv::Rect& box, const cv::Mat& labelMask, TFillMemo* memo,
                    cv::Mat& object, cv::Rect& objectBox);
+    // Runs the request of the last hand-over on the calling thread and raises isEnd.
+    void runRequest();
     // check4Sides on counts: objectPixels(strip) gives the object pixels of a strip of
     // the w x h box, edges is the edge image of the box.
     static bool bordersBounded(int w, int h, int n, const cv::Mat& edges,
@@ -121,6 +148,7 @@ private:
     std::atomic<bool> isEnd{true};
     std::atomic<bool> request{false};
     std::atomic<bool> isRunning{false};
+    std::atomic<bool> helping{false};
 
     DoneSignal* doneSignal = nullptr;
     TFillMemo* fillMemo = nullptr;
