@@ -113,14 +113,26 @@ void TScoreTable::ScoreAll(const std::vector<const uchar*>& grids,
     const std::size_t classes = Classes();
     const std::size_t pairs = grids.size() * classes;
     lanes.assign(pairs * kLanes, 0.0);
-    // Block by block, class by class: the class's share of the block stays in the
-    // processor's nearest cache while every candidate passes over it.
-    for (int block = 0; block < kCells; block += kBlock)
-        for (std::size_t c = 0; c < classes; ++c)
-            for (std::size_t i = 0; i < grids.size(); ++i)
-                addBlock(grids[i] + block, setSq.data() + c * kCells + block,
-                         clearSq.data() + c * kCells + block, kBlock,
-                         lanes.data() + (i * classes + c) * kLanes);
+    // The candidates are split into one share per processor core; each share goes block
+    // by block, class by class, so that the class's share of the block stays in the
+    // core's nearest cache while the share's candidates pass over it. Every pair's lanes
+    // belong to one share.
+    const auto share = [&](const cv::Range& range) {
+        for (int block = 0; block < kCells; block += kBlock)
+            for (std::size_t c = 0; c < classes; ++c)
+                for (int i = range.start; i < range.end; ++i) {
+                    const auto n = static_cast<std::size_t>(i);
+                    addBlock(grids[n] + block, setSq.data() + c * kCells + block,
+                             clearSq.data() + c * kCells + block, kBlock,
+                             lanes.data() + (n * classes + c) * kLanes);
+                }
+    };
+    const int count = static_cast<int>(grids.size());
+    if (count > 1)
+        cv::parallel_for_(cv::Range(0, count), share,
+                          std::min(count, std::max(1, cv::getNumThreads())));
+    else
+        share(cv::Range(0, count));
     scores.resize(pairs);
     for (std::size_t p = 0; p < pairs; ++p)
         scores[p] = laneTotal(lanes.data() + p * kLanes) * kCellWeight;

@@ -53,28 +53,42 @@ bool TBackGroundImage::SetDetectionClass(MRVN::typLearnDataSet& dataSet,
     if (grids.rows < static_cast<int>(pending.size()) * band)
         grids.create(static_cast<int>(pending.size()) * band, band, CV_8UC1);
 
-    stretched.clear();
-    try {
-        for (TContour* candidate : pending) {
-            cv::Mat grid = grids.rowRange(static_cast<int>(stretched.size()) * band,
-                                          static_cast<int>(stretched.size() + 1) * band);
-            if (candidate->binImage.type() == CV_8UC1) {
-                MRVN::StretchToGrid(candidate->binImage, grid);
-            } else {
-                // As a fingerprint reads it: the first 128 bytes of each stretched row.
-                cv::Mat other;
-                MRVN::StretchToGrid(candidate->binImage, other);
-                for (int i = 0; i < band; ++i)
-                    std::copy(other.ptr<uchar>(i), other.ptr<uchar>(i) + band, grid.ptr<uchar>(i));
+    // Stretched in parallel, one share of the candidates per processor core. A
+    // candidate that cannot be stretched stops the labelling there: the candidates
+    // before it are labelled as usual, then its exception is passed on.
+    const int count = static_cast<int>(pending.size());
+    failures.assign(pending.size(), nullptr);
+    const auto stretchShare = [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            try {
+                cv::Mat grid = grids.rowRange(i * band, (i + 1) * band);
+                const cv::Mat& image = pending[n]->binImage;
+                if (image.type() == CV_8UC1) {
+                    MRVN::StretchToGrid(image, grid);
+                } else {
+                    // As a fingerprint reads it: the first 128 bytes of each stretched row.
+                    cv::Mat other;
+                    MRVN::StretchToGrid(image, other);
+                    for (int r = 0; r < band; ++r)
+                        std::copy(other.ptr<uchar>(r), other.ptr<uchar>(r) + band, grid.ptr<uchar>(r));
+                }
+            } catch (...) {
+                failures[n] = std::current_exception();
             }
-            stretched.push_back(grid.data);
         }
-    } catch (...) {
-        // The candidates before the failing one are labelled as usual.
-        label(dataSet, pending, stretched);
-        throw;
-    }
+    };
+    if (count > 1)
+        cv::parallel_for_(cv::Range(0, count), stretchShare,
+                          std::min(count, std::max(1, cv::getNumThreads())));
+    else
+        stretchShare(cv::Range(0, count));
+
+    stretched.clear();
+    for (std::size_t n = 0; n < pending.size() && !failures[n]; ++n)
+        stretched.push_back(grids.ptr<uchar>(static_cast<int>(n) * band));
     label(dataSet, pending, stretched);
+    if (stretched.size() < pending.size()) std::rethrow_exception(failures[stretched.size()]);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ private:
     // Kept from frame to frame: the candidates to label, their stretches and scores.
     std::vector<TContour*> pending;
     std::vector<const uchar*> stretched;
+    std::vector<std::exception_ptr> failures;
     cv::Mat grids;
     std::vector<double> scores;
     MRVN::typOutputSetting outputSetting;  // log switch and path are read by AppendLog

@@ -1,6 +1,7 @@
 #include "segment/TContour.h"
 
 #include <algorithm>
+#include <cstring>
 
 TContour::TContour() : done(false), valid(false), classNo(0), score(0.0), age(0) {}
 
@@ -38,6 +39,9 @@ bool TContour::init(const cv::Mat& edges, const cv::Rect& box, const cv::Mat& gr
 
     innerSamples.clear();
     outerSamples.clear();
+    // One sample per row and about ten per column scan.
+    innerSamples.reserve(static_cast<std::size_t>(box.height) + 12);
+    outerSamples.reserve(static_cast<std::size_t>(box.height) + 12);
     if (!getLuminancecY(g, e, whole)) return false;
     getLuminancecX(g, e, whole);
 
@@ -55,14 +59,9 @@ bool TContour::getLuminancecY(const cv::Mat& grey, const cv::Mat& edges, const c
     for (int r = range.y; r < range.y + range.height; ++r) {
         const uchar* e = edges.ptr<uchar>(r);
         const uchar* g = grey.ptr<uchar>(r);
-        int c = -1;
-        for (int x = range.x; x < range.x + w; ++x) {
-            if (e[x] == 255) {
-                c = x;
-                break;
-            }
-        }
-        if (c < 0) continue;
+        const void* first = std::memchr(e + range.x, 255, static_cast<std::size_t>(w));
+        if (first == nullptr) continue;
+        const int c = static_cast<int>(static_cast<const uchar*>(first) - e);
         found = true;
         const int inner = (c < w - 3) ? g[c + 2] : g[c];
         const int outer = (c >= 3) ? g[c - 2] : g[0];

@@ -6,6 +6,10 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nslib/nsDebug.h"
 #include "platform/MessagePump.h"
 #include "settings/MorvaneDef.h"
@@ -298,7 +302,21 @@ bool ThresholdTh::setBinarizeFromLabeling(const cv::Mat& labels, int label, cons
     for (int r = 0; r < box.height; ++r) {
         const int* l = labels.ptr<int>(box.y + r) + box.x;
         uchar* o = out.ptr<uchar>(r);
-        for (int c = 0; c < box.width; ++c) o[c] = l[c] == label ? 255 : 0;
+        int c = 0;
+#if defined(__SSE2__)
+        // 16 labels at a time: the 32-bit all-ones of a match packs down to a byte of 255.
+        const __m128i want = _mm_set1_epi32(label);
+        for (; c + 16 <= box.width; c += 16) {
+            const auto at = [&](int k) {
+                return _mm_cmpeq_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + c + 4 * k)), want);
+            };
+            const __m128i lo = _mm_packs_epi32(at(0), at(1));
+            const __m128i hi = _mm_packs_epi32(at(2), at(3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + c), _mm_packs_epi16(lo, hi));
+        }
+#endif
+        for (; c < box.width; ++c) o[c] = l[c] == label ? 255 : 0;
     }
     return true;
 }
