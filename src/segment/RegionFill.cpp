@@ -29,12 +29,21 @@ void setRun(std::uint64_t* row, int left, int right, bool value) {
     }
 }
 
+// Bits set in a word, without a library call on processors where the build may not
+// assume a population-count instruction.
+int bitCount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 int countRun(const std::uint64_t* row, int left, int right) {
     const int w0 = left >> 6;
     const int w1 = right >> 6;
     int count = 0;
     for (int w = w0; w <= w1; ++w)
-        count += __builtin_popcountll(row[w] &
+        count += bitCount(row[w] &
                                       bitRange(w == w0 ? (left & 63) : 0, w == w1 ? (right & 63) : 63));
     return count;
 }

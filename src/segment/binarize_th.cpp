@@ -1,10 +1,41 @@
 #include "segment/binarize_th.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Non-zero pixels of an 8-bit image (a view of any stride): cv::countNonZero walks a
+// narrow strip of a large image row by row through its generic iterator, which costs
+// more than the counting.
+int nonZeroPixels(const cv::Mat& image) {
+    int count = 0;
+    for (int r = 0; r < image.rows; ++r) {
+        const uchar* p = image.ptr<uchar>(r);
+        int c = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi8(1);
+        for (; c + 16 <= image.cols; c += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c));
+            // 1 per zero byte, summed in two halves.
+            const __m128i zeros = _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, zero), one), zero);
+            count += 16 - (_mm_cvtsi128_si32(zeros) + _mm_extract_epi16(zeros, 4));
+        }
+#endif
+        for (; c < image.cols; ++c) count += p[c] != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
 
 std::atomic<double> binarize_th::MIN_BORDER_RATIO{0.85};
 std::atomic<double> binarize_th::MIN_OCCUPATION_RATIO{0.3};
@@ -221,9 +252,13 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
     for (int r = 0; r < box.height; ++r) {
         const int y = box.y + r;
         const uchar* e = edgeImage.ptr<uchar>(y);
-        for (int c = 0; c < box.width; ++c) {
-            const int x = box.x + c;
-            if (e[x] != 255 || !fill.Open(x, y)) continue;
+        const uchar* end = e + box.x + box.width;
+        for (const uchar* at = e + box.x;; ++at) {
+            // The next edge pixel of the row.
+            at = static_cast<const uchar*>(std::memchr(at, 255, static_cast<std::size_t>(end - at)));
+            if (at == nullptr) break;
+            const int x = static_cast<int>(at - e);
+            if (!fill.Open(x, y)) continue;
             if (hits == 1) {
                 for (int pr = 0; pr < box.height; ++pr) {
                     const uchar* own = labelMask.ptr<uchar>(pr);
@@ -259,7 +294,7 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
 
 bool binarize_th::check4Sides(const cv::Mat& bin, const cv::Mat& edgeImage, int n) const {
     return bordersBounded(bin.cols, bin.rows, n, edgeImage,
-                          [&](const cv::Rect& strip) { return cv::countNonZero(bin(strip)); });
+                          [&](const cv::Rect& strip) { return nonZeroPixels(bin(strip)); });
 }
 
 bool binarize_th::bordersBounded(int w, int h, int n, const cv::Mat& edgeImage,
@@ -273,7 +308,7 @@ bool binarize_th::bordersBounded(int w, int h, int n, const cv::Mat& edgeImage,
     for (const cv::Rect& s : strips) {
         const double area = static_cast<double>(s.area());
         const int b = objectPixels(s);
-        const int k = cv::countNonZero(edgeImage(s));
+        const int k = nonZeroPixels(edgeImage(s));
         if (b > 0 && b / area > occupation && static_cast<double>(k) / b < edgeRatio)
             return false;
     }
