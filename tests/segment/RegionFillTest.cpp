@@ -1,0 +1,154 @@
+#include "segment/RegionFill.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A light field (grey 230) with a dark bar along the top and left border and soft-edged
+// shapes and text on both: every edge passes through all the grey levels between its
+// two sides, so a region grows pixel by pixel as its grey-level range widens.
+cv::Mat softScene() {
+    cv::Mat grey(240, 320, CV_8UC1, cv::Scalar(230));
+    grey(cv::Rect(0, 0, 320, 30)).setTo(40);
+    grey(cv::Rect(0, 30, 60, 210)).setTo(40);
+    cv::putText(grey, "Fill 42", cv::Point(70, 22), cv::FONT_HERSHEY_SIMPLEX, 0.7,
+                cv::Scalar(220), 2, cv::LINE_AA);
+    cv::putText(grey, "ab", cv::Point(4, 120), cv::FONT_HERSHEY_SIMPLEX, 0.9,
+                cv::Scalar(250), 2, cv::LINE_AA);
+    cv::circle(grey, cv::Point(150, 120), 30, cv::Scalar(90), cv::FILLED, cv::LINE_AA);
+    cv::ellipse(grey, cv::Point(240, 180), cv::Size(50, 18), 30, 0, 360, cv::Scalar(20),
+                cv::FILLED, cv::LINE_AA);
+    cv::putText(grey, "Morvane", cv::Point(90, 215), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                cv::Scalar(30), 2, cv::LINE_AA);
+    return grey;
+}
+
+struct Region {
+    cv::Rect box;
+    cv::Mat pixels;  // 255 where filled, over box
+};
+
+Region plainFill(const cv::Mat& grey, uchar lo, uchar hi, cv::Point seed) {
+    TRegionFill fill;
+    fill.Begin(grey, lo, hi);
+    Region r;
+    if (fill.Open(seed.x, seed.y)) fill.Fill(seed.x, seed.y);
+    r.box = fill.Reached();
+    if (!r.box.empty()) fill.CopyMarked(r.box, r.pixels);
+    fill.Clear();
+    return r;
+}
+
+// The first fill of a cut-out with the given range, after an earlier cut-out of this
+// frame stored the region of `stored` around `storedSeed` in the memo.
+Region memoFill(const cv::Mat& grey, uchar storedLo, uchar storedHi, cv::Point storedSeed,
+                uchar lo, uchar hi, cv::Point seed) {
+    TFillMemo memo;
+    memo.Reset();
+    TRegionFill fill;
+    fill.Begin(grey, storedLo, storedHi);
+    fill.FirstFill(storedSeed.x, storedSeed.y, &memo);
+    fill.Clear();
+
+    TRegionFill other;  // another worker's grower
+    other.Begin(grey, lo, hi);
+    Region r;
+    if (other.Open(seed.x, seed.y)) other.FirstFill(seed.x, seed.y, &memo);
+    r.box = other.Reached();
+    if (!r.box.empty()) other.CopyMarked(r.box, r.pixels);
+    other.Clear();
+    return r;
+}
+
+// The first pixel (raster order) of `wide` that `narrow` lacks but touches: a seed on
+// the soft rim of the narrower region.
+cv::Point rimPixel(const Region& narrow, const Region& wide, cv::Size frame) {
+    if (narrow.box.empty() || wide.box.empty()) return {-1, -1};
+    cv::Mat n = cv::Mat::zeros(frame, CV_8UC1);
+    cv::Mat w = cv::Mat::zeros(frame, CV_8UC1);
+    narrow.pixels.copyTo(n(narrow.box));
+    wide.pixels.copyTo(w(wide.box));
+    cv::Mat grown;
+    cv::dilate(n, grown, cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3)));
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (w.at<uchar>(y, x) != 0 && n.at<uchar>(y, x) == 0 && grown.at<uchar>(y, x) != 0)
+                return {x, y};
+    return {-1, -1};
+}
+
+void expectSameRegion(const Region& expected, const Region& actual, const std::string& what) {
+    ASSERT_EQ(expected.box, actual.box) << what;
+    if (expected.box.empty()) return;
+    EXPECT_EQ(cv::countNonZero(expected.pixels != actual.pixels), 0) << what;
+}
+
+}  // namespace
+
+// A stored region of the frame is reused for a later first fill, copied as it is or
+// grown to a wider grey-level range; whichever way, the region is exactly the one a
+// plain fill reaches. Seeds inside the stored region, on its soft rim, and apart from it.
+TEST(RegionFillMemo, ReusedRegionsEqualPlainFills) {
+    const cv::Mat grey = softScene();
+    const cv::Point inBar(5, 5);          // the dark bar
+    const cv::Point inField(300, 100);    // the light field
+    struct Case {
+        const char* name;
+        uchar storedLo, storedHi;
+        cv::Point storedSeed;
+        uchar lo, hi;
+    } cases[] = {
+        {"dark, same range", 0, 45, inBar, 0, 45},
+        {"dark, wider by a few levels", 0, 45, inBar, 0, 52},
+        {"dark, much wider", 0, 45, inBar, 0, 160},
+        {"dark, wide enough to join the circle", 0, 45, inBar, 0, 235},
+        {"bright, same range", 225, 255, inField, 225, 255},
+        {"bright, wider", 225, 255, inField, 200, 255},
+        {"bright, much wider", 225, 255, inField, 100, 255},
+        {"stored range not within the asked one", 0, 60, inBar, 0, 50},
+        {"other side", 0, 45, inBar, 200, 255},
+    };
+    for (const Case& c : cases) {
+        const Region narrow = plainFill(grey, c.storedLo, c.storedHi, c.storedSeed);
+        ASSERT_GE(narrow.box.area(), TFillMemo::kMinArea) << c.name << ": not stored";
+        const Region wide = plainFill(grey, c.lo, c.hi, c.storedSeed);
+
+        std::vector<std::pair<std::string, cv::Point>> seeds = {
+            {"seed inside", c.storedSeed}, {"seed apart", cv::Point(150, 120)}};
+        const cv::Point rim = rimPixel(narrow, wide, grey.size());
+        if (rim.x >= 0) seeds.emplace_back("seed on the rim", rim);
+        for (const auto& [where, seed] : seeds) {
+            const std::string what = std::string(c.name) + ", " + where;
+            expectSameRegion(plainFill(grey, c.lo, c.hi, seed),
+                             memoFill(grey, c.storedLo, c.storedHi, c.storedSeed, c.lo, c.hi, seed),
+                             what);
+        }
+    }
+}
+
+// After a grown first fill the grower's marks are exactly that region: later fills of
+// the same cut-out and the clean-up start from it, and the next cut-out starts clean.
+TEST(RegionFillMemo, GrownRegionLeavesNoStrayMarks) {
+    const cv::Mat grey = softScene();
+    TFillMemo memo;
+    memo.Reset();
+    TRegionFill fill;
+    fill.Begin(grey, 0, 45);
+    fill.FirstFill(5, 5, &memo);
+    fill.Clear();
+
+    fill.Begin(grey, 0, 120);
+    fill.FirstFill(5, 5, &memo);
+    const cv::Rect box = fill.Reached();
+    const Region plain = plainFill(grey, 0, 120, {5, 5});
+    EXPECT_EQ(box, plain.box);
+    EXPECT_EQ(fill.CountMarked(cv::Rect(0, 0, grey.cols, grey.rows)),
+              cv::countNonZero(plain.pixels));
+    fill.Clear();
+    EXPECT_EQ(fill.CountMarked(cv::Rect(0, 0, grey.cols, grey.rows)), 0);
+}
