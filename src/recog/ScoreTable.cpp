@@ -67,14 +67,29 @@ __attribute__((target("avx2"))) void addBlockAvx2(const uchar* cells, const doub
     _mm256_storeu_pd(lanes + 12, a3);
 }
 
-using AddBlock = void (*)(const uchar*, const double*, const double*, int, double*);
-const AddBlock addBlock = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? AddBlock{addBlockAvx2} : AddBlock{addBlockPlain};
-}();
-#else
-const auto addBlock = addBlockPlain;
+// The same lanes eight at a time: the cells' zero test gives the blend's mask directly.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void addBlockAvx512(
+    const uchar* cells, const double* set, const double* clear, int n, double* lanes) {
+    __m512d a0 = _mm512_loadu_pd(lanes);
+    __m512d a1 = _mm512_loadu_pd(lanes + 8);
+    for (int k = 0; k < n; k += kLanes) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k));
+        // Bit set where the cell is set: the set term, else the clear term.
+        const __mmask16 isSet = _mm_test_epi8_mask(b, b);
+        const auto lo = static_cast<__mmask8>(isSet & 0xff);
+        const auto hi = static_cast<__mmask8>(isSet >> 8);
+        a0 = _mm512_add_pd(a0, _mm512_mask_blend_pd(lo, _mm512_loadu_pd(clear + k),
+                                                    _mm512_loadu_pd(set + k)));
+        a1 = _mm512_add_pd(a1, _mm512_mask_blend_pd(hi, _mm512_loadu_pd(clear + k + 8),
+                                                    _mm512_loadu_pd(set + k + 8)));
+    }
+    _mm512_storeu_pd(lanes, a0);
+    _mm512_storeu_pd(lanes + 8, a1);
+}
+
 #endif
+
+const auto addBlock = ScoreKernels().front().addBlock;
 
 double laneTotal(const double* l) {
     double quarter[4];
@@ -84,6 +99,19 @@ double laneTotal(const double* l) {
 }
 
 }  // namespace
+
+std::vector<TScoreKernel> ScoreKernels() {
+    std::vector<TScoreKernel> kernels;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        kernels.push_back({"avx512", addBlockAvx512});
+    if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", addBlockAvx2});
+#endif
+    kernels.push_back({"plain", addBlockPlain});
+    return kernels;
+}
 
 void StretchToGrid(const cv::Mat& src, cv::Mat& dst) {
     cv::resize(src, dst, cv::Size(MN::kSize, MN::kSize), 0, 0, cv::INTER_LINEAR);

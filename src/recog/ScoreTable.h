@@ -40,6 +40,17 @@ private:
     std::vector<double> lanes;    // running sums of the last ScoreAll
 };
 
+// The variants of the scoring kernel that this processor can run (wide vector units
+// first, the plain loop last), for tests: each adds the terms of n cells (a multiple of
+// 16) to 16 running sums, cell k to sum k mod 16 in cell order, the set term where the
+// cell is non-zero and the clear term elsewhere. All give the same sums, bit for bit.
+struct TScoreKernel {
+    const char* name;
+    void (*addBlock)(const uchar* cells, const double* set, const double* clear, int n,
+                     double* lanes);
+};
+std::vector<TScoreKernel> ScoreKernels();
+
 // Table of the run's class map MRVN::mh; MakeSPClassMap rebuilds it.
 extern TScoreTable mhScores;
 

@@ -67,6 +67,19 @@ __attribute__((target("avx2"))) int levelBitsAvx2(const uchar* s, int cols, ucha
     return x;
 }
 
+// 64 pixels a comparison: the comparison's mask is the word.
+__attribute__((target("avx512f,avx512bw"))) int levelBitsAvx512(const uchar* s, int cols,
+                                                                  uchar at, bool below,
+                                                                  std::uint64_t* out) {
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(at));
+    int x = 0;
+    for (; x + 64 <= cols; x += 64) {
+        const __m512i v = _mm512_loadu_si512(s + x);
+        out[x >> 6] = below ? _mm512_cmple_epu8_mask(v, t) : _mm512_cmpge_epu8_mask(v, t);
+    }
+    return x;
+}
+
 int levelBitsSse2(const uchar* s, int cols, uchar at, bool below, std::uint64_t* out) {
     const __m128i t = _mm_set1_epi8(static_cast<char>(at));
     int x = 0;
@@ -84,13 +97,22 @@ int levelBitsSse2(const uchar* s, int cols, uchar at, bool below, std::uint64_t*
     return x;
 }
 
-const bool haveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const auto levelBits = LevelBitsVariants().front().run;
 #endif
 
 }  // namespace
+
+std::vector<TLevelBitsVariant> LevelBitsVariants() {
+    std::vector<TLevelBitsVariant> variants;
+#if defined(MORVANE_X86_LEVELS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        variants.push_back({"avx512", levelBitsAvx512});
+    if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", levelBitsAvx2});
+    variants.push_back({"sse2", levelBitsSse2});
+#endif
+    return variants;
+}
 
 void TFillMemo::Reset() {
     std::lock_guard lock(mutex);
@@ -186,8 +208,7 @@ const std::uint64_t* TRegionFill::levelRow(int y) {
     if (lo == 0 || hi == 255) {
         const bool below = lo == 0;
         const uchar at = below ? hi : lo;
-        x = haveAvx2 ? levelBitsAvx2(s, cols, at, below, out)
-                     : levelBitsSse2(s, cols, at, below, out);
+        x = levelBits(s, cols, at, below, out);
     }
 #endif
     std::fill(out + (x >> 6), out + words, 0);

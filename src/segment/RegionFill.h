@@ -140,3 +140,13 @@ private:
     std::mutex mutex;
     std::vector<std::unique_ptr<TRegionFill>> idle;
 };
+
+// The variants of the row thresholding that this processor can run (wide vector units
+// first), for tests: each writes the level bits of whole 64-pixel words of a row, of
+// the pixels at or below `at` (below) or at or above it, and returns the first pixel it
+// did not handle.
+struct TLevelBitsVariant {
+    const char* name;
+    int (*run)(const uchar* row, int cols, uchar at, bool below, std::uint64_t* out);
+};
+std::vector<TLevelBitsVariant> LevelBitsVariants();

@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
+#include "recog/ScoreTable.h"
 #include "recog/TBackGroundImage.h"
 #include "settings/MorvaneDef.h"
 
@@ -263,6 +264,30 @@ TEST(Classification, FastScoresStayWithinOneTrillionthOfThePlainSum) {
             }
             EXPECT_NEAR(c.score, best, 1e-12) << "frame " << frame << " slot " << slot;
         }
+    }
+}
+
+TEST(Classification, EveryScoringKernelGivesTheSameSumsBitForBit) {
+    // The processor picks the widest kernel it can run; the others must not differ, so
+    // that a machine with another vector unit labels exactly alike.
+    cv::RNG rng(5);
+    constexpr int n = 2048;
+    std::vector<uchar> cells(n);
+    std::vector<double> set(n), clear(n);
+    for (int k = 0; k < n; ++k) {
+        const int pick = rng.uniform(0, 4);
+        cells[static_cast<size_t>(k)] = pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? 128 : 255;
+        set[static_cast<size_t>(k)] = rng.uniform(0.0, 1.0) / 3.0;
+        clear[static_cast<size_t>(k)] = rng.uniform(0.0, 1.0) / 7.0;
+    }
+    const auto kernels = MRVN::ScoreKernels();
+    ASSERT_STREQ(kernels.back().name, "plain");
+    std::vector<double> expected(16, 0.25);
+    kernels.back().addBlock(cells.data(), set.data(), clear.data(), n, expected.data());
+    for (const auto& kernel : kernels) {
+        std::vector<double> lanes(16, 0.25);
+        kernel.addBlock(cells.data(), set.data(), clear.data(), n, lanes.data());
+        EXPECT_EQ(lanes, expected) << kernel.name;
     }
 }
 

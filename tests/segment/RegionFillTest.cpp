@@ -152,3 +152,30 @@ TEST(RegionFillMemo, GrownRegionLeavesNoStrayMarks) {
     fill.Clear();
     EXPECT_EQ(fill.CountMarked(cv::Rect(0, 0, grey.cols, grey.rows)), 0);
 }
+
+// The processor picks the widest variant of the row thresholding it can run; each must
+// give the bits of a plain comparison, at the extreme levels too.
+TEST(RegionFillLevels, EveryVariantGivesThePlainComparison) {
+    cv::RNG rng(11);
+    std::vector<uchar> row(200);
+    for (uchar& v : row) v = static_cast<uchar>(rng.uniform(0, 256));
+    row[3] = 0;
+    row[70] = 255;
+    for (const TLevelBitsVariant& variant : LevelBitsVariants()) {
+        for (const int at : {0, 1, 100, 254, 255}) {
+            for (const bool below : {true, false}) {
+                std::vector<std::uint64_t> bits(4, 0);
+                const int done = variant.run(row.data(), 200, static_cast<uchar>(at), below,
+                                             bits.data());
+                ASSERT_EQ(done, 192) << variant.name;
+                for (int x = 0; x < done; ++x) {
+                    const bool expected = below ? row[static_cast<size_t>(x)] <= at
+                                                : row[static_cast<size_t>(x)] >= at;
+                    ASSERT_EQ(((bits[static_cast<size_t>(x >> 6)] >> (x & 63)) & 1) != 0, expected)
+                        << variant.name << " at " << at << (below ? " below" : " above")
+                        << ", pixel " << x;
+                }
+            }
+        }
+    }
+}
