@@ -31,7 +31,9 @@ std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double mi
 // The segmentation thread: turns numbered colour frames into maps of object candidates
 // (slot number -> TContour). Frames are taken in arrival order; each is converted to
 // grey, smoothed with a median whose strength follows the scene's clutter, edge
-// detected, split into candidates and cut out by one binarization worker per slot.
+// detected, split into candidates and cut out by the binarization workers: one worker
+// object per slot holds its candidate's request and result, and the segmentation
+// thread and one helping worker thread per further processor core run the requests.
 // Finished frames wait in a result store until collected, lowest frame number first.
 //
 //   created (suspended) --Start()--> running --end() / Terminate()--> stopping
