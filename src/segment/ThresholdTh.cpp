@@ -72,6 +72,11 @@ void ThresholdTh::freeWorkers() {
         worker->WaitFor();
         worker.reset();
     }
+    for (auto& helper : helpers) {
+        helper->Terminate();
+        helper->WaitFor();
+    }
+    helpers.clear();
 }
 
 void ThresholdTh::OnTerminate() {
@@ -342,8 +347,21 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
     // Regions filled for the previous frame belong to its grey image.
     fillMemo.Reset();
 
+    // The helping threads run from their first frame on. One that cannot start fails
+    // the hand-out before any request is out, and the next frame tries again.
+    const std::size_t wanted = static_cast<std::size_t>(helperCount);
+    while (helpers.size() < wanted) {
+        auto helper = std::make_unique<binarize_th>(true);
+        helper->setDoneSignal(&workersDone);
+        helper->setFillMemo(&fillMemo);
+        helper->setFillPool(&fillPool);
+        helpers.push_back(std::move(helper));
+    }
+    for (auto& helper : helpers)
+        if (!helper->Started()) helper->Start();
+
     // Hand-out, ascending slot order: every request is prepared first and then taken in
-    // that order by this thread and the helping workers.
+    // that order by this thread and the helpers.
     std::vector<int> pending;
     auto& jobs = workersDone.jobs;
     jobs.clear();
@@ -353,7 +371,6 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
             auto& worker = workers[slot];
             if (!worker) {
                 worker = std::make_unique<binarize_th>(true);
-                worker->setDoneSignal(&workersDone);
                 worker->setFillMemo(&fillMemo);
                 worker->setFillPool(&fillPool);
             }
@@ -365,24 +382,13 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
         }
     }
 
-    // Helpers: the workers of the first requests, one per further processor core. A
-    // worker whose thread cannot start does not help; this thread still runs every
-    // request.
-    const std::size_t helpers =
-        std::min(jobs.empty() ? 0 : jobs.size() - 1, static_cast<std::size_t>(helperCount));
+    // From here on nothing throws until every request is done.
+    const std::size_t helping = std::min(jobs.empty() ? 0 : jobs.size() - 1, helpers.size());
     workersDone.next.store(0, std::memory_order_relaxed);
-    workersDone.outstanding.store(static_cast<int>(jobs.size() + helpers),
+    workersDone.outstanding.store(static_cast<int>(jobs.size() + helping),
                                   std::memory_order_relaxed);
     workersDone.count.store(jobs.size(), std::memory_order_release);
-    for (std::size_t k = 0; k < helpers; ++k) {
-        try {
-            if (!jobs[k]->getIsRunning()) jobs[k]->Start();
-            jobs[k]->help();
-        } catch (const std::exception& e) {
-            nsDebug::sprintf("Exception Msg=[%s]", e.what());
-            workersDone.CountOff();
-        }
-    }
+    for (std::size_t k = 0; k < helping; ++k) helpers[k]->help();
     binarize_th::runShared(workersDone);
     collect(pending);
 

@@ -33,7 +33,7 @@ std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double mi
 // grey, smoothed with a median whose strength follows the scene's clutter, edge
 // detected, split into candidates and cut out by the binarization workers: one worker
 // object per slot holds its candidate's request and result, and the segmentation
-// thread and one helping worker thread per further processor core run the requests.
+// thread and one helper thread per further processor core run the requests.
 // Finished frames wait in a result store until collected, lowest frame number first.
 //
 //   created (suspended) --Start()--> running --end() / Terminate()--> stopping
@@ -128,8 +128,10 @@ private:
     int inLimitCount = 0;
     std::vector<std::unique_ptr<binarize_th>> workers;
     binarize_th::DoneSignal workersDone;
-    // Workers that help this thread binarize: one per further processor core.
+    // Threads that help this one run the binarization requests, one per further
+    // processor core: worker objects without a slot, started on the first frame.
     int helperCount = 0;
+    std::vector<std::unique_ptr<binarize_th>> helpers;
     TFillMemo fillMemo;
     TRegionFillPool fillPool;
     std::map<ContourBoxKey, TContour> contourCache;

@@ -84,20 +84,20 @@ void binarize_th::prepareRequest(const cv::Mat& greyImage, const cv::Mat& edgeIm
     isEnd.store(false, std::memory_order_release);
 }
 
-void binarize_th::help() {
+void binarize_th::help() noexcept {
     helping.store(true, std::memory_order_release);
     { std::lock_guard lock(wakeMutex); }
     wake.notify_one();
 }
 
-void binarize_th::DoneSignal::CountOff() {
+void binarize_th::DoneSignal::CountOff() noexcept {
     if (outstanding.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The owner checks the count under this mutex, so it cannot miss the wake-up.
     { std::lock_guard lock(mutex); }
     finished.notify_all();
 }
 
-void binarize_th::runShared(DoneSignal& signal) {
+void binarize_th::runShared(DoneSignal& signal) noexcept {
     const std::size_t count = signal.count.load(std::memory_order_acquire);
     for (;;) {
         const std::size_t k = signal.next.fetch_add(1, std::memory_order_acq_rel);
@@ -108,7 +108,7 @@ void binarize_th::runShared(DoneSignal& signal) {
     }
 }
 
-void binarize_th::runRequest() {
+void binarize_th::runRequest() noexcept {
     try {
         result = binarizeFromContours(*grey, *edges, labelCopy, dst, outRect, *contour);
     } catch (...) {

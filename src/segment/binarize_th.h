@@ -32,9 +32,10 @@
 // arrives; it does not poll.
 //
 // Shared running: the segmentation thread prepares all of a frame's requests at once
-// and runs them itself together with as many helping workers as the machine has further
-// cores; each request is taken by exactly one thread (an atomic counter). A frame then
-// costs one wake-up per core, not one per candidate, and the region growers stay warm.
+// and runs them itself together with its helpers, worker threads without a slot of
+// their own, one per further processor core; each request is taken by exactly one
+// thread (an atomic counter). A frame then costs one wake-up per core, not one per
+// candidate, and the region growers stay warm.
 //
 // The cut-out grows the object directly on the grey image: a pixel belongs to the
 // thresholded image when its grey level lies in the threshold's range, and the filled
@@ -62,7 +63,7 @@ public:
         std::atomic<std::size_t> count{0};
 
         // Counts one off; wakes the owner at 0.
-        void CountOff();
+        void CountOff() noexcept;
     };
     // Set before the first hand-over (the request flag orders it for the worker).
     void setDoneSignal(DoneSignal* signal);
@@ -86,11 +87,12 @@ public:
     // list for whichever thread takes it (runShared).
     void prepareRequest(const cv::Mat& grey, const cv::Mat& edges, int slotNo,
                         TContour& contour);
-    // Wakes the worker (started) to take requests from its done signal's list.
-    void help();
+    // Wakes the worker (started) to take requests from its done signal's list; it
+    // counts itself off the signal when none is left.
+    void help() noexcept;
     // Takes and runs the next prepared request of the list until none is left, on the
     // calling thread.
-    static void runShared(DoneSignal& signal);
+    static void runShared(DoneSignal& signal) noexcept;
     bool getIsEnd() const;
     bool getIsRunning() const;
     // After getIsEnd(): true with the slot number when the candidate was cut out (its
@@ -131,7 +133,7 @@ private:
                    const cv::Rect& box, const cv::Mat& labelMask, TFillMemo* memo,
                    cv::Mat& object, cv::Rect& objectBox);
     // Runs the request of the last hand-over on the calling thread and raises isEnd.
-    void runRequest();
+    void runRequest() noexcept;
     // check4Sides on counts: objectPixels(strip) gives the object pixels of a strip of
     // the w x h box, edges is the edge image of the box.
     static bool bordersBounded(int w, int h, int n, const cv::Mat& edges,
