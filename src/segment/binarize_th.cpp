@@ -60,12 +60,7 @@ bool binarize_th::setShareParams(double minBorderRatio, double minOccupationRati
 
 bool binarize_th::setRequiredData(const cv::Mat& greyImage, const cv::Mat& edgeImage, int slot,
                                   TContour& candidate) {
-    grey = &greyImage;
-    edges = &edgeImage;
-    labelCopy = candidate.labelRect;
-    slotNo = slot;
-    contour = &candidate;
-    isEnd.store(false, std::memory_order_release);
+    prepareRequest(greyImage, edgeImage, slot, candidate);
     request.store(true, std::memory_order_release);
     // Taking the mutex orders this wake-up after a worker that has just found no request
     // and is about to sleep: it cannot miss it.
