@@ -457,20 +457,54 @@ void ThresholdTh::mergeObjects(ContourMap& contours) const {
     }
 }
 
+// The copies and the freeing of the dropped entries, several hundred allocations and
+// frees on a desktop frame, run on all processor cores; the map itself is changed here
+// only.
 void ThresholdTh::updateCache(ContourMap& contours) {
+    std::vector<ContourCache::node_type> dropped;
     for (auto it = contourCache.begin(); it != contourCache.end();) {
         if (it->second.age >= kCacheMaxAge) {
-            it = contourCache.erase(it);
+            dropped.push_back(contourCache.extract(it++));
         } else {
             ++it->second.age;
             ++it;
         }
     }
-    // Only boxes not yet cached are stored; a reused entry is never refreshed.
+    // Only boxes not yet cached are stored; a reused entry is never refreshed. The new
+    // entries are made empty here and filled with their copies below.
+    std::vector<std::pair<ContourCache::iterator, const TContour*>> added;
     for (auto& [slot, candidate] : contours) {
         const ContourBoxKey key = contourBoxKey(candidate.labelRect);
         if (contourCache.count(key)) continue;
         candidate.age = 0;
-        contourCache.emplace(key, candidate);
+        added.emplace_back(contourCache.try_emplace(key).first, &candidate);
     }
+
+    std::vector<std::exception_ptr> failed(added.size());
+    const int tasks = static_cast<int>(std::max(added.size(), dropped.size()));
+    const auto work = [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            if (k < dropped.size()) dropped[k] = {};
+            if (k >= added.size()) continue;
+            try {
+                added[k].first->second = *added[k].second;
+            } catch (...) {
+                failed[k] = std::current_exception();
+            }
+        }
+    };
+    if (tasks > 1)
+        cv::parallel_for_(cv::Range(0, tasks), work, std::max(1, cv::getNumThreads()));
+    else
+        work(cv::Range(0, tasks));
+
+    // A copy that failed leaves no entry behind; the first failure is passed on.
+    std::exception_ptr first;
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        if (!failed[k]) continue;
+        contourCache.erase(added[k].first);
+        if (!first) first = failed[k];
+    }
+    if (first) std::rethrow_exception(first);
 }

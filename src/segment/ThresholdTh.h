@@ -134,7 +134,8 @@ private:
     std::vector<std::unique_ptr<binarize_th>> helpers;
     TFillMemo fillMemo;
     TRegionFillPool fillPool;
-    std::map<ContourBoxKey, TContour> contourCache;
+    using ContourCache = std::map<ContourBoxKey, TContour>;
+    ContourCache contourCache;
     // Frame-sized working images, kept from frame to frame (reallocated only when the
     // frame size changes). The workers read grey and edges until the collection ends.
     cv::Mat greyImage;
