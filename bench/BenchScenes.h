@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LearnSupport.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
 #include "recog/MN.h"
@@ -144,16 +145,9 @@ inline MRVN::typLearnDataSet learnClasses(int classes, double minimumProbability
     dataSet.minimumProbability = minimumProbability;
     dataSet.classes.resize(static_cast<std::size_t>(classes));
     for (int k = 0; k < classes; ++k) {
-        MN& entry = MRVN::Tessolve[k];
-        entry.init();
-        entry.SetClass(k);
-        for (int e = 0; e < 3; ++e) {
-            cv::Mat example = exampleMask(80 + 10 * e, 60, k + e);
-            MN fp;
-            fp.SetFormMat(example);
-            entry += fp;
-        }
-        entry.norm();
+        std::vector<cv::Mat> examples;
+        for (int e = 0; e < 3; ++e) examples.push_back(exampleMask(80 + 10 * e, 60, k + e));
+        testsupport::TeachClass(k, examples);
     }
     MRVN::MakeSPClassMap(dataSet);
     return dataSet;

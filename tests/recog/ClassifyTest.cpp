@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "common/LearnSupport.h"
 #include "common/TestSupport.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
@@ -230,16 +231,9 @@ TEST(Classification, FastScoresStayWithinOneTrillionthOfThePlainSum) {
     };
     MRVN::typLearnDataSet dataSet = dataSetOf(10, 0.0);
     for (int c = 0; c < 10; ++c) {
-        MN& entry = MRVN::Tessolve[c];
-        entry.init();
-        entry.SetClass(c);
-        for (int e = 0; e < 7; ++e) {
-            cv::Mat example = blob(rng.uniform(20, 200), rng.uniform(20, 200));
-            MN fp;
-            fp.SetFormMat(example);
-            entry += fp;
-        }
-        entry.norm();
+        std::vector<cv::Mat> examples;
+        for (int e = 0; e < 7; ++e) examples.push_back(blob(rng.uniform(20, 200), rng.uniform(20, 200)));
+        testsupport::TeachClass(c, examples);
     }
     MRVN::MakeSPClassMap(dataSet);
 
@@ -299,14 +293,7 @@ TEST(Classification, LearnedFromAnImageMatchesTheSameShapeAtAnotherSize) {
         cv::circle(m, {size / 2, size / 2}, size * 2 / 5, 255, std::max(2, size / 8));
         return m;
     };
-    MN& entry = MRVN::Tessolve[1];
-    entry.init();
-    entry.SetClass(1);
-    MN example;
-    cv::Mat learnedRing = ring(128);
-    example.SetFormMat(learnedRing);
-    entry += example;
-    entry.norm();
+    testsupport::TeachClass(1, {ring(128)});
     learnClass(0, 0);
 
     MRVN::typLearnDataSet dataSet = dataSetOf(2, 0.9);

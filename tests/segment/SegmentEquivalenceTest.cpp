@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LearnSupport.h"
 #include "platform/MessagePump.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
@@ -519,18 +520,8 @@ MRVN::typLearnDataSet tenClasses() {
     MRVN::typLearnDataSet dataSet;
     dataSet.minimumProbability = 0.6;
     dataSet.classes.resize(10);
-    for (int k = 0; k < 10; ++k) {
-        MN& entry = MRVN::Tessolve[k];
-        entry.init();
-        entry.SetClass(k);
-        for (int e = 0; e < 3; ++e) {
-            cv::Mat example = exampleMask(k, e);
-            MN fp;
-            fp.SetFormMat(example);
-            entry += fp;
-        }
-        entry.norm();
-    }
+    for (int k = 0; k < 10; ++k)
+        testsupport::TeachClass(k, {exampleMask(k, 0), exampleMask(k, 1), exampleMask(k, 2)});
     MRVN::MakeSPClassMap(dataSet);
     return dataSet;
 }

@@ -1,0 +1,26 @@
+#pragma once
+// Classes taught from example masks drawn in code, for tests and benchmarks: the same
+// sum of fingerprints that the learned-data build makes from a class's example files.
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "recog/LearnData.h"
+#include "recog/MN.h"
+
+namespace testsupport {
+
+// MRVN::Tessolve[classNo] = the normalised sum of the examples' fingerprints, with its
+// class number set.
+inline void TeachClass(int classNo, const std::vector<cv::Mat>& examples) {
+    MN& entry = MRVN::Tessolve[classNo];
+    entry.init();
+    entry.SetClass(classNo);
+    for (cv::Mat example : examples) {
+        MN fingerprint;
+        fingerprint.SetFormMat(example);
+        entry += fingerprint;
+    }
+    entry.norm();
+}
+
+}  // namespace testsupport
