@@ -328,9 +328,9 @@ bool TRegionFill::Spread(int budget) {
 }
 
 // Every open pixel next to the region (which lies in box) seeds the fill, which takes in
-// the whole open region around each seed. A pixel of the wider
-// region that the narrower one lacks is joined to it by a path of thresholded pixels,
-// and the first of them outside it lies next to it: so the fills reach all of them.
+// the whole open region around each seed. A pixel of the wider region that the narrower
+// one lacks is joined to it by a path of thresholded pixels, and the first of them
+// outside it lies next to it: so the fills reach all of them.
 void TRegionFill::Grow(const cv::Rect& box) {
     const int y0 = std::max(0, box.y - 1);
     const int y1 = std::min(rows - 1, box.y + box.height);
