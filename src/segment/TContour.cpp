@@ -32,16 +32,23 @@ bool TContour::init(const cv::Mat& edges, const cv::Rect& box, const cv::Mat& gr
                     const cv::Mat& mask) {
     labelRect = box;
     labelMask = mask.clone();
+    return measure(grey(box), edges(box));
+}
 
-    const cv::Mat g = grey(box);
-    const cv::Mat e = edges(box);
-    const cv::Rect whole(0, 0, box.width, box.height);
+bool TContour::initFromMask(const cv::Rect& box, const cv::Mat& grey, const cv::Mat& mask) {
+    labelRect = box;
+    labelMask = mask;
+    return measure(grey(box), mask);
+}
+
+bool TContour::measure(const cv::Mat& g, const cv::Mat& e) {
+    const cv::Rect whole(0, 0, g.cols, g.rows);
 
     innerSamples.clear();
     outerSamples.clear();
     // One sample per row and about ten per column scan.
-    innerSamples.reserve(static_cast<std::size_t>(box.height) + 12);
-    outerSamples.reserve(static_cast<std::size_t>(box.height) + 12);
+    innerSamples.reserve(static_cast<std::size_t>(g.rows) + 12);
+    outerSamples.reserve(static_cast<std::size_t>(g.rows) + 12);
     if (!getLuminancecY(g, e, whole)) return false;
     getLuminancecX(g, e, whole);
 

@@ -11,12 +11,20 @@ public:
     TContour();
     TContour(const TContour& src);
     TContour& operator=(const TContour& src);
+    // Moves hand the images and samples over; only a candidate about to be dropped is
+    // moved from.
+    TContour(TContour&& src) = default;
+    TContour& operator=(TContour&& src) = default;
 
     // Fills labelRect, labelMask and the grey-level samples around the outline.
     // edges: the frame's edge image, box: the component box, grey: the frame's grey
     // image, mask: the component mask of the box's size. False when no row of the
     // box holds an edge pixel.
     bool init(const cv::Mat& edges, const cv::Rect& box, const cv::Mat& grey, const cv::Mat& mask);
+    // The same for a component whose box of the edge image holds (or is about to hold)
+    // exactly `mask`: the samples are read from the mask, which becomes labelMask as it
+    // is (shared, not copied).
+    bool initFromMask(const cv::Rect& box, const cv::Mat& grey, const cv::Mat& mask);
 
     // Dark- and bright-object thresholds from the sample quantiles; -1 = none.
     // False (outputs untouched) when either sample vector is empty.
@@ -41,4 +49,6 @@ public:
 
 private:
     void _copy(const TContour& src);
+    // The samples of init from the box's views of the grey and edge images.
+    bool measure(const cv::Mat& greyBox, const cv::Mat& edgeBox);
 };

@@ -273,29 +273,68 @@ void ThresholdTh::updateMedianLevel(int labelCount, int& level) {
 bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, const cv::Mat& grey,
                                     cv::Mat& labels, ContourMap& contours, int& level) {
     contours.clear();
-    std::array<bool, MAX_SLOTS> occupied{};
 
     const int n =
         cv::connectedComponentsWithStats(edges, labels, labelStats, labelCentroids, 8, CV_32S);
     updateMedianLevel(n, level);
 
+    // The component boxes in key order, each with its cache entry (none: a new component).
+    struct Component {
+        cv::Rect box;
+        int label;
+        ContourCache::iterator cached;
+    };
+    std::vector<Component> components;
     for (const auto& [key, label] : labelBoxesFromStats(labelStats, inputSetting.minObjectArea)) {
-        const auto freeSlot = std::find(occupied.begin(), occupied.end(), false);
-        if (freeSlot == occupied.end()) return false;
-        const int slot = static_cast<int>(freeSlot - occupied.begin());
         const cv::Rect box(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key));
+        components.push_back({box, label, contourCache.find(key)});
+    }
 
-        auto cached = contourCache.find(key);
-        if (cached == contourCache.end()) {
-            // The box of the edge image keeps only this component's pixels from here on;
-            // the workers and later overlapping boxes see it that way.
-            cv::Mat m = edges(box);
-            setBinarizeFromLabeling(labels, label, box, m);
-            if (contours[slot].init(edges, box, grey, m)) *freeSlot = true;
+    // Every candidate is made on all processor cores first. A new component's box of the
+    // edge image will hold exactly its own mask, so its samples are read from the mask,
+    // and no candidate depends on another.
+    const int count = static_cast<int>(components.size());
+    std::vector<TContour> made(components.size());
+    std::vector<char> measured(components.size(), 0);
+    std::vector<std::exception_ptr> failed(components.size());
+    const auto make = [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const Component& c = components[k];
+            try {
+                if (c.cached == contourCache.end()) {
+                    cv::Mat mask;
+                    setBinarizeFromLabeling(labels, c.label, c.box, mask);
+                    measured[k] = made[k].initFromMask(c.box, grey, mask) ? 1 : 0;
+                } else {
+                    made[k] = c.cached->second;
+                }
+            } catch (...) {
+                failed[k] = std::current_exception();
+            }
+        }
+    };
+    if (count > 1)
+        cv::parallel_for_(cv::Range(0, count), make);
+    else
+        make(cv::Range(0, count));
+
+    // Then they take their slots in key order, and each new component writes its mask
+    // into its box of the edge image, so that where boxes overlap the later one's pixels
+    // stay. A candidate that could not be measured leaves its slot free for the next one.
+    int taken = 0;
+    for (std::size_t k = 0; k < components.size(); ++k) {
+        if (taken == MAX_SLOTS) return false;
+        if (failed[k]) std::rethrow_exception(failed[k]);
+        const Component& c = components[k];
+        TContour& candidate = contours[taken];
+        candidate = std::move(made[k]);
+        if (c.cached == contourCache.end()) {
+            candidate.labelMask.copyTo(edges(c.box));
+            if (measured[k]) ++taken;
         } else {
-            contours[slot] = cached->second;
-            cached->second.age = 0;
-            *freeSlot = true;
+            c.cached->second.age = 0;
+            ++taken;
         }
     }
     return true;
