@@ -13,8 +13,8 @@ public:
     TContour& operator=(const TContour& src);
     // Moves hand the images and samples over; only a candidate about to be dropped is
     // moved from.
-    TContour(TContour&& src) = default;
-    TContour& operator=(TContour&& src) = default;
+    TContour(TContour&& src) noexcept = default;
+    TContour& operator=(TContour&& src) noexcept = default;
 
     // Fills labelRect, labelMask and the grey-level samples around the outline.
     // edges: the frame's edge image, box: the component box, grey: the frame's grey

@@ -282,12 +282,17 @@ bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, c
     struct Component {
         cv::Rect box;
         int label;
-        ContourCache::iterator cached;
+        int cached;  // index of the cache entry; -1: none
     };
+    // Both the boxes and the cache go in ascending key order: one walk finds every entry.
+    const std::vector<ContourBoxKey>& keys = contourCache.keys;
+    std::size_t at = 0;
     std::vector<Component> components;
     for (const auto& [key, label] : labelBoxesFromStats(labelStats, inputSetting.minObjectArea)) {
         const cv::Rect box(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key));
-        components.push_back({box, label, contourCache.find(key)});
+        while (at < keys.size() && keys[at] < key) ++at;
+        const bool found = at < keys.size() && keys[at] == key;
+        components.push_back({box, label, found ? static_cast<int>(at) : -1});
     }
 
     // Every candidate is made on all processor cores first. A new component's box of the
@@ -302,12 +307,12 @@ bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, c
             const auto k = static_cast<std::size_t>(i);
             const Component& c = components[k];
             try {
-                if (c.cached == contourCache.end()) {
+                if (c.cached < 0) {
                     cv::Mat mask;
                     setBinarizeFromLabeling(labels, c.label, c.box, mask);
                     measured[k] = made[k].initFromMask(c.box, grey, mask) ? 1 : 0;
                 } else {
-                    made[k] = c.cached->second;
+                    made[k] = contourCache.entries[static_cast<std::size_t>(c.cached)];
                 }
             } catch (...) {
                 failed[k] = std::current_exception();
@@ -329,11 +334,11 @@ bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, c
         const Component& c = components[k];
         TContour& candidate = contours[taken];
         candidate = std::move(made[k]);
-        if (c.cached == contourCache.end()) {
+        if (c.cached < 0) {
             candidate.labelMask.copyTo(edges(c.box));
             if (measured[k]) ++taken;
         } else {
-            c.cached->second.age = 0;
+            contourCache.entries[static_cast<std::size_t>(c.cached)].age = 0;
             ++taken;
         }
     }
@@ -496,54 +501,60 @@ void ThresholdTh::mergeObjects(ContourMap& contours) const {
     }
 }
 
-// The copies and the freeing of the dropped entries, several hundred allocations and
-// frees on a desktop frame, run on all processor cores; the map itself is changed here
-// only.
+// Aging and update in one merge of the cache with the frame's candidates, both in key
+// order: an entry of age 5 or more is dropped, every other entry grows one older, and a
+// candidate whose box has no entry left is stored (a copy, age 0). An existing entry is
+// never refreshed.
 void ThresholdTh::updateCache(ContourMap& contours) {
-    std::vector<ContourCache::node_type> dropped;
-    for (auto it = contourCache.begin(); it != contourCache.end();) {
-        if (it->second.age >= kCacheMaxAge) {
-            dropped.push_back(contourCache.extract(it++));
-        } else {
-            ++it->second.age;
-            ++it;
-        }
-    }
-    // Only boxes not yet cached are stored; a reused entry is never refreshed. The new
-    // entries are made empty here and filled with their copies below.
-    std::vector<std::pair<ContourCache::iterator, const TContour*>> added;
-    for (auto& [slot, candidate] : contours) {
-        const ContourBoxKey key = contourBoxKey(candidate.labelRect);
-        if (contourCache.count(key)) continue;
-        candidate.age = 0;
-        added.emplace_back(contourCache.try_emplace(key).first, &candidate);
-    }
+    // The candidates in key order; of several with one box the lowest slot first. The
+    // slots of make_contour_list already go in key order.
+    std::vector<std::pair<ContourBoxKey, TContour*>> fresh;
+    fresh.reserve(contours.size());
+    for (auto& [slot, candidate] : contours)
+        fresh.emplace_back(contourBoxKey(candidate.labelRect), &candidate);
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(fresh.begin(), fresh.end(), byKey))
+        std::stable_sort(fresh.begin(), fresh.end(), byKey);
 
-    std::vector<std::exception_ptr> failed(added.size());
-    const int tasks = static_cast<int>(std::max(added.size(), dropped.size()));
-    const auto work = [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            if (k < dropped.size()) dropped[k] = {};
-            if (k >= added.size()) continue;
-            try {
-                added[k].first->second = *added[k].second;
-            } catch (...) {
-                failed[k] = std::current_exception();
+    ContourCache& old = contourCache;
+    ContourCache& next = cacheSpare;
+    next.keys.clear();
+    next.entries.clear();
+    next.keys.reserve(old.keys.size() + fresh.size());
+    next.entries.reserve(old.keys.size() + fresh.size());
+
+    // A copy that fails leaves no entry behind; the first failure is passed on.
+    std::exception_ptr failed;
+    std::size_t i = 0;
+    std::size_t f = 0;
+    while (i < old.keys.size() || f < fresh.size()) {
+        if (i < old.keys.size() && (f == fresh.size() || !(fresh[f].first < old.keys[i]))) {
+            TContour& entry = old.entries[i];
+            if (entry.age >= kCacheMaxAge) {
+                ++i;  // dropped
+                continue;
             }
+            ++entry.age;
+            // Candidates of this box were served by it: nothing to store.
+            while (f < fresh.size() && fresh[f].first == old.keys[i]) ++f;
+            next.keys.push_back(old.keys[i]);
+            next.entries.push_back(std::move(entry));
+            ++i;
+            continue;
         }
-    };
-    if (tasks > 1)
-        cv::parallel_for_(cv::Range(0, tasks), work, std::max(1, cv::getNumThreads()));
-    else
-        work(cv::Range(0, tasks));
-
-    // A copy that failed leaves no entry behind; the first failure is passed on.
-    std::exception_ptr first;
-    for (std::size_t k = 0; k < added.size(); ++k) {
-        if (!failed[k]) continue;
-        contourCache.erase(added[k].first);
-        if (!first) first = failed[k];
+        const ContourBoxKey key = fresh[f].first;
+        TContour& candidate = *fresh[f].second;
+        candidate.age = 0;
+        try {
+            next.entries.push_back(candidate);
+            next.keys.push_back(key);
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
+        while (f < fresh.size() && fresh[f].first == key) ++f;
     }
-    if (first) std::rethrow_exception(first);
+    std::swap(contourCache, cacheSpare);
+    // The dropped entries are freed here; the moved ones leave empty shells.
+    cacheSpare.entries.clear();
+    if (failed) std::rethrow_exception(failed);
 }

@@ -134,8 +134,15 @@ private:
     std::vector<std::unique_ptr<binarize_th>> helpers;
     TFillMemo fillMemo;
     TRegionFillPool fillPool;
-    using ContourCache = std::map<ContourBoxKey, TContour>;
+    // The candidate cache: an ordered map from box key to candidate, kept as two
+    // vectors in ascending key order (the keys apart, so that a look-up walks 16-byte
+    // keys). Each update builds the next cache in `cacheSpare`, whose buffers are kept.
+    struct ContourCache {
+        std::vector<ContourBoxKey> keys;
+        std::vector<TContour> entries;
+    };
     ContourCache contourCache;
+    ContourCache cacheSpare;
     // Frame-sized working images, kept from frame to frame (reallocated only when the
     // frame size changes). The workers read grey and edges until the collection ends.
     cv::Mat greyImage;
