@@ -19,30 +19,48 @@ constexpr int kCells = MN::kCells;
 constexpr double kCellWeight = 0.00006103515625;  // 1 / 16384
 // Cells per block: one class's share of a block is 8 KiB.
 constexpr int kBlock = 512;
+constexpr int kBlocks = kCells / kBlock;
+// Cells per group: a group is uniform when its cells are all set or all clear.
+constexpr int kGroup = 16;
+constexpr int kGroups = kCells / kGroup;
+// groupSums per class: clear and set sum per group, then the 0 entry.
+constexpr int kTableSize = 2 * kGroups + 1;
+constexpr std::int32_t kZeroEntry = 2 * kGroups;
 
-// Running sums per (candidate, class) pair: cell k goes to lane k mod kLanes, and each
-// lane adds its terms in cell order. Sixteen independent lanes keep the additions from
-// waiting on each other.
+// Running sums per (candidate, class) pair: cell 16g + l of a mixed group goes to lane
+// l, and each lane adds its terms in group order. Sixteen independent lanes keep the
+// additions from waiting on each other. The uniform groups' sums go to eight lanes
+// of their own, entry j to lane j mod 8.
 constexpr int kLanes = 16;
+constexpr int kGroupLanes = 8;
 
-// Adds the selected terms of one block to the pair's lanes: per cell the set term where
-// the candidate's stretched pixel is non-zero, the clear term otherwise.
-void addBlockPlain(const uchar* cells, const double* set, const double* clear, int n,
-                   double* lanes) {
-    for (int k = 0; k < n; k += kLanes)
+void addGroupsPlain(const uchar* cells, const double* set, const double* clear,
+                    const std::uint16_t* groups, int count, double* lanes) {
+    for (int j = 0; j < count; ++j) {
+        const int k = groups[j] * kGroup;
         for (int l = 0; l < kLanes; ++l)
             lanes[l] += cells[k + l] != 0 ? set[k + l] : clear[k + l];
+    }
+}
+
+void addUniformPlain(const double* table, const std::int32_t* entries, int count,
+                     double* lanes) {
+    for (int j = 0; j < count; j += kGroupLanes)
+        for (int l = 0; l < kGroupLanes; ++l) lanes[l] += table[entries[j + l]];
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void addBlockAvx2(const uchar* cells, const double* set,
-                                                  const double* clear, int n, double* lanes) {
+__attribute__((target("avx2"))) void addGroupsAvx2(const uchar* cells, const double* set,
+                                                   const double* clear,
+                                                   const std::uint16_t* groups, int count,
+                                                   double* lanes) {
     __m256d a0 = _mm256_loadu_pd(lanes);
     __m256d a1 = _mm256_loadu_pd(lanes + 4);
     __m256d a2 = _mm256_loadu_pd(lanes + 8);
     __m256d a3 = _mm256_loadu_pd(lanes + 12);
     const __m256i zero = _mm256_setzero_si256();
-    for (int k = 0; k < n; k += kLanes) {
+    for (int j = 0; j < count; ++j) {
+        const int k = groups[j] * kGroup;
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k));
         // All ones where the cell is clear: blendv then takes the clear term.
         const __m256i c0 = _mm256_cmpeq_epi64(_mm256_cvtepu8_epi64(b), zero);
@@ -67,12 +85,32 @@ __attribute__((target("avx2"))) void addBlockAvx2(const uchar* cells, const doub
     _mm256_storeu_pd(lanes + 12, a3);
 }
 
+__attribute__((target("avx2"))) void addUniformAvx2(const double* table,
+                                                    const std::int32_t* entries, int count,
+                                                    double* lanes) {
+    __m256d a0 = _mm256_loadu_pd(lanes);
+    __m256d a1 = _mm256_loadu_pd(lanes + 4);
+    // The masked form with every lane on: the plain one leaves its source undefined.
+    const __m256d none = _mm256_setzero_pd();
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (int j = 0; j < count; j += kGroupLanes) {
+        const __m128i i0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + j));
+        const __m128i i1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + j + 4));
+        a0 = _mm256_add_pd(a0, _mm256_mask_i32gather_pd(none, table, i0, all, 8));
+        a1 = _mm256_add_pd(a1, _mm256_mask_i32gather_pd(none, table, i1, all, 8));
+    }
+    _mm256_storeu_pd(lanes, a0);
+    _mm256_storeu_pd(lanes + 4, a1);
+}
+
 // The same lanes eight at a time: the cells' zero test gives the blend's mask directly.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void addBlockAvx512(
-    const uchar* cells, const double* set, const double* clear, int n, double* lanes) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void addGroupsAvx512(
+    const uchar* cells, const double* set, const double* clear, const std::uint16_t* groups,
+    int count, double* lanes) {
     __m512d a0 = _mm512_loadu_pd(lanes);
     __m512d a1 = _mm512_loadu_pd(lanes + 8);
-    for (int k = 0; k < n; k += kLanes) {
+    for (int j = 0; j < count; ++j) {
+        const int k = groups[j] * kGroup;
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k));
         // Bit set where the cell is set: the set term, else the clear term.
         const __mmask16 isSet = _mm_test_epi8_mask(b, b);
@@ -87,15 +125,44 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void addBlockAvx512(
     _mm512_storeu_pd(lanes + 8, a1);
 }
 
+__attribute__((target("avx512f"))) void addUniformAvx512(const double* table,
+                                                         const std::int32_t* entries,
+                                                         int count, double* lanes) {
+    __m512d a = _mm512_loadu_pd(lanes);
+    const __m512d none = _mm512_setzero_pd();
+    for (int j = 0; j < count; j += kGroupLanes) {
+        const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + j));
+        a = _mm512_add_pd(a, _mm512_mask_i32gather_pd(none, 0xff, idx, table, 8));
+    }
+    _mm512_storeu_pd(lanes, a);
+}
+
 #endif
 
-const auto addBlock = ScoreKernels().front().addBlock;
+const TScoreKernel kernel = ScoreKernels().front();
 
 double laneTotal(const double* l) {
     double quarter[4];
     for (int v = 0; v < 4; ++v)
         quarter[v] = (l[4 * v] + l[4 * v + 1]) + (l[4 * v + 2] + l[4 * v + 3]);
     return (quarter[0] + quarter[1]) + (quarter[2] + quarter[3]);
+}
+
+double groupLaneTotal(const double* l) {
+    return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+}
+
+// 0: all clear, 1: all set, 2: mixed.
+int groupKind(const uchar* cells) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    return zeros == 0xffff ? 0 : zeros == 0 ? 1 : 2;
+#else
+    int set = 0;
+    for (int l = 0; l < kGroup; ++l) set += cells[l] != 0 ? 1 : 0;
+    return set == 0 ? 0 : set == kGroup ? 1 : 2;
+#endif
 }
 
 }  // namespace
@@ -106,10 +173,10 @@ std::vector<TScoreKernel> ScoreKernels() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl"))
-        kernels.push_back({"avx512", addBlockAvx512});
-    if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", addBlockAvx2});
+        kernels.push_back({"avx512", addGroupsAvx512, addUniformAvx512});
+    if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", addGroupsAvx2, addUniformAvx2});
 #endif
-    kernels.push_back({"plain", addBlockPlain});
+    kernels.push_back({"plain", addGroupsPlain, addUniformPlain});
     return kernels;
 }
 
@@ -132,6 +199,22 @@ void TScoreTable::Build(const std::vector<MN*>& classes) {
             q[k] = im * im;
         }
     }
+    groupSums.assign(classes.size() * kTableSize, 0.0);
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+        const double* s = setSq.data() + c * kCells;
+        const double* q = clearSq.data() + c * kCells;
+        double* sums = groupSums.data() + c * kTableSize;
+        for (int g = 0; g < kGroups; ++g) {
+            double clearSum = 0.0;
+            double setSum = 0.0;
+            for (int l = 0; l < kGroup; ++l) {
+                clearSum += q[g * kGroup + l];
+                setSum += s[g * kGroup + l];
+            }
+            sums[2 * g] = clearSum;
+            sums[2 * g + 1] = setSum;
+        }
+    }
 }
 
 bool TScoreTable::BuiltFrom(const std::vector<MN*>& classes) const { return sources == classes; }
@@ -139,31 +222,72 @@ bool TScoreTable::BuiltFrom(const std::vector<MN*>& classes) const { return sour
 void TScoreTable::ScoreAll(const std::vector<const uchar*>& grids,
                            std::vector<double>& scores) {
     const std::size_t classes = Classes();
-    const std::size_t pairs = grids.size() * classes;
+    const std::size_t count = grids.size();
+    const std::size_t pairs = count * classes;
     lanes.assign(pairs * kLanes, 0.0);
+    groupLanes.assign(pairs * kGroupLanes, 0.0);
+    mixed.resize(count * kGroups);
+    blockStarts.resize(count * (kBlocks + 1));
+    uniform.resize(count * (kGroups + kGroupLanes));
+    uniformCount.resize(count);
+
+    // Sorts a candidate's groups into mixed ones and uniform ones.
+    const auto split = [&](std::size_t i) {
+        const uchar* cells = grids[i];
+        std::uint16_t* m = mixed.data() + i * kGroups;
+        int* starts = blockStarts.data() + i * (kBlocks + 1);
+        std::int32_t* u = uniform.data() + i * (kGroups + kGroupLanes);
+        int nm = 0;
+        int nu = 0;
+        for (int g = 0; g < kGroups; ++g) {
+            if (g % (kBlock / kGroup) == 0) starts[g / (kBlock / kGroup)] = nm;
+            const int kind = groupKind(cells + g * kGroup);
+            if (kind == 2)
+                m[nm++] = static_cast<std::uint16_t>(g);
+            else
+                u[nu++] = 2 * g + kind;
+        }
+        starts[kBlocks] = nm;
+        while (nu % kGroupLanes != 0) u[nu++] = kZeroEntry;
+        uniformCount[i] = nu;
+    };
+
     // The candidates are split into one share per processor core; each share goes block
     // by block, class by class, so that the class's share of the block stays in the
     // core's nearest cache while the share's candidates pass over it. Every pair's lanes
     // belong to one share.
     const auto share = [&](const cv::Range& range) {
-        for (int block = 0; block < kCells; block += kBlock)
+        for (int i = range.start; i < range.end; ++i) split(static_cast<std::size_t>(i));
+        for (int block = 0; block < kBlocks; ++block)
             for (std::size_t c = 0; c < classes; ++c)
                 for (int i = range.start; i < range.end; ++i) {
                     const auto n = static_cast<std::size_t>(i);
-                    addBlock(grids[n] + block, setSq.data() + c * kCells + block,
-                             clearSq.data() + c * kCells + block, kBlock,
-                             lanes.data() + (n * classes + c) * kLanes);
+                    const int* starts = blockStarts.data() + n * (kBlocks + 1);
+                    if (starts[block] == starts[block + 1]) continue;
+                    kernel.addGroups(grids[n], setSq.data() + c * kCells,
+                                     clearSq.data() + c * kCells,
+                                     mixed.data() + n * kGroups + starts[block],
+                                     starts[block + 1] - starts[block],
+                                     lanes.data() + (n * classes + c) * kLanes);
                 }
+        for (std::size_t c = 0; c < classes; ++c)
+            for (int i = range.start; i < range.end; ++i) {
+                const auto n = static_cast<std::size_t>(i);
+                kernel.addUniform(groupSums.data() + c * kTableSize,
+                                  uniform.data() + n * (kGroups + kGroupLanes), uniformCount[n],
+                                  groupLanes.data() + (n * classes + c) * kGroupLanes);
+            }
     };
-    const int count = static_cast<int>(grids.size());
-    if (count > 1)
-        cv::parallel_for_(cv::Range(0, count), share,
-                          std::min(count, std::max(1, cv::getNumThreads())));
+    const int n = static_cast<int>(count);
+    if (n > 1)
+        cv::parallel_for_(cv::Range(0, n), share, std::min(n, std::max(1, cv::getNumThreads())));
     else
-        share(cv::Range(0, count));
+        share(cv::Range(0, n));
     scores.resize(pairs);
     for (std::size_t p = 0; p < pairs; ++p)
-        scores[p] = laneTotal(lanes.data() + p * kLanes) * kCellWeight;
+        scores[p] = (laneTotal(lanes.data() + p * kLanes) +
+                     groupLaneTotal(groupLanes.data() + p * kGroupLanes)) *
+                    kCellWeight;
 }
 
 }  // namespace MRVN

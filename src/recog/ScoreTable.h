@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -16,8 +17,12 @@ void StretchToGrid(const cv::Mat& src, cv::Mat& dst);
 // The learned fingerprints of a class map, laid out for scoring many candidates at
 // once: per class two contiguous arrays of the squared unit-grid components,
 // setSq[k] = Np[k].real()^2 and clearSq[k] = Np[k].imag()^2, the very terms that
-// MN::GetMatchRatio adds up. A score from the table differs from GetMatchRatio's
-// only by the order of its additions.
+// MN::GetMatchRatio adds up, and the sums of each 16-cell group of them. A score from
+// the table differs from GetMatchRatio's only by the order of its additions.
+//
+// A candidate's grid is read in groups of 16 cells. Where a group is all set or all
+// clear (most of a stretched object), its whole term sum is added at once; only the
+// groups across the object's outline add their 16 terms.
 //
 // A snapshot: built from the fingerprints as they are when Build runs (after their
 // norm()); later changes to them are not seen until the next Build.
@@ -37,17 +42,32 @@ private:
     std::vector<MN*> sources;
     std::vector<double> setSq;    // Classes() x 16384
     std::vector<double> clearSq;  // Classes() x 16384
-    std::vector<double> lanes;    // running sums of the last ScoreAll
+    // Classes() x (2 x 1024 + 1): per group g the sum of its clear terms at 2g and of
+    // its set terms at 2g + 1, each added in cell order; the last entry is 0.
+    std::vector<double> groupSums;
+    // Per candidate of the last ScoreAll: its mixed groups in ascending order, where
+    // each 512-cell block of them starts, and its uniform groups as entries of
+    // groupSums (padded with the 0 entry to a multiple of 8).
+    std::vector<std::uint16_t> mixed;
+    std::vector<int> blockStarts;
+    std::vector<std::int32_t> uniform;
+    std::vector<int> uniformCount;
+    std::vector<double> lanes;        // 16 running sums per pair, of the mixed groups
+    std::vector<double> groupLanes;   // 8 running sums per pair, of the uniform groups
 };
 
 // The variants of the scoring kernel that this processor can run (wide vector units
-// first, the plain loop last), for tests: each adds the terms of n cells (a multiple of
-// 16) to 16 running sums, cell k to sum k mod 16 in cell order, the set term where the
-// cell is non-zero and the clear term elsewhere. All give the same sums, bit for bit.
+// first, the plain loop last), for tests. All give the same sums, bit for bit.
+//   addGroups: for each listed 16-cell group g in list order, adds to sum l (0..15)
+//     the set term of cell 16g + l where that cell is non-zero, else its clear term.
+//   addUniform: adds table[entries[j]] to sum j mod 8, in list order (count a
+//     multiple of 8).
 struct TScoreKernel {
     const char* name;
-    void (*addBlock)(const uchar* cells, const double* set, const double* clear, int n,
-                     double* lanes);
+    void (*addGroups)(const uchar* cells, const double* set, const double* clear,
+                      const std::uint16_t* groups, int count, double* lanes);
+    void (*addUniform)(const double* table, const std::int32_t* entries, int count,
+                       double* lanes);
 };
 std::vector<TScoreKernel> ScoreKernels();
 
