@@ -36,6 +36,7 @@ bool TContour::init(const cv::Mat& edges, const cv::Rect& box, const cv::Mat& gr
 }
 
 bool TContour::initFromMask(const cv::Rect& box, const cv::Mat& grey, const cv::Mat& mask) {
+    CV_Assert(mask.size() == box.size() && mask.type() == CV_8UC1);
     labelRect = box;
     labelMask = mask;
     return measure(grey(box), mask);
