@@ -384,6 +384,16 @@ void ThresholdTh::collect(std::vector<int>& pending) {
     pending.clear();
 }
 
+// Order key of a candidate's cut-out: its dark threshold (0..255); a candidate with
+// only a bright one after those, brightest first; one without any last.
+int ThresholdTh::takingOrder(const TContour& candidate) {
+    int dark = -1;
+    int bright = -1;
+    if (!candidate.get_threshold(binarize_th::MIN_BORDER_RATIO.load(), &dark, &bright)) return 512;
+    if (dark >= 0) return dark;
+    return bright >= 0 ? 256 + (255 - bright) : 512;
+}
+
 bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv::Mat& /*unused*/,
                                  const cv::Mat& grey) {
     const int limit = std::min(inputSetting.maxObjDetectThread, static_cast<int>(workers.size()));
@@ -404,11 +414,12 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
     for (auto& helper : helpers)
         if (!helper->Started()) helper->Start();
 
-    // Hand-out, ascending slot order: every request is prepared first and then taken in
-    // that order by this thread and the helpers.
+    // Hand-out, ascending slot order: every request is prepared first; this thread and
+    // the helpers then take them darkest first (see below).
     std::vector<int> pending;
     auto& jobs = workersDone.jobs;
     jobs.clear();
+    std::vector<std::pair<int, binarize_th*>> byLevel;
     for (auto& [slot, candidate] : contours) {
         if (candidate.done) continue;
         if (slot < limit) {
@@ -419,12 +430,19 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
                 worker->setFillPool(&fillPool);
             }
             worker->prepareRequest(grey, edges, slot, candidate);
-            jobs.push_back(worker.get());
+            byLevel.emplace_back(takingOrder(candidate), worker.get());
             pending.push_back(slot);
         } else {
             candidate.done = true;  // beyond the workers: never binarized, stays invalid
         }
     }
+
+    // Small thresholds first: a large region that several candidates reach at nearby
+    // thresholds is then grown from the one just filled below it (fill memo), not filled
+    // again from far below. The results do not depend on the order.
+    std::stable_sort(byLevel.begin(), byLevel.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [level, job] : byLevel) jobs.push_back(job);
 
     // From here on nothing throws until every request is done.
     const std::size_t helping = std::min(jobs.empty() ? 0 : jobs.size() - 1, helpers.size());

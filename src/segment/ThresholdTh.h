@@ -105,6 +105,7 @@ private:
     // Waits until every request and helper has counted itself off, then collects the
     // result of each worker of `pending`.
     void collect(std::vector<int>& pending);
+    static int takingOrder(const TContour& candidate);
     void mergeObjects(ContourMap& contours) const;
     void updateCache(ContourMap& contours);
     void freeWorkers();
