@@ -23,14 +23,13 @@ constexpr int kBlocks = kCells / kBlock;
 // Cells per group: a group is uniform when its cells are all set or all clear.
 constexpr int kGroup = 16;
 constexpr int kGroups = kCells / kGroup;
-// groupSums per class: clear and set sum per group, then the 0 entry.
-constexpr int kTableSize = 2 * kGroups + 1;
-constexpr std::int32_t kZeroEntry = 2 * kGroups;
+// Groups per grid row.
+constexpr int kRowGroups = MN::kSize / kGroup;
 
 // Running sums per (candidate, class) pair: cell 16g + l of a mixed group goes to lane
 // l, and each lane adds its terms in group order. Sixteen independent lanes keep the
 // additions from waiting on each other. The uniform groups' sums go to eight lanes
-// of their own, entry j to lane j mod 8.
+// of their own, group g to lane g mod 8 (its place in its row), row by row.
 constexpr int kLanes = 16;
 constexpr int kGroupLanes = 8;
 
@@ -43,10 +42,15 @@ void addGroupsPlain(const uchar* cells, const double* set, const double* clear,
     }
 }
 
-void addUniformPlain(const double* table, const std::int32_t* entries, int count,
-                     double* lanes) {
-    for (int j = 0; j < count; j += kGroupLanes)
-        for (int l = 0; l < kGroupLanes; ++l) lanes[l] += table[entries[j + l]];
+void addUniformPlain(const double* clearSums, const double* setSums, const uchar* clearRows,
+                     const uchar* setRows, int rows, double* lanes) {
+    for (int r = 0; r < rows; ++r)
+        for (int l = 0; l < kRowGroups; ++l) {
+            if ((setRows[r] >> l) & 1)
+                lanes[l] += setSums[r * kRowGroups + l];
+            else if ((clearRows[r] >> l) & 1)
+                lanes[l] += clearSums[r * kRowGroups + l];
+        }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -85,19 +89,28 @@ __attribute__((target("avx2"))) void addGroupsAvx2(const uchar* cells, const dou
     _mm256_storeu_pd(lanes + 12, a3);
 }
 
-__attribute__((target("avx2"))) void addUniformAvx2(const double* table,
-                                                    const std::int32_t* entries, int count,
-                                                    double* lanes) {
+// All ones in the lanes whose bit (0..3) is set in mask.
+__attribute__((target("avx2"))) inline __m256d pick(unsigned mask) {
+    const __m256i bits = _mm256_set_epi64x(8, 4, 2, 1);
+    const __m256i m = _mm256_set1_epi64x(mask);
+    return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(m, bits), bits));
+}
+
+// A lane that takes no sum in a row adds +0.0, which leaves it as it is: every sum is a
+// sum of squares, so no lane is ever -0.0.
+__attribute__((target("avx2"))) void addUniformAvx2(const double* clearSums,
+                                                    const double* setSums,
+                                                    const uchar* clearRows, const uchar* setRows,
+                                                    int rows, double* lanes) {
     __m256d a0 = _mm256_loadu_pd(lanes);
     __m256d a1 = _mm256_loadu_pd(lanes + 4);
-    // The masked form with every lane on: the plain one leaves its source undefined.
-    const __m256d none = _mm256_setzero_pd();
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    for (int j = 0; j < count; j += kGroupLanes) {
-        const __m128i i0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + j));
-        const __m128i i1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + j + 4));
-        a0 = _mm256_add_pd(a0, _mm256_mask_i32gather_pd(none, table, i0, all, 8));
-        a1 = _mm256_add_pd(a1, _mm256_mask_i32gather_pd(none, table, i1, all, 8));
+    for (int r = 0; r < rows; ++r) {
+        const double* s = setSums + r * kRowGroups;
+        const double* q = clearSums + r * kRowGroups;
+        a0 = _mm256_add_pd(a0, _mm256_and_pd(_mm256_loadu_pd(s), pick(setRows[r] & 15u)));
+        a1 = _mm256_add_pd(a1, _mm256_and_pd(_mm256_loadu_pd(s + 4), pick(setRows[r] >> 4)));
+        a0 = _mm256_add_pd(a0, _mm256_and_pd(_mm256_loadu_pd(q), pick(clearRows[r] & 15u)));
+        a1 = _mm256_add_pd(a1, _mm256_and_pd(_mm256_loadu_pd(q + 4), pick(clearRows[r] >> 4)));
     }
     _mm256_storeu_pd(lanes, a0);
     _mm256_storeu_pd(lanes + 4, a1);
@@ -125,14 +138,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void addGroupsAvx512(
     _mm512_storeu_pd(lanes + 8, a1);
 }
 
-__attribute__((target("avx512f"))) void addUniformAvx512(const double* table,
-                                                         const std::int32_t* entries,
-                                                         int count, double* lanes) {
+__attribute__((target("avx512f"))) void addUniformAvx512(const double* clearSums,
+                                                         const double* setSums,
+                                                         const uchar* clearRows,
+                                                         const uchar* setRows, int rows,
+                                                         double* lanes) {
     __m512d a = _mm512_loadu_pd(lanes);
-    const __m512d none = _mm512_setzero_pd();
-    for (int j = 0; j < count; j += kGroupLanes) {
-        const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + j));
-        a = _mm512_add_pd(a, _mm512_mask_i32gather_pd(none, 0xff, idx, table, 8));
+    for (int r = 0; r < rows; ++r) {
+        a = _mm512_mask_add_pd(a, setRows[r], a, _mm512_loadu_pd(setSums + r * kRowGroups));
+        a = _mm512_mask_add_pd(a, clearRows[r], a, _mm512_loadu_pd(clearSums + r * kRowGroups));
     }
     _mm512_storeu_pd(lanes, a);
 }
@@ -199,11 +213,12 @@ void TScoreTable::Build(const std::vector<MN*>& classes) {
             q[k] = im * im;
         }
     }
-    groupSums.assign(classes.size() * kTableSize, 0.0);
+    groupSums.assign(classes.size() * 2 * kGroups, 0.0);
     for (std::size_t c = 0; c < classes.size(); ++c) {
         const double* s = setSq.data() + c * kCells;
         const double* q = clearSq.data() + c * kCells;
-        double* sums = groupSums.data() + c * kTableSize;
+        double* clearSums = groupSums.data() + c * 2 * kGroups;
+        double* setSums = clearSums + kGroups;
         for (int g = 0; g < kGroups; ++g) {
             double clearSum = 0.0;
             double setSum = 0.0;
@@ -211,8 +226,8 @@ void TScoreTable::Build(const std::vector<MN*>& classes) {
                 clearSum += q[g * kGroup + l];
                 setSum += s[g * kGroup + l];
             }
-            sums[2 * g] = clearSum;
-            sums[2 * g + 1] = setSum;
+            clearSums[g] = clearSum;
+            setSums[g] = setSum;
         }
     }
 }
@@ -228,28 +243,29 @@ void TScoreTable::ScoreAll(const std::vector<const uchar*>& grids,
     groupLanes.assign(pairs * kGroupLanes, 0.0);
     mixed.resize(count * kGroups);
     blockStarts.resize(count * (kBlocks + 1));
-    uniform.resize(count * (kGroups + kGroupLanes));
-    uniformCount.resize(count);
+    uniformRows.resize(count * 2 * MN::kSize);
 
     // Sorts a candidate's groups into mixed ones and uniform ones.
     const auto split = [&](std::size_t i) {
         const uchar* cells = grids[i];
         std::uint16_t* m = mixed.data() + i * kGroups;
         int* starts = blockStarts.data() + i * (kBlocks + 1);
-        std::int32_t* u = uniform.data() + i * (kGroups + kGroupLanes);
+        uchar* clearRows = uniformRows.data() + i * 2 * MN::kSize;
+        uchar* setRows = clearRows + MN::kSize;
+        std::fill(clearRows, clearRows + 2 * MN::kSize, uchar{0});
         int nm = 0;
-        int nu = 0;
         for (int g = 0; g < kGroups; ++g) {
             if (g % (kBlock / kGroup) == 0) starts[g / (kBlock / kGroup)] = nm;
             const int kind = groupKind(cells + g * kGroup);
+            const auto bit = static_cast<uchar>(1u << (g % kRowGroups));
             if (kind == 2)
                 m[nm++] = static_cast<std::uint16_t>(g);
+            else if (kind == 1)
+                setRows[g / kRowGroups] |= bit;
             else
-                u[nu++] = 2 * g + kind;
+                clearRows[g / kRowGroups] |= bit;
         }
         starts[kBlocks] = nm;
-        while (nu % kGroupLanes != 0) u[nu++] = kZeroEntry;
-        uniformCount[i] = nu;
     };
 
     // The candidates are split into one share per processor core; each share goes block
@@ -273,9 +289,10 @@ void TScoreTable::ScoreAll(const std::vector<const uchar*>& grids,
         for (std::size_t c = 0; c < classes; ++c)
             for (int i = range.start; i < range.end; ++i) {
                 const auto n = static_cast<std::size_t>(i);
-                kernel.addUniform(groupSums.data() + c * kTableSize,
-                                  uniform.data() + n * (kGroups + kGroupLanes), uniformCount[n],
-                                  groupLanes.data() + (n * classes + c) * kGroupLanes);
+                const double* clearSums = groupSums.data() + c * 2 * kGroups;
+                const uchar* clearRows = uniformRows.data() + n * 2 * MN::kSize;
+                kernel.addUniform(clearSums, clearSums + kGroups, clearRows, clearRows + MN::kSize,
+                                  MN::kSize, groupLanes.data() + (n * classes + c) * kGroupLanes);
             }
     };
     const int n = static_cast<int>(count);

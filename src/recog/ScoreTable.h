@@ -42,16 +42,15 @@ private:
     std::vector<MN*> sources;
     std::vector<double> setSq;    // Classes() x 16384
     std::vector<double> clearSq;  // Classes() x 16384
-    // Classes() x (2 x 1024 + 1): per group g the sum of its clear terms at 2g and of
-    // its set terms at 2g + 1, each added in cell order; the last entry is 0.
+    // Classes() x 2 x 1024: per class the sums of each group's clear terms, then of its
+    // set terms, each added in cell order.
     std::vector<double> groupSums;
     // Per candidate of the last ScoreAll: its mixed groups in ascending order, where
-    // each 512-cell block of them starts, and its uniform groups as entries of
-    // groupSums (padded with the 0 entry to a multiple of 8).
+    // each 512-cell block of them starts, and per grid row the bits of its all-clear
+    // groups (128 bytes), then of its all-set groups (128 bytes).
     std::vector<std::uint16_t> mixed;
     std::vector<int> blockStarts;
-    std::vector<std::int32_t> uniform;
-    std::vector<int> uniformCount;
+    std::vector<uchar> uniformRows;
     std::vector<double> lanes;        // 16 running sums per pair, of the mixed groups
     std::vector<double> groupLanes;   // 8 running sums per pair, of the uniform groups
 };
@@ -60,14 +59,14 @@ private:
 // first, the plain loop last), for tests. All give the same sums, bit for bit.
 //   addGroups: for each listed 16-cell group g in list order, adds to sum l (0..15)
 //     the set term of cell 16g + l where that cell is non-zero, else its clear term.
-//   addUniform: adds table[entries[j]] to sum j mod 8, in list order (count a
-//     multiple of 8).
+//   addUniform: row by row, adds to sum l (0..7) setSums[8r + l] where bit l of
+//     setRows[r] is set, else clearSums[8r + l] where bit l of clearRows[r] is set.
 struct TScoreKernel {
     const char* name;
     void (*addGroups)(const uchar* cells, const double* set, const double* clear,
                       const std::uint16_t* groups, int count, double* lanes);
-    void (*addUniform)(const double* table, const std::int32_t* entries, int count,
-                       double* lanes);
+    void (*addUniform)(const double* clearSums, const double* setSums, const uchar* clearRows,
+                       const uchar* setRows, int rows, double* lanes);
 };
 std::vector<TScoreKernel> ScoreKernels();
 

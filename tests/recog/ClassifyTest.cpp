@@ -274,24 +274,31 @@ TEST(Classification, EveryScoringKernelGivesTheSameSumsBitForBit) {
         set[static_cast<size_t>(k)] = rng.uniform(0.0, 1.0) / 3.0;
         clear[static_cast<size_t>(k)] = rng.uniform(0.0, 1.0) / 7.0;
     }
-    // Groups in an uneven order, some twice; table entries likewise.
+    // Groups in an uneven order, some twice; rows with any mix of set, clear and
+    // neither (the two masks never share a bit).
     std::vector<std::uint16_t> groups;
     for (int j = 0; j < 77; ++j) groups.push_back(static_cast<std::uint16_t>(rng.uniform(0, n / 16)));
-    std::vector<std::int32_t> entries;
-    for (int j = 0; j < 8 * 13; ++j) entries.push_back(rng.uniform(0, n));
+    constexpr int rows = n / 8;
+    std::vector<uchar> clearRows(rows), setRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        const auto a = static_cast<uchar>(rng.uniform(0, 256));
+        const auto b = static_cast<uchar>(rng.uniform(0, 256));
+        setRows[static_cast<size_t>(r)] = a;
+        clearRows[static_cast<size_t>(r)] = static_cast<uchar>(b & ~a);
+    }
 
     const auto kernels = MRVN::ScoreKernels();
     ASSERT_STREQ(kernels.back().name, "plain");
     std::vector<double> expected(16, 0.25), expectedUniform(8, 0.5);
     kernels.back().addGroups(cells.data(), set.data(), clear.data(), groups.data(),
                              static_cast<int>(groups.size()), expected.data());
-    kernels.back().addUniform(set.data(), entries.data(), static_cast<int>(entries.size()),
+    kernels.back().addUniform(clear.data(), set.data(), clearRows.data(), setRows.data(), rows,
                               expectedUniform.data());
     for (const auto& kernel : kernels) {
         std::vector<double> lanes(16, 0.25), uniformLanes(8, 0.5);
         kernel.addGroups(cells.data(), set.data(), clear.data(), groups.data(),
                          static_cast<int>(groups.size()), lanes.data());
-        kernel.addUniform(set.data(), entries.data(), static_cast<int>(entries.size()),
+        kernel.addUniform(clear.data(), set.data(), clearRows.data(), setRows.data(), rows,
                           uniformLanes.data());
         EXPECT_EQ(lanes, expected) << kernel.name;
         EXPECT_EQ(uniformLanes, expectedUniform) << kernel.name;
