@@ -1,6 +1,7 @@
 #include "segment/RegionFill.h"
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -115,8 +116,10 @@ std::vector<TLevelBitsVariant> LevelBitsVariants() {
 }
 
 void TFillMemo::Reset() {
+    static std::atomic<std::uint64_t> frames{0};
     std::lock_guard lock(mutex);
     used = 0;
+    generation = ++frames;
 }
 
 void TFillMemo::Store(uchar lo, uchar hi, const cv::Rect& box, int words,
@@ -175,7 +178,7 @@ TFillMemo::Hit TFillMemo::Apply(uchar lo, uchar hi, const cv::Rect& area, int wo
     return {r.box, r.lo == lo && r.hi == hi};
 }
 
-void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
+void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high, std::uint64_t frame) {
     Clear();  // marks a cut-out left behind (none, normally)
     src = &image;
     lo = low;
@@ -186,22 +189,36 @@ void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high) {
         words = (cols + 63) / 64;
         const std::size_t size = static_cast<std::size_t>(rows) * words;
         marks.assign(size, 0);
-        levels.assign(size, 0);
-        levelStamp.assign(static_cast<std::size_t>(rows), 0);
-        stamp = 0;
+        for (Levels& side : sides) {
+            side.bits.assign(size, 0);
+            side.stamp.assign(static_cast<std::size_t>(rows), 0);
+            side.current = 0;
+            side.frame = 0;
+        }
     }
-    if (++stamp == 0) {
-        std::fill(levelStamp.begin(), levelStamp.end(), 0);
-        stamp = 1;
+    level = &sides[low == 0 ? 0 : 1];
+    Levels& side = *level;
+    const bool same = frame != 0 && side.frame == frame && side.data == image.data &&
+                      side.lo == low && side.hi == high;
+    if (!same) {
+        if (++side.current == 0) {
+            std::fill(side.stamp.begin(), side.stamp.end(), 0);
+            side.current = 1;
+        }
+        side.data = image.data;
+        side.lo = low;
+        side.hi = high;
+        side.frame = frame;
     }
     top = 0;
     bottom = -1;
 }
 
 const std::uint64_t* TRegionFill::levelRow(int y) {
-    std::uint64_t* out = levels.data() + static_cast<std::size_t>(y) * words;
-    if (levelStamp[static_cast<std::size_t>(y)] == stamp) return out;
-    levelStamp[static_cast<std::size_t>(y)] = stamp;
+    std::uint64_t* out = level->bits.data() + static_cast<std::size_t>(y) * words;
+    std::uint32_t& rowStamp = level->stamp[static_cast<std::size_t>(y)];
+    if (rowStamp == level->current) return out;
+    rowStamp = level->current;
     const uchar* s = src->ptr<uchar>(y);
     int x = 0;
 #if defined(MORVANE_X86_LEVELS)

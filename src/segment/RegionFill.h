@@ -29,6 +29,8 @@ public:
     };
 
     void Reset();
+    // Names the current frame: unique among all memos and frames, never 0.
+    std::uint64_t Generation() const { return generation; }
     // Stores the marks of rows top..bottom, columns left..right (a region just filled).
     void Store(uchar lo, uchar hi, const cv::Rect& box, int words, const std::uint64_t* marks);
     // ORs into marks the stored region that shares a marked pixel within `area`: of the
@@ -48,6 +50,7 @@ private:
         bool Meets(const cv::Rect& area, int words, const std::uint64_t* marks) const;
     };
     mutable std::mutex mutex;
+    std::uint64_t generation = 0;  // changed by Reset only, while no worker runs
     std::vector<Region> regions;  // the first `used` belong to the current frame
     std::size_t used = 0;
 };
@@ -67,8 +70,11 @@ private:
 class TRegionFill {
 public:
     // Starts a cut-out on src (8-bit, one channel) with the grey levels lo .. hi.
-    // src must stay unchanged until Clear.
-    void Begin(const cv::Mat& src, uchar lo, uchar hi);
+    // src must stay unchanged until Clear. `frame` names the contents of src (a fill
+    // memo's Generation): a cut-out of the same non-zero frame, image and range as the
+    // last one on the same side (dark ranges start at 0) reuses the thresholded rows
+    // already worked out. 0: never.
+    void Begin(const cv::Mat& src, uchar lo, uchar hi, std::uint64_t frame = 0);
     bool Open(int x, int y);
     void Mark(int x, int y);
     void Fill(int x, int y);
@@ -116,9 +122,18 @@ private:
     uchar lo = 0;
     uchar hi = 0;
     std::vector<std::uint64_t> marks;
-    std::vector<std::uint64_t> levels;
-    std::vector<std::uint32_t> levelStamp;  // a row's level bits are current when == stamp
-    std::uint32_t stamp = 0;
+    // Thresholded rows, one plane for dark ranges and one for the others.
+    struct Levels {
+        std::vector<std::uint64_t> bits;
+        std::vector<std::uint32_t> stamp;  // a row's bits are current when == current
+        std::uint32_t current = 0;
+        const uchar* data = nullptr;  // what they were worked out for
+        uchar lo = 0;
+        uchar hi = 0;
+        std::uint64_t frame = 0;
+    };
+    Levels sides[2];
+    Levels* level = &sides[0];
     // Box of the marks (rows top..bottom, columns left..right); none while top > bottom.
     int top = 0;
     int bottom = -1;

@@ -236,7 +236,7 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
                             const cv::Mat& edgeImage, const cv::Rect& box,
                             const cv::Mat& labelMask, TFillMemo* memo, cv::Mat& object,
                             cv::Rect& objectBox) {
-    fill.Begin(src, levels.lo, levels.hi);
+    fill.Begin(src, levels.lo, levels.hi, memo != nullptr ? memo->Generation() : 0);
     // The marks go on every way out, also when an exception leaves: the next cut-out
     // (and the memo) must start from a clean plane.
     struct Unmark {

@@ -153,6 +153,36 @@ TEST(RegionFillMemo, GrownRegionLeavesNoStrayMarks) {
     EXPECT_EQ(fill.CountMarked(cv::Rect(0, 0, grey.cols, grey.rows)), 0);
 }
 
+// A grower keeps the thresholded rows of its last range per side while the frame stays
+// the same, and works them out afresh for a new frame in the same image buffer, for a
+// new range and for a cut-out that names no frame.
+TEST(RegionFillLevels, RowsAreReusedOnlyWithinOneFrameAndRange) {
+    cv::Mat grey = softScene();
+    TRegionFill fill;
+    const auto fillAt = [&](uchar lo, uchar hi, std::uint64_t frame) {
+        fill.Begin(grey, lo, hi, frame);
+        fill.Fill(5, 5);
+        const int marked = fill.CountMarked(cv::Rect(0, 0, grey.cols, grey.rows));
+        fill.Clear();
+        return marked;
+    };
+    const auto plainCount = [&](uchar lo, uchar hi) {
+        return cv::countNonZero(plainFill(grey, lo, hi, {5, 5}).pixels);
+    };
+    EXPECT_EQ(fillAt(0, 45, 7), plainCount(0, 45));
+    EXPECT_EQ(fillAt(200, 255, 7), plainCount(200, 255));  // the other side in between
+    EXPECT_EQ(fillAt(0, 45, 7), plainCount(0, 45));
+
+    // The next frame brightens the dark bar's top rows in the same buffer.
+    grey(cv::Rect(0, 0, 320, 10)).setTo(100);
+    for (const std::uint64_t frame : {std::uint64_t{8}, std::uint64_t{0}}) {
+        EXPECT_EQ(fillAt(0, 45, frame), plainCount(0, 45)) << "frame " << frame;
+        grey(cv::Rect(0, 0, 320, 5)).setTo(120);
+    }
+    EXPECT_EQ(fillAt(0, 110, 9), plainCount(0, 110));
+    EXPECT_EQ(fillAt(0, 130, 9), plainCount(0, 130));
+}
+
 // The processor picks the widest variant of the row thresholding it can run; each must
 // give the bits of a plain comparison, at the extreme levels too.
 TEST(RegionFillLevels, EveryVariantGivesThePlainComparison) {
