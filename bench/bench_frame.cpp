@@ -32,6 +32,10 @@
 //
 // cutout/*: the cut-out of each candidate of the desktop's first frame, one after the
 // other on the calling thread (us_per_candidate, us_worst_candidate, ms_all).
+//
+// The process keeps freed frame-sized memory, as the program does from its start
+// (nsPlatform::KeepFrameMemory): every path here runs with the program's allocator
+// setting.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "BenchScenes.h"
+#include "platform/FrameMemory.h"
 #include "recog/TBackGroundImage.h"
 #include "reference/ReferenceSegmenter.h"
 #include "segment/ThresholdTh.h"
@@ -359,6 +364,7 @@ void BM_Cutout(benchmark::State& state, Scene scene, bool production) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    nsPlatform::KeepFrameMemory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     for (Scene scene : {Scene::Desktop, Scene::Cluttered, Scene::Static}) {

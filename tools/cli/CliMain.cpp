@@ -10,6 +10,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "platform/FrameMemory.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    nsPlatform::KeepFrameMemory();
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args) {
         if (a == "--") break;
