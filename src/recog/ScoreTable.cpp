@@ -32,6 +32,7 @@ constexpr int kRowGroups = MN::kSize / kGroup;
 // of their own, group g to lane g mod 8 (its place in its row), row by row.
 constexpr int kLanes = 16;
 constexpr int kGroupLanes = 8;
+static_assert(kRowGroups == kGroupLanes, "one lane per group of a grid row");
 
 void addGroupsPlain(const uchar* cells, const double* set, const double* clear,
                     const std::uint16_t* groups, int count, double* lanes) {

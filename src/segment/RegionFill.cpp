@@ -196,29 +196,30 @@ void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high, std::uint64
             side.frame = 0;
         }
     }
-    level = &sides[low == 0 ? 0 : 1];
-    Levels& side = *level;
-    const bool same = frame != 0 && side.frame == frame && side.data == image.data &&
-                      side.lo == low && side.hi == high;
+    side = low == 0 ? 0 : 1;
+    Levels& kept = sides[side];
+    const bool same = frame != 0 && kept.frame == frame && kept.data == image.data &&
+                      kept.lo == low && kept.hi == high;
     if (!same) {
-        if (++side.current == 0) {
-            std::fill(side.stamp.begin(), side.stamp.end(), 0);
-            side.current = 1;
+        if (++kept.current == 0) {
+            std::fill(kept.stamp.begin(), kept.stamp.end(), 0);
+            kept.current = 1;
         }
-        side.data = image.data;
-        side.lo = low;
-        side.hi = high;
-        side.frame = frame;
+        kept.data = image.data;
+        kept.lo = low;
+        kept.hi = high;
+        kept.frame = frame;
     }
     top = 0;
     bottom = -1;
 }
 
 const std::uint64_t* TRegionFill::levelRow(int y) {
-    std::uint64_t* out = level->bits.data() + static_cast<std::size_t>(y) * words;
-    std::uint32_t& rowStamp = level->stamp[static_cast<std::size_t>(y)];
-    if (rowStamp == level->current) return out;
-    rowStamp = level->current;
+    Levels& level = sides[side];
+    std::uint64_t* out = level.bits.data() + static_cast<std::size_t>(y) * words;
+    std::uint32_t& rowStamp = level.stamp[static_cast<std::size_t>(y)];
+    if (rowStamp == level.current) return out;
+    rowStamp = level.current;
     const uchar* s = src->ptr<uchar>(y);
     int x = 0;
 #if defined(MORVANE_X86_LEVELS)

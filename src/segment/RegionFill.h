@@ -133,7 +133,7 @@ private:
         std::uint64_t frame = 0;
     };
     Levels sides[2];
-    Levels* level = &sides[0];
+    int side = 0;  // of the current cut-out
     // Box of the marks (rows top..bottom, columns left..right); none while top > bottom.
     int top = 0;
     int bottom = -1;
