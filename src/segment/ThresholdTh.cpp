@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -332,10 +334,17 @@ bool ThresholdTh::make_contour_list(const cv::Mat& /*unused*/, cv::Mat& edges, c
         if (taken == MAX_SLOTS) return false;
         if (failed[k]) std::rethrow_exception(failed[k]);
         const Component& c = components[k];
-        TContour& candidate = contours[taken];
+        // The slots go up one by one: the record is the last one, or a new one after it.
+        auto last = contours.empty() ? contours.end() : std::prev(contours.end());
+        if (last == contours.end() || last->first != taken)
+            last = contours.emplace_hint(contours.end(), taken, TContour());
+        TContour& candidate = last->second;
         candidate = std::move(made[k]);
         if (c.cached < 0) {
-            candidate.labelMask.copyTo(edges(c.box));
+            const cv::Mat& mask = candidate.labelMask;
+            for (int r = 0; r < c.box.height; ++r)
+                std::memcpy(edges.ptr<uchar>(c.box.y + r) + c.box.x, mask.ptr<uchar>(r),
+                            static_cast<std::size_t>(c.box.width));
             if (measured[k]) ++taken;
         } else {
             contourCache.entries[static_cast<std::size_t>(c.cached)].age = 0;
