@@ -123,12 +123,13 @@ void TFillMemo::Reset() {
 }
 
 void TFillMemo::Store(uchar lo, uchar hi, const cv::Rect& box, int words,
-                      const std::uint64_t* marks) {
+                      const std::uint64_t* marks, bool whole) {
     std::lock_guard lock(mutex);
     if (used == regions.size()) regions.emplace_back();
     Region& r = regions[used++];
     r.lo = lo;
     r.hi = hi;
+    r.whole = whole;
     r.box = box;
     r.firstWord = box.x >> 6;
     r.rowWords = ((box.x + box.width - 1) >> 6) - r.firstWord + 1;
@@ -158,15 +159,18 @@ bool TFillMemo::Region::Meets(const cv::Rect& area, int words,
 TFillMemo::Hit TFillMemo::Apply(uchar lo, uchar hi, const cv::Rect& area, int words,
                                 std::uint64_t* marks) const {
     std::lock_guard lock(mutex);
+    // Wider ranges give more of the asked region; of one range, a whole region more
+    // than a part.
+    const auto rank = [](const Region& r) { return 2 * (r.hi - r.lo) + (r.whole ? 1 : 0); };
     const Region* best = nullptr;
     for (std::size_t k = 0; k < used; ++k) {
         const Region& r = regions[k];
         // Only a range within the asked one gives a part of the asked region.
         if (r.lo < lo || r.hi > hi) continue;
-        if (best != nullptr && r.hi - r.lo <= best->hi - best->lo) continue;
+        if (best != nullptr && rank(r) <= rank(*best)) continue;
         if (!r.Meets(area, words, marks)) continue;
         best = &r;
-        if (r.lo == lo && r.hi == hi) break;
+        if (r.lo == lo && r.hi == hi && r.whole) break;
     }
     if (best == nullptr) return {};
     const Region& r = *best;
@@ -175,7 +179,7 @@ TFillMemo::Hit TFillMemo::Apply(uchar lo, uchar hi, const cv::Rect& area, int wo
         const std::uint64_t* from = r.bits.data() + static_cast<std::size_t>(row) * r.rowWords;
         for (int w = 0; w < r.rowWords; ++w) to[w] |= from[w];
     }
-    return {r.box, r.lo == lo && r.hi == hi};
+    return {r.box, r.lo == lo && r.hi == hi && r.whole};
 }
 
 void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high, std::uint64_t frame) {
@@ -377,29 +381,40 @@ void TRegionFill::Grow(const cv::Rect& box) {
     Spread(-1);
 }
 
-void TRegionFill::FirstFill(int x, int y, TFillMemo* memo) {
+bool TRegionFill::FirstFill(int x, int y, TFillMemo* memo, const std::function<bool()>& fails) {
     seeds.clear();
     seeds.push_back({x, y, Span{-1, 0, -1}});
     // A few runs from the seed first: a seed on the soft rim of a stored region reaches
     // it within them.
     constexpr int kProbeRuns = 64;
-    if (memo != nullptr && !Spread(kProbeRuns)) {
+    const bool probed = Spread(kProbeRuns);
+    if (!probed && memo != nullptr) {
         const TFillMemo::Hit hit = memo->Apply(lo, hi, Reached(), words, marks.data());
         if (!hit.box.empty()) {
             note({hit.box.y, hit.box.x, hit.box.x + hit.box.width - 1});
             note({hit.box.y + hit.box.height - 1, hit.box.x, hit.box.x + hit.box.width - 1});
-            if (hit.exact) return;
+            if (fails && fails()) return false;
+            if (hit.exact) return true;
             // The runs still queued lie next to the marks: growing reaches them too.
             Grow(Reached());
             memo->Store(lo, hi, Reached(), words, marks.data());
-            return;
+            return true;
         }
     }
-    Spread(-1);
+    // The rest in steps of doubling length, so that asking `fails` costs little
+    // beside them.
+    for (int budget = 4 * kProbeRuns; !probed && !Spread(fails ? budget : -1); budget *= 2) {
+        if (fails()) {
+            // Nothing else is marked yet: the marks are a part of this region.
+            if (memo != nullptr) memo->Store(lo, hi, Reached(), words, marks.data(), false);
+            return false;
+        }
+    }
     // Nothing else is marked yet: the marks are exactly this region.
     const cv::Rect box = Reached();
     if (memo != nullptr && box.area() >= TFillMemo::kMinArea)
         memo->Store(lo, hi, box, words, marks.data());
+    return true;
 }
 
 int TRegionFill::CountMarked(const cv::Rect& area) const {

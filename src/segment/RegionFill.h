@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -12,9 +13,10 @@
 // stored region of the same range that meets the first pixels filled from the seed is
 // that region: the worker copies it instead of filling on. A stored region of a
 // narrower range (lo' >= lo, hi' <= hi) that meets them lies inside it: the worker
-// copies it and only grows it by the pixels of the wider range around it. Desktop
-// frames have large background areas that many small candidates reach, at thresholds a
-// few grey levels apart.
+// copies it and only grows it by the pixels of the wider range around it. A stored part
+// of a region (a cut-out that stopped early) is grown the same way. Desktop frames have
+// large background areas that many small candidates reach, at thresholds a few grey
+// levels apart.
 //
 // Reset by the owner between frames, while no worker runs; Store and Apply from any
 // worker (one mutex). The region buffers are kept from frame to frame.
@@ -25,23 +27,26 @@ public:
 
     struct Hit {
         cv::Rect box;        // empty: no stored region meets the marks
-        bool exact = false;  // the stored range is the asked one
+        bool exact = false;  // the whole region of the asked range
     };
 
     void Reset();
     // Names the current frame: unique among all memos and frames, never 0.
     std::uint64_t Generation() const { return generation; }
-    // Stores the marks of rows top..bottom, columns left..right (a region just filled).
-    void Store(uchar lo, uchar hi, const cv::Rect& box, int words, const std::uint64_t* marks);
-    // ORs into marks the stored region that shares a marked pixel within `area`: of the
-    // range [lo, hi] if there is one, else of the widest range within [lo, hi]; returns
-    // its box.
+    // Stores the marks within box: a whole region just filled, or (whole false) a part
+    // of one, which a later cut-out grows to the rest.
+    void Store(uchar lo, uchar hi, const cv::Rect& box, int words, const std::uint64_t* marks,
+               bool whole = true);
+    // ORs into marks the stored region that shares a marked pixel within `area`: the
+    // whole region of the range [lo, hi] if there is one, else the one of the widest
+    // range within [lo, hi]; returns its box.
     Hit Apply(uchar lo, uchar hi, const cv::Rect& area, int words, std::uint64_t* marks) const;
 
 private:
     struct Region {
         uchar lo = 0;
         uchar hi = 0;
+        bool whole = true;
         cv::Rect box;
         int firstWord = 0;
         int rowWords = 0;
@@ -80,7 +85,12 @@ public:
     void Fill(int x, int y);
     // First fill of a cut-out through the memo (null: none): copies the stored region
     // when there is one, else fills and stores the region when it is large.
-    void FirstFill(int x, int y, TFillMemo* memo);
+    // `fails` (may be empty) tells from the marks so far whether the cut-out fails
+    // however many more pixels it marks. It is asked once a stored region is copied in,
+    // before that region is grown to the rest, and between the steps of a long fill;
+    // when it answers true, FirstFill stops there and returns false (the marks are then
+    // only part of the region, which the memo keeps as such).
+    bool FirstFill(int x, int y, TFillMemo* memo, const std::function<bool()>& fails = {});
     // Box of every pixel marked since Begin; empty when none.
     cv::Rect Reached() const;
     int CountMarked(const cv::Rect& area) const;

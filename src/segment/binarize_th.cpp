@@ -243,6 +243,10 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
         TRegionFill& fill;
         ~Unmark() { fill.Clear(); }
     } unmark{fill};
+    const auto failsAlready = [&] {
+        return frameStripFails(fill.Reached(), src.size(), edgeImage,
+                               [&](const cv::Rect& strip) { return fill.CountMarked(strip); });
+    };
     int hits = 0;
     for (int r = 0; r < box.height; ++r) {
         const int y = box.y + r;
@@ -263,9 +267,9 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
                 if (fill.Open(x, y)) fill.Fill(x, y);
                 hits = 2;
             } else {
-                if (hits == 0)
-                    fill.FirstFill(x, y, memo);
-                else
+                if (hits == 0) {
+                    if (!fill.FirstFill(x, y, memo, failsAlready)) return false;
+                } else
                     fill.Fill(x, y);
                 ++hits;
             }
@@ -278,7 +282,7 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
     // bounded by edges along its border strips, not just cut off by the frame.
     const bool ok =
         (q.height < src.rows && q.y != 0 && q.x != 0 && q.width < src.cols) ||
-        bordersBounded(q.width, q.height, 4, edgeImage(q),
+        bordersBounded(q.width, q.height, kBorderStrip, edgeImage(q),
                        [&](const cv::Rect& strip) { return fill.CountMarked(strip + q.tl()); });
     if (ok) {
         fill.CopyMarked(q, object);
@@ -298,14 +302,42 @@ bool binarize_th::bordersBounded(int w, int h, int n, const cv::Mat& edgeImage,
     const int e = std::min(h, n);
     const cv::Rect strips[4] = {cv::Rect(0, 0, d, h), cv::Rect(w - d, 0, d, h),
                                 cv::Rect(0, 0, w, e), cv::Rect(0, h - e, w, e)};
-    const double occupation = MIN_OCCUPATION_RATIO.load();
-    const double edgeRatio = MAX_4SIDES_EDGE_RATIO.load();
-    for (const cv::Rect& s : strips) {
-        const double area = static_cast<double>(s.area());
-        const int b = objectPixels(s);
-        const int k = nonZeroPixels(edgeImage(s));
-        if (b > 0 && b / area > occupation && static_cast<double>(k) / b < edgeRatio)
-            return false;
-    }
+    for (const cv::Rect& s : strips)
+        if (stripUnbounded(s, objectPixels(s), nonZeroPixels(edgeImage(s)))) return false;
     return true;
+}
+
+bool binarize_th::stripUnbounded(const cv::Rect& strip, int objectPixels, int edgePixels) {
+    const double area = static_cast<double>(strip.area());
+    return objectPixels > 0 && objectPixels / area > MIN_OCCUPATION_RATIO.load() &&
+           static_cast<double>(edgePixels) / objectPixels < MAX_4SIDES_EDGE_RATIO.load();
+}
+
+// A cut-out's box only widens and its marks only add up, all within its final box. Once
+// its box touches the frame's edge it cannot lie inside the frame, and the border strip
+// along that side of the final box lies within the strip along the whole side of the
+// frame, with the same object pixels in it. When that frame-long strip already fails
+// the test (mostly object, nearly no edge), the final one fails too: its object pixels
+// are as many or more over an area as large or smaller, its edge pixels as few or
+// fewer.
+bool binarize_th::frameStripFails(const cv::Rect& q, const cv::Size& frame,
+                                  const cv::Mat& edgeImage,
+                                  const std::function<int(const cv::Rect&)>& objectPixels) {
+    if (q.empty()) return false;
+    const int n = kBorderStrip;
+    cv::Rect strips[4];
+    int count = 0;
+    if (q.width >= n && q.x == 0) strips[count++] = cv::Rect(0, 0, n, frame.height);
+    if (q.width >= n && q.x + q.width == frame.width)
+        strips[count++] = cv::Rect(frame.width - n, 0, n, frame.height);
+    if (q.height >= n && q.y == 0) strips[count++] = cv::Rect(0, 0, frame.width, n);
+    if (q.height >= n && q.y + q.height == frame.height)
+        strips[count++] = cv::Rect(0, frame.height - n, frame.width, n);
+    // A box on the right or bottom edge alone may still pass as lying inside.
+    const bool inside = q.x != 0 && q.y != 0 && q.width < frame.width && q.height < frame.height;
+    if (inside) return false;
+    for (int k = 0; k < count; ++k)
+        if (stripUnbounded(strips[k], objectPixels(strips[k]), nonZeroPixels(edgeImage(strips[k]))))
+            return true;
+    return false;
 }

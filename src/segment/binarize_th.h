@@ -138,6 +138,15 @@ private:
     // the w x h box, edges is the edge image of the box.
     static bool bordersBounded(int w, int h, int n, const cv::Mat& edges,
                                const std::function<int(const cv::Rect&)>& objectPixels);
+    // The border test of one strip: mostly object, nearly no edge.
+    static bool stripUnbounded(const cv::Rect& strip, int objectPixels, int edgePixels);
+    // True when the cut-out whose marks so far have the box q (objectPixels counts them
+    // in a strip of the frame) fails the border test whatever else it marks.
+    static bool frameStripFails(const cv::Rect& q, const cv::Size& frame, const cv::Mat& edges,
+                                const std::function<int(const cv::Rect&)>& objectPixels);
+
+    // Width of the border strips of the cut-out's test.
+    static constexpr int kBorderStrip = 4;
 
     bool result = false;
     const cv::Mat* grey = nullptr;

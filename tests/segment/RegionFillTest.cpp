@@ -45,14 +45,21 @@ Region plainFill(const cv::Mat& grey, uchar lo, uchar hi, cv::Point seed) {
 }
 
 // The first fill of a cut-out with the given range, after an earlier cut-out of this
-// frame stored the region of `stored` around `storedSeed` in the memo.
+// frame stored the region of `stored` around `storedSeed` in the memo. With `partly`,
+// the earlier cut-out was told that it fails at the first step of its fill, so that
+// the memo holds only the part it had filled by then.
 Region memoFill(const cv::Mat& grey, uchar storedLo, uchar storedHi, cv::Point storedSeed,
-                uchar lo, uchar hi, cv::Point seed) {
+                uchar lo, uchar hi, cv::Point seed, bool partly = false) {
     TFillMemo memo;
     memo.Reset();
     TRegionFill fill;
     fill.Begin(grey, storedLo, storedHi);
-    fill.FirstFill(storedSeed.x, storedSeed.y, &memo);
+    const bool whole = fill.FirstFill(storedSeed.x, storedSeed.y, &memo, [&] { return partly; });
+    EXPECT_EQ(whole, !partly);
+    if (partly) {
+        const int part = fill.CountMarked(cv::Rect(0, 0, grey.cols, grey.rows));
+        EXPECT_LT(part, cv::countNonZero(plainFill(grey, storedLo, storedHi, storedSeed).pixels));
+    }
     fill.Clear();
 
     TRegionFill other;  // another worker's grower
@@ -91,8 +98,9 @@ void expectSameRegion(const Region& expected, const Region& actual, const std::s
 }  // namespace
 
 // A stored region of the frame is reused for a later first fill, copied as it is or
-// grown to a wider grey-level range; whichever way, the region is exactly the one a
-// plain fill reaches. Seeds inside the stored region, on its soft rim, and apart from it.
+// grown to a wider grey-level range, and a stored part of a region is grown to the
+// rest; whichever way, the region is exactly the one a plain fill reaches. Seeds inside
+// the stored region, on its soft rim, and apart from it.
 TEST(RegionFillMemo, ReusedRegionsEqualPlainFills) {
     const cv::Mat grey = softScene();
     const cv::Point inBar(5, 5);          // the dark bar
@@ -124,9 +132,13 @@ TEST(RegionFillMemo, ReusedRegionsEqualPlainFills) {
         if (rim.x >= 0) seeds.emplace_back("seed on the rim", rim);
         for (const auto& [where, seed] : seeds) {
             const std::string what = std::string(c.name) + ", " + where;
-            expectSameRegion(plainFill(grey, c.lo, c.hi, seed),
+            const Region plain = plainFill(grey, c.lo, c.hi, seed);
+            expectSameRegion(plain,
                              memoFill(grey, c.storedLo, c.storedHi, c.storedSeed, c.lo, c.hi, seed),
                              what);
+            expectSameRegion(
+                plain, memoFill(grey, c.storedLo, c.storedHi, c.storedSeed, c.lo, c.hi, seed, true),
+                what + ", only a part stored");
         }
     }
 }
