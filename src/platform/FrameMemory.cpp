@@ -1,13 +1,14 @@
 #include "platform/FrameMemory.h"
 
-#if defined(__GLIBC__)
+// malloc.h also brings the C library's own identification (__GLIBC__) in.
+#if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 
 namespace nsPlatform {
 
 void KeepFrameMemory() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
     // Blocks below 32 MiB (a 4K colour frame is 25 MB) come from the heap instead of
     // fresh mappings, and up to 256 MiB freed at the heap's top stay in the process. A
     // fixed trim threshold alone would also freeze the mapping threshold at its small
