@@ -12,8 +12,9 @@ TContour& TContour::operator=(const TContour& src) {
     return *this;
 }
 
-// Cached candidates are copied into later frames and back into the cache; each copy
-// must own its pixels so that no two frames share (and scribble on) one buffer.
+// Cached candidates are copied into later frames; each copy must own its pixels so
+// that no two frames share (and scribble on) one buffer. The cache itself keeps the
+// images of the frame that stored it (SharingImages).
 void TContour::_copy(const TContour& src) {
     labelRect = src.labelRect;
     labelMask = src.labelMask.clone();
@@ -26,6 +27,22 @@ void TContour::_copy(const TContour& src) {
     outerSamples = src.outerSamples;
     rect = src.rect;
     binImage = src.binImage.clone();
+}
+
+TContour TContour::SharingImages() const {
+    TContour c;
+    c.labelRect = labelRect;
+    c.labelMask = labelMask;
+    c.done = done;
+    c.valid = valid;
+    c.classNo = classNo;
+    c.score = score;
+    c.age = age;
+    c.innerSamples = innerSamples;
+    c.outerSamples = outerSamples;
+    c.rect = rect;
+    c.binImage = binImage;
+    return c;
 }
 
 bool TContour::init(const cv::Mat& edges, const cv::Rect& box, const cv::Mat& grey,

@@ -16,6 +16,11 @@ public:
     TContour(TContour&& src) noexcept = default;
     TContour& operator=(TContour&& src) noexcept = default;
 
+    // A copy that shares the images instead of copying their pixels, for a keeper that
+    // never writes into them (the candidate cache). Safe because no stage writes into a
+    // candidate's images once they are made: a change always makes a new image.
+    TContour SharingImages() const;
+
     // Fills labelRect, labelMask and the grey-level samples around the outline.
     // edges: the frame's edge image, box: the component box, grey: the frame's grey
     // image, mask: the component mask of the box's size. False when no row of the

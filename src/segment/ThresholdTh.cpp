@@ -573,7 +573,7 @@ void ThresholdTh::updateCache(ContourMap& contours) {
         TContour& candidate = *fresh[f].second;
         candidate.age = 0;
         try {
-            next.entries.push_back(candidate);
+            next.entries.push_back(candidate.SharingImages());
             next.keys.push_back(key);
         } catch (...) {
             if (!failed) failed = std::current_exception();
