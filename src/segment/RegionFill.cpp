@@ -120,6 +120,14 @@ void TFillMemo::Reset() {
     std::lock_guard lock(mutex);
     used = 0;
     generation = ++frames;
+    std::fill(std::begin(sideEdges), std::end(sideEdges), -1);
+}
+
+int TFillMemo::SideEdges(int side, const std::function<int()>& count) {
+    std::lock_guard lock(mutex);
+    int& edges = sideEdges[side];
+    if (edges < 0) edges = count();
+    return edges;
 }
 
 void TFillMemo::Store(uchar lo, uchar hi, const cv::Rect& box, int words,
@@ -418,9 +426,18 @@ bool TRegionFill::FirstFill(int x, int y, TFillMemo* memo, const std::function<b
 }
 
 int TRegionFill::CountMarked(const cv::Rect& area) const {
+    if (area.empty()) return 0;
+    const int right = area.x + area.width - 1;
+    const int w0 = area.x >> 6;
+    const int w1 = right >> 6;
     int count = 0;
-    for (int y = area.y; y < area.y + area.height; ++y)
-        count += countRun(markRow(y), area.x, area.x + area.width - 1);
+    if (w0 == w1) {
+        // Within one word (a border strip down the side): one count per row.
+        const std::uint64_t bits = bitRange(area.x & 63, right & 63);
+        for (int y = area.y; y < area.y + area.height; ++y) count += bitCount(markRow(y)[w0] & bits);
+        return count;
+    }
+    for (int y = area.y; y < area.y + area.height; ++y) count += countRun(markRow(y), area.x, right);
     return count;
 }
 

@@ -7,8 +7,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-// Large regions already filled in the current frame, shared by the workers of one
-// segmentation thread. The first fill of a cut-out starts with nothing marked, so its
+// Large regions already filled in the current frame (and the edge counts along the
+// frame's sides), shared by the workers of one segmentation thread. The first fill of a cut-out starts with nothing marked, so its
 // region is the whole connected region of its grey-level range around the seed. A
 // stored region of the same range that meets the first pixels filled from the seed is
 // that region: the worker copies it instead of filling on. A stored region of a
@@ -37,6 +37,10 @@ public:
     // of one, which a later cut-out grows to the rest.
     void Store(uchar lo, uchar hi, const cv::Rect& box, int words, const std::uint64_t* marks,
                bool whole = true);
+    // Edge pixels of the border strip along one side of the frame (0 left, 1 right,
+    // 2 top, 3 bottom): `count` runs for the first cut-out of the frame that asks, later
+    // ones get its answer. The frame has one edge image.
+    int SideEdges(int side, const std::function<int()>& count);
     // ORs into marks the stored region that shares a marked pixel within `area`: the
     // whole region of the range [lo, hi] if there is one, else the one of the widest
     // range within [lo, hi]; returns its box.
@@ -58,6 +62,7 @@ private:
     std::uint64_t generation = 0;  // changed by Reset only, while no worker runs
     std::vector<Region> regions;  // the first `used` belong to the current frame
     std::size_t used = 0;
+    int sideEdges[4] = {-1, -1, -1, -1};  // -1: not counted yet in this frame
 };
 
 // A region grower, used by one binarization worker at a time. Marks and the thresholded pixels are

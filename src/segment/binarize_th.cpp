@@ -1,6 +1,7 @@
 #include "segment/binarize_th.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -30,6 +31,13 @@ int nonZeroPixels(const cv::Mat& image) {
             count += 16 - (_mm_cvtsi128_si32(zeros) + _mm_extract_epi16(zeros, 4));
         }
 #endif
+        // Four pixels a step: the top bit of each byte of `t` tells whether it is non-zero.
+        for (; c + 4 <= image.cols; c += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, p + c, sizeof v);
+            const std::uint32_t t = (((v & 0x7f7f7f7fu) + 0x7f7f7f7fu) | v) & 0x80808080u;
+            count += static_cast<int>(((t >> 7) * 0x01010101u) >> 24);
+        }
         for (; c < image.cols; ++c) count += p[c] != 0 ? 1 : 0;
     }
     return count;
@@ -243,9 +251,15 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
         TRegionFill& fill;
         ~Unmark() { fill.Clear(); }
     } unmark{fill};
+    // The edge pixels along each side of the frame are counted once per frame (memo).
+    const auto sideEdges = [&](int side, const cv::Rect& strip) {
+        const auto count = [&] { return nonZeroPixels(edgeImage(strip)); };
+        return memo != nullptr ? memo->SideEdges(side, count) : count();
+    };
     const auto failsAlready = [&] {
-        return frameStripFails(fill.Reached(), src.size(), edgeImage,
-                               [&](const cv::Rect& strip) { return fill.CountMarked(strip); });
+        return frameStripFails(
+            fill.Reached(), src.size(),
+            [&](const cv::Rect& strip) { return fill.CountMarked(strip); }, sideEdges);
     };
     int hits = 0;
     for (int r = 0; r < box.height; ++r) {
@@ -308,9 +322,13 @@ bool binarize_th::bordersBounded(int w, int h, int n, const cv::Mat& edgeImage,
 }
 
 bool binarize_th::stripUnbounded(const cv::Rect& strip, int objectPixels, int edgePixels) {
-    const double area = static_cast<double>(strip.area());
-    return objectPixels > 0 && objectPixels / area > MIN_OCCUPATION_RATIO.load() &&
+    return mostlyObject(strip, objectPixels) &&
            static_cast<double>(edgePixels) / objectPixels < MAX_4SIDES_EDGE_RATIO.load();
+}
+
+bool binarize_th::mostlyObject(const cv::Rect& strip, int objectPixels) {
+    const double area = static_cast<double>(strip.area());
+    return objectPixels > 0 && objectPixels / area > MIN_OCCUPATION_RATIO.load();
 }
 
 // A cut-out's box only widens and its marks only add up, all within its final box. Once
@@ -321,23 +339,27 @@ bool binarize_th::stripUnbounded(const cv::Rect& strip, int objectPixels, int ed
 // are as many or more over an area as large or smaller, its edge pixels as few or
 // fewer.
 bool binarize_th::frameStripFails(const cv::Rect& q, const cv::Size& frame,
-                                  const cv::Mat& edgeImage,
-                                  const std::function<int(const cv::Rect&)>& objectPixels) {
+                                  const std::function<int(const cv::Rect&)>& objectPixels,
+                                  const std::function<int(int, const cv::Rect&)>& sideEdges) {
     if (q.empty()) return false;
-    const int n = kBorderStrip;
-    cv::Rect strips[4];
-    int count = 0;
-    if (q.width >= n && q.x == 0) strips[count++] = cv::Rect(0, 0, n, frame.height);
-    if (q.width >= n && q.x + q.width == frame.width)
-        strips[count++] = cv::Rect(frame.width - n, 0, n, frame.height);
-    if (q.height >= n && q.y == 0) strips[count++] = cv::Rect(0, 0, frame.width, n);
-    if (q.height >= n && q.y + q.height == frame.height)
-        strips[count++] = cv::Rect(0, frame.height - n, frame.width, n);
     // A box on the right or bottom edge alone may still pass as lying inside.
-    const bool inside = q.x != 0 && q.y != 0 && q.width < frame.width && q.height < frame.height;
-    if (inside) return false;
-    for (int k = 0; k < count; ++k)
-        if (stripUnbounded(strips[k], objectPixels(strips[k]), nonZeroPixels(edgeImage(strips[k]))))
-            return true;
+    if (q.x != 0 && q.y != 0 && q.width < frame.width && q.height < frame.height) return false;
+    const int n = kBorderStrip;
+    const struct {
+        bool reached;
+        cv::Rect strip;
+    } sides[4] = {
+        {q.width >= n && q.x == 0, cv::Rect(0, 0, n, frame.height)},
+        {q.width >= n && q.x + q.width == frame.width, cv::Rect(frame.width - n, 0, n, frame.height)},
+        {q.height >= n && q.y == 0, cv::Rect(0, 0, frame.width, n)},
+        {q.height >= n && q.y + q.height == frame.height, cv::Rect(0, frame.height - n, frame.width, n)},
+    };
+    for (int side = 0; side < 4; ++side) {
+        if (!sides[side].reached) continue;
+        const cv::Rect& strip = sides[side].strip;
+        // The edges are counted only for a strip that is mostly object.
+        const int b = objectPixels(strip);
+        if (mostlyObject(strip, b) && stripUnbounded(strip, b, sideEdges(side, strip))) return true;
+    }
     return false;
 }

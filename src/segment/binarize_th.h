@@ -140,10 +140,14 @@ private:
                                const std::function<int(const cv::Rect&)>& objectPixels);
     // The border test of one strip: mostly object, nearly no edge.
     static bool stripUnbounded(const cv::Rect& strip, int objectPixels, int edgePixels);
-    // True when the cut-out whose marks so far have the box q (objectPixels counts them
-    // in a strip of the frame) fails the border test whatever else it marks.
-    static bool frameStripFails(const cv::Rect& q, const cv::Size& frame, const cv::Mat& edges,
-                                const std::function<int(const cv::Rect&)>& objectPixels);
+    static bool mostlyObject(const cv::Rect& strip, int objectPixels);
+    // True when the cut-out whose marks so far have the box q fails the border test
+    // whatever else it marks. objectPixels counts the marks in a strip of the frame,
+    // sideEdges(side, strip) the edge pixels of the strip along side 0 (left), 1 (right),
+    // 2 (top) or 3 (bottom) of the frame.
+    static bool frameStripFails(const cv::Rect& q, const cv::Size& frame,
+                                const std::function<int(const cv::Rect&)>& objectPixels,
+                                const std::function<int(int, const cv::Rect&)>& sideEdges);
 
     // Width of the border strips of the cut-out's test.
     static constexpr int kBorderStrip = 4;
