@@ -5,7 +5,12 @@
 #     divided by that of the production path (goal: at least 20);
 #   - the whole path (grey to labelled candidates against 10 classes) divided by the
 #     floor (grey + median + Canny + labelling) (goal: at most 3).
-# The goals are judged on the desktop scene. Takes about a minute.
+# The goals are judged on the desktop scene.
+#
+# Every benchmark runs three times, the runs of all benchmarks in a random order
+# (Google Benchmark's random interleaving), and each figure is the median of its three
+# runs: the speed of a shared machine drifts over seconds, and a floor timed in a fast
+# moment next to a path timed in a slow one would say little. Takes about two minutes.
 #   scripts/bench-ratio.sh [build-dir] [extra benchmark arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +22,8 @@ cmake --build "$dir" --target bench_frame --parallel >/dev/null
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$dir/bench/bench_frame" --benchmark_out="$out" --benchmark_out_format=json "$@"
+"$dir/bench/bench_frame" --benchmark_out="$out" --benchmark_out_format=json \
+    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true "$@"
 
 python3 - "$out" <<'PY'
 import json
@@ -26,14 +32,31 @@ import sys
 with open(sys.argv[1]) as f:
     runs = json.load(f)["benchmarks"]
 
-by_name = {}
+def median(values):
+    values = sorted(values)
+    mid = len(values) // 2
+    return values[mid] if len(values) % 2 else (values[mid - 1] + values[mid]) / 2.0
+
+
+# The repetitions of one benchmark, then per figure the median over them.
+repeated = {}
 for run in runs:
     if run.get("run_type", "iteration") != "iteration":
         continue
     path, scene = run["name"].split("/")[:2]
-    by_name[(path, scene)] = run
+    repeated.setdefault((path, scene), []).append(run)
+by_name = {}
+for key, reps in repeated.items():
+    figures = {}
+    for name in reps[0]:
+        values = [r[name] for r in reps if isinstance(r.get(name), (int, float))]
+        if len(values) == len(reps):
+            figures[name] = median(values)
+    by_name[key] = figures
 
-scenes = [scene for (path, scene) in by_name if path == "floor"]
+order = {"desktop": 0, "cluttered": 1, "static": 2}
+scenes = sorted((scene for (path, scene) in by_name if path == "floor"),
+                key=lambda scene: (order.get(scene, len(order)), scene))
 
 print()
 print("%-10s %8s %10s %10s %10s %10s %9s %9s" % (
@@ -56,7 +79,8 @@ for scene in scenes:
         verdicts.append("whole path/floor = %.2f (goal <= 3): %s" % (
             floor_ratio, "met" if floor_ratio <= 3 else "MISSED"))
 
-print("(milliseconds per frame, median over the timed frames; seg = candidate list + binarization + merging)")
+print("(milliseconds per frame, median over the timed frames and then over %d runs; "
+      "seg = candidate list + binarization + merging)" % max(len(r) for r in repeated.values()))
 
 stages = ["ms_grey", "ms_median_canny", "ms_candidates", "ms_binarize_merge", "ms_binarize",
           "ms_merge", "ms_cache", "ms_merge_alone", "ms_scoring", "ms_per_frame"]
