@@ -49,6 +49,23 @@ int countRun(const std::uint64_t* row, int left, int right) {
     return count;
 }
 
+// Every bit of `open` joined to a bit of `from` (within open) by the bits between them,
+// toward bit 0; `from` lies within open. Doubling steps: after each, a bit reaches twice
+// as far down through open bits.
+std::uint64_t fillDown(std::uint64_t from, std::uint64_t open) {
+    from |= open & (from >> 1);
+    open &= open >> 1;
+    from |= open & (from >> 2);
+    open &= open >> 2;
+    from |= open & (from >> 4);
+    open &= open >> 4;
+    from |= open & (from >> 8);
+    open &= open >> 8;
+    from |= open & (from >> 16);
+    open &= open >> 16;
+    return from | (open & (from >> 32));
+}
+
 #if defined(MORVANE_X86_LEVELS)
 // Bits of the pixels at or below `at` (dark side) or at or above it: one comparison,
 // since every range reaches 0 or 255. Returns the first pixel not handled.
@@ -201,6 +218,12 @@ void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high, std::uint64
         words = (cols + 63) / 64;
         const std::size_t size = static_cast<std::size_t>(rows) * words;
         marks.assign(size, 0);
+        pend.assign(size, 0);
+        pendFirst.assign(static_cast<std::size_t>(rows), words);
+        pendLast.assign(static_cast<std::size_t>(rows), -1);
+        pendTop = rows;
+        pendBottom = -1;
+        runs.assign(static_cast<std::size_t>(words), 0);
         for (Levels& side : sides) {
             side.bits.assign(size, 0);
             side.stamp.assign(static_cast<std::size_t>(rows), 0);
@@ -357,11 +380,13 @@ bool TRegionFill::Spread(int budget) {
     return true;
 }
 
-// Every open pixel next to the region (which lies in box) seeds the fill, which takes in
-// the whole open region around each seed. A pixel of the wider region that the narrower
-// one lacks is joined to it by a path of thresholded pixels, and the first of them
-// outside it lies next to it: so the fills reach all of them.
+// Every open pixel next to the region (which lies in box) is pending, and the row-wise
+// fill takes in the whole open region around each. A pixel of the wider region that the
+// narrower one lacks is joined to it by a path of thresholded pixels, and the first of
+// them outside it lies next to it: so the fill reaches all of them. Every mark belongs
+// to the region.
 void TRegionFill::Grow(const cv::Rect& box) {
+    seedsToRows();
     const int y0 = std::max(0, box.y - 1);
     const int y1 = std::min(rows - 1, box.y + box.height);
     const int w0 = std::max(0, (box.x - 1) >> 6);
@@ -377,16 +402,165 @@ void TRegionFill::Grow(const cv::Rect& box) {
             if (w + 1 < words) near |= mark[w + 1] << 63;
             if (above != nullptr) near |= above[w];
             if (below != nullptr) near |= below[w];
-            // One seed per open run next to the region: the fill widens it to its run.
-            const std::uint64_t open = near & level[w] & ~mark[w];
-            std::uint64_t starts = open & ~(open << 1);
-            while (starts != 0) {
-                seeds.push_back({w * 64 + __builtin_ctzll(starts), y, Span{-1, 0, -1}});
-                starts &= starts - 1;
-            }
+            runs[static_cast<std::size_t>(w)] = near & level[w] & ~mark[w];
+        }
+        pendBits(y, w0, w1, runs.data());
+    }
+    SpreadRows({});
+}
+
+void TRegionFill::pendBits(int y, int first, int last, const std::uint64_t* bits) {
+    // Only open pixels can join: a row already taken in, or closed there, waits for
+    // nothing.
+    const std::uint64_t* level = levelRow(y);
+    const std::uint64_t* mark = markRow(y);
+    std::uint64_t* p = pend.data() + static_cast<std::size_t>(y) * words;
+    int& from = pendFirst[static_cast<std::size_t>(y)];
+    int& to = pendLast[static_cast<std::size_t>(y)];
+    bool any = false;
+    for (int w = first; w <= last; ++w) {
+        const std::uint64_t open = bits[w] & level[w] & ~mark[w];
+        if (open == 0) continue;
+        p[w] |= open;
+        from = std::min(from, w);
+        to = std::max(to, w);
+        any = true;
+    }
+    if (!any) return;
+    pendTop = std::min(pendTop, y);
+    pendBottom = std::max(pendBottom, y);
+}
+
+void TRegionFill::seedsToRows() {
+    for (const Seed& seed : seeds) {
+        const int w = seed.x >> 6;
+        std::fill(runs.begin(), runs.end(), 0);
+        runs[static_cast<std::size_t>(w)] = std::uint64_t{1} << (seed.x & 63);
+        pendBits(seed.y, w, w, runs.data());
+    }
+    seeds.clear();
+}
+
+bool TRegionFill::widenRow(int y, int& first, int& last) {
+    const int a = pendFirst[static_cast<std::size_t>(y)];
+    const int b = pendLast[static_cast<std::size_t>(y)];
+    if (a > b) return false;
+    pendFirst[static_cast<std::size_t>(y)] = words;
+    pendLast[static_cast<std::size_t>(y)] = -1;
+    const std::uint64_t* level = levelRow(y);
+    std::uint64_t* mark = markRow(y);
+    std::uint64_t* p = pend.data() + static_cast<std::size_t>(y) * words;
+
+    // Each word on its own first: up from the lowest pending bit of each run to the
+    // run's end (adding the pending bits to the open ones carries through each run from
+    // there, and the carries mark the way), then down to the run's start. The words do
+    // not wait for each other.
+    for (int w = a; w <= b; ++w) {
+        const std::uint64_t open = level[w] & ~mark[w];
+        const std::uint64_t x = p[w] & open;
+        p[w] = 0;
+        const std::uint64_t up = x == 0 ? 0 : open & (((open + x) ^ open ^ x) | x);
+        runs[static_cast<std::size_t>(w)] = up == 0 ? 0 : fillDown(up, open);
+    }
+    // Then the runs that go on across a word's end: up into the next word's first run,
+    // word by word while one reaches the top bit...
+    int top = b;
+    for (int w = a; w + 1 < words; ++w) {
+        const bool reaches = (runs[static_cast<std::size_t>(w)] >> 63) != 0;
+        if (w >= top && !reaches) break;
+        if (!reaches) continue;
+        const std::uint64_t open = level[w + 1] & ~mark[w + 1];
+        if ((open & 1) == 0) continue;
+        const std::uint64_t closed = ~open;
+        const std::uint64_t firstRun = closed == 0 ? kAll : (closed & (0 - closed)) - 1;
+        if (w + 1 > top) {
+            runs[static_cast<std::size_t>(w + 1)] = firstRun;
+            top = w + 1;
+        } else {
+            runs[static_cast<std::size_t>(w + 1)] |= firstRun;
         }
     }
-    Spread(-1);
+    // ...and down into the previous word's last run while one reaches bit 0.
+    int bottom = a;
+    for (int w = top; w > 0; --w) {
+        const bool reaches = (runs[static_cast<std::size_t>(w)] & 1) != 0;
+        if (w <= bottom && !reaches) break;
+        if (!reaches) continue;
+        const std::uint64_t open = level[w - 1] & ~mark[w - 1];
+        if ((open >> 63) == 0) continue;
+        const std::uint64_t closed = ~open;
+        const std::uint64_t lastRun = closed == 0 ? kAll : kAll << (64 - __builtin_clzll(closed));
+        if (w - 1 < bottom) {
+            runs[static_cast<std::size_t>(w - 1)] = lastRun;
+            bottom = w - 1;
+        } else {
+            runs[static_cast<std::size_t>(w - 1)] |= lastRun;
+        }
+    }
+
+    int from = -1;
+    int to = -1;
+    for (int w = bottom; w <= top; ++w) {
+        const std::uint64_t r = runs[static_cast<std::size_t>(w)];
+        if (r == 0) continue;
+        mark[w] |= r;
+        if (from < 0) from = w * 64 + __builtin_ctzll(r);
+        to = w * 64 + 63 - __builtin_clzll(r);
+    }
+    if (from < 0) return false;
+    note({y, from, to});
+    first = bottom;
+    last = top;
+    return true;
+}
+
+bool TRegionFill::SpreadRows(const std::function<bool()>& fails) {
+    bool down = true;
+    while (pendTop <= pendBottom) {
+        // The sweep takes the pending rows ahead of it as it goes; those it leaves
+        // pending behind it are the next sweep's.
+        int lo = pendTop;
+        int hi = pendBottom;
+        pendTop = rows;
+        pendBottom = -1;
+        int first = 0;
+        int last = -1;
+        for (int k = 0; k <= hi - lo; ++k) {
+            const int y = down ? lo + k : hi - k;
+            if (!widenRow(y, first, last)) continue;
+            const int ahead = down ? y + 1 : y - 1;
+            const int behind = down ? y - 1 : y + 1;
+            if (ahead >= 0 && ahead < rows) {
+                const int top = pendTop;
+                const int bottom = pendBottom;
+                pendBits(ahead, first, last, runs.data());
+                // Taken by this sweep, not left for the next.
+                pendTop = top;
+                pendBottom = bottom;
+                if (down)
+                    hi = std::max(hi, ahead);
+                else
+                    lo = std::min(lo, ahead);
+            }
+            if (behind >= 0 && behind < rows) pendBits(behind, first, last, runs.data());
+        }
+        down = !down;
+        if (pendTop <= pendBottom && fails && fails()) {
+            for (int y = pendTop; y <= pendBottom; ++y) {
+                int& from = pendFirst[static_cast<std::size_t>(y)];
+                int& to = pendLast[static_cast<std::size_t>(y)];
+                if (from <= to)
+                    std::fill(pend.begin() + static_cast<std::ptrdiff_t>(y) * words + from,
+                              pend.begin() + static_cast<std::ptrdiff_t>(y) * words + to + 1, 0);
+                from = words;
+                to = -1;
+            }
+            pendTop = rows;
+            pendBottom = -1;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TRegionFill::FirstFill(int x, int y, TFillMemo* memo, const std::function<bool()>& fails) {
@@ -409,10 +583,10 @@ bool TRegionFill::FirstFill(int x, int y, TFillMemo* memo, const std::function<b
             return true;
         }
     }
-    // The rest in steps of doubling length, so that asking `fails` costs little
-    // beside them.
-    for (int budget = 4 * kProbeRuns; !probed && !Spread(fails ? budget : -1); budget *= 2) {
-        if (fails()) {
+    // The rest row by row.
+    if (!probed) {
+        seedsToRows();
+        if (!SpreadRows(fails)) {
             // Nothing else is marked yet: the marks are a part of this region.
             if (memo != nullptr) memo->Store(lo, hi, Reached(), words, marks.data(), false);
             return false;

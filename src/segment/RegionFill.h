@@ -65,10 +65,11 @@ private:
     int sideEdges[4] = {-1, -1, -1, -1};  // -1: not counted yet in this frame
 };
 
-// A region grower, used by one binarization worker at a time. Marks and the thresholded pixels are
-// kept as bit planes of the frame (64 pixels per word), so that a fill handles a run of
-// pixels a word at a time and a region as large as the frame costs a few hundred
-// microseconds, not milliseconds.
+// A region grower, used by one binarization worker at a time. Marks and the thresholded
+// pixels are kept as bit planes of the frame (64 pixels per word), so that a fill
+// handles a run of pixels a word at a time. A small fill goes run by run; the first fill
+// of a cut-out goes on row by row once it is large, a whole row's runs at a time, and a
+// region as large as the frame costs about a hundred microseconds.
 //
 // A pixel is "open" when its grey level lies within the cut-out's range and it is not
 // marked. Fill marks the 4-connected region of open pixels around a seed, exactly the
@@ -92,7 +93,7 @@ public:
     // when there is one, else fills and stores the region when it is large.
     // `fails` (may be empty) tells from the marks so far whether the cut-out fails
     // however many more pixels it marks. It is asked once a stored region is copied in,
-    // before that region is grown to the rest, and between the steps of a long fill;
+    // before that region is grown to the rest, and between the sweeps of a long fill;
     // when it answers true, FirstFill stops there and returns false (the marks are then
     // only part of the region, which the memo keeps as such).
     bool FirstFill(int x, int y, TFillMemo* memo, const std::function<bool()>& fails = {});
@@ -125,6 +126,19 @@ private:
     // Fills from the queued seeds; stops after `budget` runs (< 0: none) and returns
     // false when seeds are left.
     bool Spread(int budget);
+    // The row-wise fill of large regions, for marks that all belong to the region being
+    // filled: each row takes in, a word at a time, every open run that holds one of its
+    // pending pixels, and hands its new runs on to the rows above and below as pending
+    // pixels. Rows go in sweeps, down then up, until none is pending; `fails` (may be
+    // empty) is asked between sweeps. False when it answered true (nothing is pending
+    // then, the marks are a part of the region).
+    bool SpreadRows(const std::function<bool()>& fails);
+    // Moves the queued seeds into the pending pixels of their rows.
+    void seedsToRows();
+    void pendBits(int y, int first, int last, const std::uint64_t* bits);
+    // Widens the pending pixels of row y to their open runs and marks them; the new runs
+    // are left in `runs`, words first..last. False when there were none.
+    bool widenRow(int y, int& first, int& last);
     void note(const Span& run);
     // Completes a region of a narrower range, marked within box, to the region of this
     // cut-out's range: fills from every open pixel next to it.
@@ -155,6 +169,15 @@ private:
     int left = 0;
     int right = -1;
     std::vector<Seed> seeds;
+    // Row-wise fill: pending pixels per row (words pendFirst..pendLast of the row; none
+    // while first > last), the rows that may hold some (none while pendTop > pendBottom),
+    // and one row's new runs.
+    std::vector<std::uint64_t> pend;
+    std::vector<int> pendFirst;
+    std::vector<int> pendLast;
+    int pendTop = 0;  // set by Begin
+    int pendBottom = -1;
+    std::vector<std::uint64_t> runs;
 };
 
 // Region growers shared by the workers of one segmentation thread. A worker borrows one

@@ -221,3 +221,98 @@ TEST(RegionFillLevels, EveryVariantGivesThePlainComparison) {
         }
     }
 }
+
+// A first fill goes on row by row once its first runs are filled. Its region must be
+// exactly the 4-connected one a flood fill reaches, also where a run crosses several
+// 64-pixel words, where a region is joined only through a corridor one pixel high (no
+// row above or below helps the row along), and in regions of random specks that need
+// many sweeps down and up.
+TEST(RegionFillRows, FirstFillEqualsFloodFill) {
+    // Dark (open at 0..127) on light.
+    const auto corridors = [] {
+        cv::RNG rng(5);
+        cv::Mat grey(240, 640, CV_8UC1, cv::Scalar(200));
+        for (const cv::Rect block : {cv::Rect(0, 0, 150, 240), cv::Rect(490, 0, 150, 240)}) {
+            cv::Mat specks(block.size(), CV_8UC1);
+            rng.fill(specks, cv::RNG::UNIFORM, 0, 256);
+            grey(block).setTo(40, specks < 192);  // three quarters open: one region
+        }
+        for (int k = 0; k < 40; ++k) {
+            const int y = 2 + 6 * k;
+            const int len = 20 + (k * 37) % 300;
+            if (k % 3 == 0) grey.row(y).colRange(150, 490).setTo(40);        // both blocks
+            if (k % 3 == 1) grey.row(y).colRange(150, 150 + len).setTo(40);  // dead end right
+            if (k % 3 == 2) grey.row(y).colRange(490 - len, 490).setTo(40);  // dead end left
+        }
+        return grey;
+    };
+    const auto specks = [](int seed, int percent) {
+        cv::RNG rng(static_cast<std::uint64_t>(seed));
+        cv::Mat noise(200, 333, CV_8UC1);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 100);
+        cv::Mat grey(noise.size(), CV_8UC1, cv::Scalar(200));
+        grey.setTo(40, noise < percent);
+        return grey;
+    };
+    // Two halves apart: a fill of the left one stopped after its first sweep must leave
+    // nothing pending for the next fill of the same grower.
+    cv::Mat walled = specks(4, 75);
+    walled.col(166).setTo(200);
+    struct Case {
+        const char* name;
+        cv::Mat grey;
+        std::vector<cv::Point> seeds;
+        cv::Point stoppedFirst{-1, -1};  // a fill from here stops before each seed's
+    } cases[] = {
+        {"corridors", corridors(), {{10, 10}, {600, 200}, {300, 2}, {480, 200}, {160, 3}}},
+        {"specks 62%", specks(1, 62), {{0, 0}, {166, 100}, {332, 199}}},
+        {"specks 70%", specks(2, 70), {{5, 5}, {300, 150}}},
+        {"specks 80%", specks(3, 80), {{100, 100}}},
+        {"walled, after a stopped fill", walled, {{300, 100}, {200, 10}}, {10, 100}},
+    };
+    for (Case& c : cases) {
+        for (const cv::Point seed : c.seeds) c.grey.at<uchar>(seed) = 40;
+        if (c.stoppedFirst.x >= 0) c.grey.at<uchar>(c.stoppedFirst) = 40;
+        const cv::Mat open = c.grey <= 127;
+        TRegionFill fill;
+        for (const cv::Point seed : c.seeds) {
+            if (c.stoppedFirst.x >= 0) {
+                fill.Begin(c.grey, 0, 127);
+                EXPECT_FALSE(fill.FirstFill(c.stoppedFirst.x, c.stoppedFirst.y, nullptr,
+                                            [] { return true; }))
+                    << c.name << ": the stopped fill ended by itself";
+                fill.Clear();
+            }
+            const std::string what = std::string(c.name) + " from " + std::to_string(seed.x) +
+                                     "," + std::to_string(seed.y);
+            cv::Mat expected = cv::Mat::zeros(open.rows + 2, open.cols + 2, CV_8UC1);
+            if (open.at<uchar>(seed) != 0)
+                cv::floodFill(open, expected, seed, 0, nullptr, 0, 0,
+                              4 | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+            expected = expected(cv::Rect(1, 1, open.cols, open.rows)).clone();
+
+            fill.Begin(c.grey, 0, 127);
+            int sweeps = 0;
+            if (fill.Open(seed.x, seed.y)) {
+                EXPECT_TRUE(fill.FirstFill(seed.x, seed.y, nullptr, [&] {
+                    ++sweeps;
+                    return false;
+                })) << what;
+            }
+            cv::Mat actual = cv::Mat::zeros(open.size(), CV_8UC1);
+            const cv::Rect box = fill.Reached();
+            if (!box.empty()) {
+                cv::Mat pixels;
+                fill.CopyMarked(box, pixels);
+                pixels.copyTo(actual(box));
+            }
+            EXPECT_EQ(box, cv::boundingRect(expected)) << what;
+            EXPECT_EQ(cv::countNonZero(actual != expected), 0) << what;
+            // A region this large goes on row by row, over more than one sweep.
+            if (cv::countNonZero(expected) > 5000) {
+                EXPECT_GT(sweeps, 0) << what;
+            }
+            fill.Clear();
+        }
+    }
+}
