@@ -208,7 +208,8 @@ TFillMemo::Hit TFillMemo::Apply(uchar lo, uchar hi, const cv::Rect& area, int wo
 }
 
 void TRegionFill::Begin(const cv::Mat& image, uchar low, uchar high, std::uint64_t frame) {
-    Clear();  // marks a cut-out left behind (none, normally)
+    Clear();        // marks a cut-out left behind (none, normally)
+    dropPending();  // rows a fill left pending when it was cut short by an exception
     src = &image;
     lo = low;
     hi = high;
@@ -470,7 +471,10 @@ bool TRegionFill::widenRow(int y, int& first, int& last) {
         if (w >= top && !reaches) break;
         if (!reaches) continue;
         const std::uint64_t open = level[w + 1] & ~mark[w + 1];
-        if ((open & 1) == 0) continue;
+        if ((open & 1) == 0) {
+            if (w + 1 > top) break;  // past the words of this row's runs
+            continue;
+        }
         const std::uint64_t closed = ~open;
         const std::uint64_t firstRun = closed == 0 ? kAll : (closed & (0 - closed)) - 1;
         if (w + 1 > top) {
@@ -487,7 +491,10 @@ bool TRegionFill::widenRow(int y, int& first, int& last) {
         if (w <= bottom && !reaches) break;
         if (!reaches) continue;
         const std::uint64_t open = level[w - 1] & ~mark[w - 1];
-        if ((open >> 63) == 0) continue;
+        if ((open >> 63) == 0) {
+            if (w - 1 < bottom) break;  // past the words of this row's runs
+            continue;
+        }
         const std::uint64_t closed = ~open;
         const std::uint64_t lastRun = closed == 0 ? kAll : kAll << (64 - __builtin_clzll(closed));
         if (w - 1 < bottom) {
@@ -546,21 +553,25 @@ bool TRegionFill::SpreadRows(const std::function<bool()>& fails) {
         }
         down = !down;
         if (pendTop <= pendBottom && fails && fails()) {
-            for (int y = pendTop; y <= pendBottom; ++y) {
-                int& from = pendFirst[static_cast<std::size_t>(y)];
-                int& to = pendLast[static_cast<std::size_t>(y)];
-                if (from <= to)
-                    std::fill(pend.begin() + static_cast<std::ptrdiff_t>(y) * words + from,
-                              pend.begin() + static_cast<std::ptrdiff_t>(y) * words + to + 1, 0);
-                from = words;
-                to = -1;
-            }
-            pendTop = rows;
-            pendBottom = -1;
+            dropPending();
             return false;
         }
     }
     return true;
+}
+
+void TRegionFill::dropPending() {
+    for (int y = pendTop; y <= pendBottom; ++y) {
+        int& from = pendFirst[static_cast<std::size_t>(y)];
+        int& to = pendLast[static_cast<std::size_t>(y)];
+        if (from <= to)
+            std::fill(pend.begin() + static_cast<std::ptrdiff_t>(y) * words + from,
+                      pend.begin() + static_cast<std::ptrdiff_t>(y) * words + to + 1, 0);
+        from = words;
+        to = -1;
+    }
+    pendTop = rows;
+    pendBottom = -1;
 }
 
 bool TRegionFill::FirstFill(int x, int y, TFillMemo* memo, const std::function<bool()>& fails) {

@@ -136,6 +136,8 @@ private:
     // Moves the queued seeds into the pending pixels of their rows.
     void seedsToRows();
     void pendBits(int y, int first, int last, const std::uint64_t* bits);
+    // Forgets every pending pixel.
+    void dropPending();
     // Widens the pending pixels of row y to their open runs and marks them; the new runs
     // are left in `runs`, words first..last. False when there were none.
     bool widenRow(int y, int& first, int& last);

@@ -41,7 +41,7 @@ public:
     void getLuminancecX(const cv::Mat& grey, const cv::Mat& edges, const cv::Rect& range);
 
     cv::Rect labelRect;
-    cv::Mat labelMask;  // CV_8UC1, size of labelRect, owned copy
+    cv::Mat labelMask;  // CV_8UC1, size of labelRect; never written in place
     bool done;
     bool valid;
     int classNo;
@@ -50,7 +50,7 @@ public:
     std::vector<int> innerSamples;
     std::vector<int> outerSamples;
     cv::Rect rect;     // box of the binarized object in frame pixels
-    cv::Mat binImage;  // CV_8UC1, size of rect, 255 = object, owned copy
+    cv::Mat binImage;  // CV_8UC1, size of rect, 255 = object; never written in place
 
 private:
     void _copy(const TContour& src);

@@ -222,7 +222,8 @@ bool binarize_th::binarizeFromContours(const cv::Mat& greyImage, const cv::Mat& 
 bool binarize_th::set_dst_mat(const cv::Mat& bin, const cv::Mat& edgeImage, const cv::Rect& box,
                               cv::Mat& out, cv::Rect& outBox) {
     const LevelRange levels{255, 255};
-    out = cv::Mat::zeros(bin.size(), CV_8U);
+    // A fresh image: the caller's may share its pixels with a candidate's binImage.
+    out = cv::Mat(bin.size(), CV_8U, cv::Scalar(0));
     cv::Mat object;
     cv::Rect objectBox;
     // The memo holds regions of the frame's grey image, not of this thresholded image.

@@ -95,6 +95,14 @@ void expectSameRegion(const Region& expected, const Region& actual, const std::s
     EXPECT_EQ(cv::countNonZero(expected.pixels != actual.pixels), 0) << what;
 }
 
+// Box of the non-zero pixels of a mask, from their points: boundingRect of an 8-bit image
+// misreads narrow images and views into larger ones.
+cv::Rect maskBox(const cv::Mat& mask) {
+    std::vector<cv::Point> points;
+    cv::findNonZero(mask, points);
+    return points.empty() ? cv::Rect() : cv::boundingRect(points);
+}
+
 }  // namespace
 
 // A stored region of the frame is reused for a later first fill, copied as it is or
@@ -306,7 +314,7 @@ TEST(RegionFillRows, FirstFillEqualsFloodFill) {
                 fill.CopyMarked(box, pixels);
                 pixels.copyTo(actual(box));
             }
-            EXPECT_EQ(box, cv::boundingRect(expected)) << what;
+            EXPECT_EQ(box, maskBox(expected)) << what;
             EXPECT_EQ(cv::countNonZero(actual != expected), 0) << what;
             // A region this large goes on row by row, over more than one sweep.
             if (cv::countNonZero(expected) > 5000) {
@@ -315,4 +323,82 @@ TEST(RegionFillRows, FirstFillEqualsFloodFill) {
             fill.Clear();
         }
     }
+}
+
+// Random frames of widths around the 64-pixel words, random ranges and seeds, and per
+// frame one memo and two growers that go on from fill to fill, some after a fill that
+// was stopped early: every first fill marks exactly what a flood fill reaches, and
+// nothing outside its box. (A row's work once read words left over from an earlier
+// row; these frames caught it a few times in a thousand fills.)
+TEST(RegionFillRows, RandomFramesEqualFloodFill) {
+    cv::RNG rng(3);
+    const int widths[] = {1, 5, 63, 64, 65, 127, 128, 129, 191, 192, 193, 300};
+    const auto flood = [](const cv::Mat& grey, uchar lo, uchar hi, cv::Point seed) {
+        const cv::Mat open = (grey >= lo) & (grey <= hi);
+        cv::Mat mask = cv::Mat::zeros(grey.rows + 2, grey.cols + 2, CV_8UC1);
+        cv::floodFill(open, mask, seed, 0, nullptr, 0, 0, 4 | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+        const cv::Mat all = mask(cv::Rect(1, 1, grey.cols, grey.rows));
+        Region r;
+        r.box = maskBox(all);
+        r.pixels = all(r.box).clone();
+        return r;
+    };
+    int compared = 0;
+    for (int frame = 0; frame < 2000; ++frame) {
+        const int w = widths[rng.uniform(0, 12)];
+        const int h = rng.uniform(1, 120);
+        cv::Mat grey(h, w, CV_8UC1);
+        if (rng.uniform(0, 3) == 0) {
+            rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+        } else {
+            // Blocks of one level with a little noise: long runs and large regions.
+            cv::Mat blocks(h / 4 + 1, w / 8 + 1, CV_8UC1);
+            rng.fill(blocks, cv::RNG::UNIFORM, 0, 256);
+            cv::resize(blocks, grey, grey.size(), 0, 0, cv::INTER_NEAREST);
+            cv::Mat noise(h, w, CV_8UC1);
+            rng.fill(noise, cv::RNG::UNIFORM, 0, 40);
+            grey += noise;
+        }
+        TFillMemo memo;
+        memo.Reset();
+        TRegionFill growers[2];
+        for (int k = 0; k < 6; ++k) {
+            const bool dark = rng.uniform(0, 2) == 1;
+            const auto at = static_cast<uchar>(rng.uniform(0, 256));
+            const uchar lo = dark ? 0 : at;
+            const uchar hi = dark ? at : 255;
+            const cv::Point seed(rng.uniform(0, w), rng.uniform(0, h));
+            const int mode = rng.uniform(0, 3);  // 0: memo, 1: memo after a stopped fill, 2: none
+            TRegionFill& fill = growers[k % 2];
+            if (mode == 1) {
+                const cv::Point other(rng.uniform(0, w), rng.uniform(0, h));
+                const int stopAt = rng.uniform(1, 4);
+                int asked = 0;
+                fill.Begin(grey, lo, hi, memo.Generation());
+                if (fill.Open(other.x, other.y))
+                    fill.FirstFill(other.x, other.y, &memo, [&] { return ++asked >= stopAt; });
+                fill.Clear();
+            }
+            fill.Begin(grey, lo, hi, memo.Generation());
+            if (fill.Open(seed.x, seed.y)) {
+                const std::string what = "frame " + std::to_string(frame) + ", fill " +
+                                         std::to_string(k) + " (" + std::to_string(w) + " x " +
+                                         std::to_string(h) + ")";
+                EXPECT_TRUE(fill.FirstFill(seed.x, seed.y, mode == 2 ? nullptr : &memo,
+                                           [] { return false; }))
+                    << what;
+                Region actual;
+                actual.box = fill.Reached();
+                if (!actual.box.empty()) fill.CopyMarked(actual.box, actual.pixels);
+                const Region expected = flood(grey, lo, hi, seed);
+                expectSameRegion(expected, actual, what);
+                EXPECT_EQ(fill.CountMarked(cv::Rect(0, 0, w, h)), cv::countNonZero(expected.pixels))
+                    << what << ": marks outside the box";
+                ++compared;
+            }
+            fill.Clear();
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(compared, 4000);
 }
