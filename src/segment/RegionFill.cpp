@@ -619,10 +619,12 @@ int TRegionFill::CountMarked(const cv::Rect& area) const {
     if (w0 == w1) {
         // Within one word (a border strip down the side): one count per row.
         const std::uint64_t bits = bitRange(area.x & 63, right & 63);
-        for (int y = area.y; y < area.y + area.height; ++y) count += bitCount(markRow(y)[w0] & bits);
+        for (int y = area.y; y < area.y + area.height; ++y)
+            count += bitCount(markRow(y)[w0] & bits);
         return count;
     }
-    for (int y = area.y; y < area.y + area.height; ++y) count += countRun(markRow(y), area.x, right);
+    for (int y = area.y; y < area.y + area.height; ++y)
+        count += countRun(markRow(y), area.x, right);
     return count;
 }
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 // Large regions already filled in the current frame (and the edge counts along the
-// frame's sides), shared by the workers of one segmentation thread. The first fill of a cut-out starts with nothing marked, so its
-// region is the whole connected region of its grey-level range around the seed. A
-// stored region of the same range that meets the first pixels filled from the seed is
-// that region: the worker copies it instead of filling on. A stored region of a
-// narrower range (lo' >= lo, hi' <= hi) that meets them lies inside it: the worker
-// copies it and only grows it by the pixels of the wider range around it. A stored part
-// of a region (a cut-out that stopped early) is grown the same way. Desktop frames have
-// large background areas that many small candidates reach, at thresholds a few grey
-// levels apart.
+// frame's sides), shared by the workers of one segmentation thread. The first fill of a
+// cut-out starts with nothing marked, so its region is the whole connected region of its
+// grey-level range around the seed. A stored region of the same range that meets the
+// first pixels filled from the seed is that region: the worker copies it instead of
+// filling on. A stored region of a narrower range (lo' >= lo, hi' <= hi) that meets
+// them lies inside it: the worker copies it and only grows it by the pixels of the wider
+// range around it. A stored part of a region (a cut-out that stopped early) is grown the
+// same way. Desktop frames have large background areas that many small candidates
+// reach, at thresholds a few grey levels apart.
 //
 // Reset by the owner between frames, while no worker runs; Store and Apply from any
 // worker (one mutex). The region buffers are kept from frame to frame.

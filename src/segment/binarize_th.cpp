@@ -346,14 +346,16 @@ bool binarize_th::frameStripFails(const cv::Rect& q, const cv::Size& frame,
     // A box on the right or bottom edge alone may still pass as lying inside.
     if (q.x != 0 && q.y != 0 && q.width < frame.width && q.height < frame.height) return false;
     const int n = kBorderStrip;
+    const int w = frame.width;
+    const int h = frame.height;
     const struct {
         bool reached;
         cv::Rect strip;
     } sides[4] = {
-        {q.width >= n && q.x == 0, cv::Rect(0, 0, n, frame.height)},
-        {q.width >= n && q.x + q.width == frame.width, cv::Rect(frame.width - n, 0, n, frame.height)},
-        {q.height >= n && q.y == 0, cv::Rect(0, 0, frame.width, n)},
-        {q.height >= n && q.y + q.height == frame.height, cv::Rect(0, frame.height - n, frame.width, n)},
+        {q.width >= n && q.x == 0, cv::Rect(0, 0, n, h)},
+        {q.width >= n && q.x + q.width == w, cv::Rect(w - n, 0, n, h)},
+        {q.height >= n && q.y == 0, cv::Rect(0, 0, w, n)},
+        {q.height >= n && q.y + q.height == h, cv::Rect(0, h - n, w, n)},
     };
     for (int side = 0; side < 4; ++side) {
         if (!sides[side].reached) continue;
