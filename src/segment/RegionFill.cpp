@@ -434,8 +434,8 @@ void TRegionFill::pendBits(int y, int first, int last, const std::uint64_t* bits
 
 void TRegionFill::seedsToRows() {
     for (const Seed& seed : seeds) {
+        // pendBits reads only the seed's own word.
         const int w = seed.x >> 6;
-        std::fill(runs.begin(), runs.end(), 0);
         runs[static_cast<std::size_t>(w)] = std::uint64_t{1} << (seed.x & 63);
         pendBits(seed.y, w, w, runs.data());
     }
