@@ -15,6 +15,7 @@ int captureCommand(const std::vector<std::string>& argv);
 int learnCommand(const std::vector<std::string>& argv);
 int dataSetCommand(const std::vector<std::string>& argv);
 int setupCommand(const std::vector<std::string>& argv);
+int evaluateCommand(const std::vector<std::string>& argv);
 
 // Folders and files that detect reads: images (a folder gives its images in name
 // order) and movies. Missing inputs and files that no image or movie reader can
