@@ -174,6 +174,11 @@ void SummarizeRefinedClass(TRefinedClass& data) {
     data.minSide = 0;
     data.maxSide = 0;
     data.minimumScore = 1.0;
+    // Sorted by silhouette size, which lets the labelling stop its scans early.
+    std::stable_sort(data.examples.begin(), data.examples.end(),
+                     [](const TShapeCode& a, const TShapeCode& b) {
+                         return a.silhouetteCount < b.silhouetteCount;
+                     });
     data.logAspects.clear();
     for (const TShapeCode& e : data.examples) data.logAspects.push_back(LogAspect(e));
     if (data.examples.empty()) return;

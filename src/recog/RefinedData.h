@@ -17,7 +17,7 @@
 namespace MRVN {
 
 struct TRefinedClass {
-    std::vector<TShapeCode> examples;  // duplicates removed
+    std::vector<TShapeCode> examples;  // duplicates removed, by silhouetteCount
     std::vector<double> logAspects;    // LogAspect of each example
     int minSide = 0;  // the smallest and largest longer side of the examples, pixels
     int maxSide = 0;
@@ -47,7 +47,7 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
 bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild,
                       TLearnProgress* progress = nullptr);
 
-// Fills in logAspects, minSide, maxSide and minimumScore from the examples.
+// Sorts the examples and fills in logAspects, minSide, maxSide and minimumScore.
 void SummarizeRefinedClass(TRefinedClass& data);
 
 }  // namespace MRVN

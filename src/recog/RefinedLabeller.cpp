@@ -49,6 +49,39 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     }
 
     best.assign(pending.size() * classes, 0.0);
+    // A class's score is the best over its examples. The examples are sorted by their
+    // silhouette's cell count, and no example whose count differs from the
+    // candidate's by more than the best score so far allows can beat it, so the scan
+    // runs outwards from the candidate's own count and stops on both sides early.
+    // Classes 1 and up go first; a class (class 0 included) that cannot come within
+    // the margin of the best so far changes no decision, so its search stops at
+    // that floor and its score is only known to be below it.
+    const auto bestOf = [](const MRVN::TRefinedClass& cls, const MRVN::TShapeCode& code,
+                           double logAspect, double floor) {
+        double top = 0.0;
+        const auto& examples = cls.examples;
+        const auto at = std::lower_bound(examples.begin(), examples.end(), code.silhouetteCount,
+                                         [](const MRVN::TShapeCode& e, int count) {
+                                             return e.silhouetteCount < count;
+                                         });
+        const auto reachable = [&](int smaller, int larger) {
+            return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top, floor);
+        };
+        for (auto e = at; e != examples.end(); ++e) {
+            if (!reachable(code.silhouetteCount, e->silhouetteCount)) break;
+            const std::size_t k = static_cast<std::size_t>(e - examples.begin());
+            top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, *e, cls.logAspects[k],
+                                                      std::max(top, floor)));
+        }
+        for (auto e = at; e != examples.begin();) {
+            --e;
+            if (!reachable(e->silhouetteCount, code.silhouetteCount)) break;
+            const std::size_t k = static_cast<std::size_t>(e - examples.begin());
+            top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, *e, cls.logAspects[k],
+                                                      std::max(top, floor)));
+        }
+        return top;
+    };
     const auto compare = [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i) {
             const auto n = static_cast<std::size_t>(i);
@@ -56,14 +89,12 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             const double logAspect = MRVN::LogAspect(code);
             double* scores = &best[n * classes];
             const char* fit = &fits[n * classes];
-            for (std::size_t c = 0; c < classes; ++c) {
+            double leader = 0.0;
+            for (std::size_t k = 1; k <= classes; ++k) {
+                const std::size_t c = k % classes;  // class 0 last
                 if (!fit[c]) continue;
-                const MRVN::TRefinedClass& cls = *data[c];
-                double top = 0.0;
-                for (std::size_t e = 0; e < cls.examples.size(); ++e)
-                    top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, cls.examples[e],
-                                                              cls.logAspects[e], top));
-                scores[c] = top;
+                scores[c] = bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
+                leader = std::max(leader, scores[c]);
             }
         }
     };
