@@ -16,6 +16,7 @@
 #include "nslib/nsDebug.h"
 #include "nslib/nsSearchDir.h"
 #include "platform/MessagePump.h"
+#include "recog/RefinedData.h"
 #include "settings/MorvaneDef.h"
 
 namespace MRVN {
@@ -184,9 +185,14 @@ std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string&
 }
 
 bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress) {
+    const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
         const std::string name = dataSet.classes[c].name;
+        // The refined data is rebuilt whenever the learned-data file is.
+        std::error_code ec;
+        const bool building = rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
         LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress);
+        if (refined) LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
     }
     return true;
 }

@@ -42,6 +42,10 @@ bool TBackGroundImage::SetOutputSetting() {
 
 bool TBackGroundImage::SetDetectionClass(MRVN::typLearnDataSet& dataSet,
                                          std::map<int, TContour>& candidates) {
+    if (dataSet.recognitionMode == MRVN::RecognitionMode::Refined) {
+        refined.Label(dataSet, candidates);
+        return true;
+    }
     if (!MRVN::mhScores.BuiltFrom(MRVN::mh)) MRVN::mhScores.Build(MRVN::mh);
 
     // The stretches of all candidates to label, in slot order, one 128-row band each of

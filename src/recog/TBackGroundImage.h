@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "recog/RefinedLabeller.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
 
@@ -24,7 +25,8 @@ public:
     // Scores every valid candidate without a class (classNo 0) against the class map
     // MRVN::mh and writes its best score and, when that reaches the data set's
     // minimum, the best class (ties go to the higher class number), else class 0.
-    // An empty binImage of such a candidate throws cv::Exception. Returns true.
+    // An empty binImage of such a candidate throws cv::Exception. A data set in the
+    // refined mode is labelled by TRefinedLabeller instead. Returns true.
     bool SetDetectionClass(MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates);
 
     // Appends one line per candidate to the log file when the log is on:
@@ -44,6 +46,7 @@ private:
                const std::vector<const uchar*>& stretched);
 
     // Kept from frame to frame: the candidates to label, their stretches and scores.
+    TRefinedLabeller refined;
     std::vector<TContour*> pending;
     std::vector<const uchar*> stretched;
     std::vector<std::exception_ptr> failures;

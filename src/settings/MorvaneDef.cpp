@@ -52,6 +52,7 @@ const QString INI_SAVE_FILE_NAME_LEANDATA = QStringLiteral("SAVE_FILE_NAME_LEAND
 const QString INI_SELECT_DATA_SET_NAME = QStringLiteral("SELECT_DATA_SET_NAME");
 const QString INI_DIRCTORY_LEANDATA = QStringLiteral("DIRCTORY_LEANDATA");
 const QString INI_MINIMUM_PROBABILITY = QStringLiteral("MINIMUM_PROBABILITY");
+const QString INI_RECOGNITION_MODE = QStringLiteral("RECOGNITION_MODE");
 const QString INI_CLASS_NAME_LEANDATA = QStringLiteral("CLASS_NAME_LEANDATA");
 const QString INI_CLASS_COLOR_R_LEANDATA = QStringLiteral("CLASS_COLOR_R_LEANDATA");
 const QString INI_CLASS_COLOR_G_LEANDATA = QStringLiteral("CLASS_COLOR_G_LEANDATA");
@@ -187,6 +188,10 @@ bool loadLearnSetting(typLearnSetting& setting) {
         dataSet.directory = readText(learn, section, INI_DIRCTORY_LEANDATA, "sample");
         dataSet.minimumProbability =
             wtofRules(learn.ReadString(section, INI_MINIMUM_PROBABILITY, QStringLiteral("0.6")));
+        // Any other text than "refined" (a later mode, a typing error) is the classic mode.
+        dataSet.recognitionMode = RecognitionMode::Classic;
+        parseRecognitionMode(readText(learn, section, INI_RECOGNITION_MODE, "classic"),
+                             dataSet.recognitionMode);
 
         TRegistryIniFile classIni(learn, section);
         std::vector<std::pair<int, QString>> sections;
@@ -238,6 +243,12 @@ bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
     const QString section = toWide(name);
     learn.WriteString(section, INI_DIRCTORY_LEANDATA, toWide(dataSet.directory));
     learn.WriteString(section, INI_MINIMUM_PROBABILITY, formatFixed6(dataSet.minimumProbability));
+    // Only the refined mode is written, so that a classic data set is stored as always.
+    if (dataSet.recognitionMode == RecognitionMode::Refined)
+        learn.WriteString(section, INI_RECOGNITION_MODE,
+                          QString::fromLatin1(recognitionModeName(dataSet.recognitionMode)));
+    else
+        learn.DeleteKey(section, INI_RECOGNITION_MODE);
 
     const std::filesystem::path directory(dataSet.directory);
     makeDirectory(directory);

@@ -63,6 +63,8 @@ extern const QString INI_SAVE_FILE_NAME_LEANDATA;
 extern const QString INI_SELECT_DATA_SET_NAME;
 extern const QString INI_DIRCTORY_LEANDATA;
 extern const QString INI_MINIMUM_PROBABILITY;
+// The data set's recognition mode, "refined"; absent for the classic mode.
+extern const QString INI_RECOGNITION_MODE;
 extern const QString INI_CLASS_NAME_LEANDATA;
 extern const QString INI_CLASS_COLOR_R_LEANDATA;
 extern const QString INI_CLASS_COLOR_G_LEANDATA;

@@ -107,6 +107,12 @@ void TRegistryIniFile::EraseSection(const QString& section) {
     shared->change([k](IniFile& ini) { ini.remove(k); });
 }
 
+void TRegistryIniFile::DeleteKey(const QString& section, const QString& name) {
+    if (section.isEmpty() || name.isEmpty()) return;
+    const QString k = key(section, name);
+    shared->change([k](IniFile& ini) { ini.remove(k); });
+}
+
 void TRegistryIniFile::Commit() {
     if (shared->changes.empty()) return;
     const QString& path = shared->path;

@@ -50,6 +50,8 @@ public:
 
     QStringList ReadSections() const;
     void EraseSection(const QString& section);
+    // Removes one value (nothing when it does not exist).
+    void DeleteKey(const QString& section, const QString& name);
 
     // Writes pending changes; throws StoreError when the file cannot be written.
     void Commit();

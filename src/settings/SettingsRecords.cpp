@@ -6,6 +6,17 @@ namespace MRVN {
 
 typOutputSetting::~typOutputSetting() = default;
 
+const char* recognitionModeName(RecognitionMode mode) {
+    return mode == RecognitionMode::Refined ? "refined" : "classic";
+}
+
+bool parseRecognitionMode(const std::string& text, RecognitionMode& mode) {
+    if (text == "classic") mode = RecognitionMode::Classic;
+    else if (text == "refined") mode = RecognitionMode::Refined;
+    else return false;
+    return true;
+}
+
 typLearnDataSet::typLearnDataSet()
     : name("sample"), directory("sample"), minimumProbability(0.6) {}
 
@@ -17,6 +28,7 @@ void typLearnDataSet::_copy(const typLearnDataSet& src) {
         directory = src.directory;
     }
     minimumProbability = src.minimumProbability;
+    recognitionMode = src.recognitionMode;
     classes.resize(src.classes.size());
     for (std::size_t i = 0; i < src.classes.size(); ++i) {
         classes[i].name = src.classes[i].name;

@@ -48,6 +48,16 @@ struct typClassSetting {
     uint8_t stringColor[3] = {0, 0, 0};  // label text colour: red, green, blue
 };
 
+// How a data set names its objects. Classic scores every candidate against the sum
+// of each class's examples; refined compares it with the examples one by one, by
+// shape and silhouette, within the sizes the examples show, with class 0's
+// examples as rejects.
+enum class RecognitionMode : int32_t { Classic = 0, Refined = 1 };
+
+// "classic" / "refined"; false for any other text.
+const char* recognitionModeName(RecognitionMode mode);
+bool parseRecognitionMode(const std::string& text, RecognitionMode& mode);
+
 struct typLearnDataSet {
     typLearnDataSet();
     ~typLearnDataSet();
@@ -59,6 +69,7 @@ struct typLearnDataSet {
     std::string directory;
     double minimumProbability;
     std::vector<typClassSetting> classes;  // class number = position
+    RecognitionMode recognitionMode = RecognitionMode::Classic;
 };
 
 struct typLearnSetting {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <set>
 
@@ -98,12 +99,18 @@ TEST(SampleBuildOutput, DataSetFoldersHoldExamplesAndLearnedData) {
     ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 0, "Star", false));
     const MN loaded = MRVN::Tessolve[0];
     MN built;
-    for (int k = 0; k < sample::kExamplesPerClass; ++k) {
-        cv::Mat example = sample::exampleImage(sample::Shape::Star, k);
+    int stars = 0;
+    for (const auto& e : fs::directory_iterator(root / "Star")) {
+        if (e.path().extension() != ".png") continue;
+        cv::Mat example = cv::imread(e.path().string(), cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(example.empty()) << e.path();
+        cv::threshold(example, example, 1.0, 255.0, cv::THRESH_BINARY);
         MN one;
         one.SetFormMat(example);
         built += one;
+        ++stars;
     }
+    EXPECT_GE(stars, 24);
     EXPECT_TRUE(built == loaded);
 }
 

@@ -55,7 +55,7 @@ int learnCommand(const std::vector<std::string>& argv) {
 }
 
 int dataSetCommand(const std::vector<std::string>& argv) {
-    if (argv.empty()) usageError("data-set needs 'list' or 'add'");
+    if (argv.empty()) usageError("data-set needs 'list', 'add' or 'mode'");
     const std::string action = argv[0];
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
     const Args args = parseArgs(rest, {}, {});
@@ -65,11 +65,37 @@ int dataSetCommand(const std::vector<std::string>& argv) {
         MRVN::typLearnSetting learn;
         MRVN::loadLearnSetting(learn);
         // One data set per line, tab-separated: name, folder, minimum score,
-        // classes in class-number order, and "selected" for the stored selection.
-        for (const auto& [name, dataSet] : learn.dataSets)
-            std::printf("%s\t%s\t%f\t%s\t%s\n", name.c_str(), dataSet.directory.c_str(),
+        // classes in class-number order, "selected" for the stored selection, and
+        // "refined" for a data set in the refined recognition mode.
+        for (const auto& [name, dataSet] : learn.dataSets) {
+            std::printf("%s\t%s\t%f\t%s\t%s", name.c_str(), dataSet.directory.c_str(),
                         dataSet.minimumProbability, joinClasses(dataSet).c_str(),
                         name == learn.selectDataSetName ? "selected" : "");
+            if (dataSet.recognitionMode != MRVN::RecognitionMode::Classic)
+                std::printf("\t%s", MRVN::recognitionModeName(dataSet.recognitionMode));
+            std::printf("\n");
+        }
+        return kOk;
+    }
+    if (action == "mode") {
+        if (args.positional.size() != 2) usageError("data-set mode needs NAME and classic|refined");
+        MRVN::RecognitionMode mode = MRVN::RecognitionMode::Classic;
+        if (!MRVN::parseRecognitionMode(args.positional[1], mode))
+            usageError("'" + args.positional[1] + "' is no recognition mode (classic or refined)");
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        const auto found = learn.dataSets.find(args.positional[0]);
+        if (found == learn.dataSets.end())
+            runtimeError("data set '" + args.positional[0] + "' does not exist");
+        MRVN::typLearnDataSet dataSet = found->second;
+        dataSet.recognitionMode = mode;
+        try {
+            if (!MRVN::saveLearnDataSetSetting(dataSet.name, dataSet))
+                runtimeError("the store refused the data set '" + dataSet.name + "'");
+        } catch (const MRVN::StoreError& e) {
+            runtimeError(e.what());
+        }
+        std::printf("%s\t%s\n", dataSet.name.c_str(), MRVN::recognitionModeName(mode));
         return kOk;
     }
     if (action == "add") {
@@ -103,7 +129,7 @@ int dataSetCommand(const std::vector<std::string>& argv) {
                     dataSet.minimumProbability, joinClasses(dataSet).c_str());
         return kOk;
     }
-    usageError("unknown data-set action '" + action + "' (use 'list' or 'add')");
+    usageError("unknown data-set action '" + action + "' (use 'list', 'add' or 'mode')");
 }
 
 int setupCommand(const std::vector<std::string>& argv) {

@@ -2,12 +2,18 @@
 //
 //   morvane-sample-gen OUTDIR
 //
-// OUTDIR/sample/<class>/<class>_NN.png    example images, white object on black
-// OUTDIR/sample/<class>/<class>.mrvn      the learned data built from them
-// OUTDIR/sample_movies/*.avi, *.mp4       short movies of the shapes on a desktop
+// OUTDIR/sample/<class>/train_SSSS_OOO.png  example images: the program's own cut-outs
+//                                          of training scenes, white object on black
+// OUTDIR/sample/<class>/<class>.mrvn        the learned data built from them
+// OUTDIR/sample_movies/*.avi, *.mp4         short movies of the shapes on a desktop
+// OUTDIR/sample_movies/<movie>.truth.json   their true objects (COCO instances)
 //
 // The build runs it once; the output is the same on every run.
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
@@ -15,6 +21,7 @@
 #include <string>
 
 #include "recog/LearnData.h"
+#include "sample/Harvest.h"
 #include "sample/SampleShapes.h"
 #include "settings/SettingsRecords.h"
 
@@ -37,21 +44,25 @@ bool writeDataSet(const fs::path& root) {
         MRVN::typClassSetting cls;
         cls.name = sample::classInfo(c).name;
         dataSet.classes.push_back(cls);
-        const fs::path folder = root / sample::kSampleDir / cls.name;
-        fs::create_directories(folder);
-        std::string lower = cls.name;
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        for (int k = 0; k < sample::kExamplesPerClass; ++k) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%s_%02d.png", lower.c_str(), k);
-            if (!cv::imwrite((folder / name).string(),
-                             sample::exampleImage(static_cast<sample::Shape>(c), k))) {
-                std::fprintf(stderr, "morvane-sample-gen: cannot write %s\n",
-                             (folder / name).c_str());
-                return false;
-            }
-        }
     }
+    // The examples are made as a user makes them: the program's own cut-outs of
+    // scenes whose shapes are known, each filed into the class of the shape it shows;
+    // cut-outs of the clutter become the examples of Unknown.
+    std::vector<cv::Mat> scenes;
+    std::vector<std::vector<sample::TruthObject>> truth;
+    for (int k = 0; k < sample::kTrainingScenes; ++k) {
+        std::vector<sample::SceneObject> objects;
+        scenes.push_back(sample::trainingScene(k, &objects));
+        truth.emplace_back();
+        for (const auto& o : objects) truth.back().push_back({static_cast<int>(o.shape), o.box});
+    }
+    sample::HarvestOptions options;
+    options.prefix = "train";
+    const sample::HarvestStats stats = sample::harvestExamples(scenes, truth, dataSet, options);
+    std::printf("morvane-sample-gen: %d training scenes, %d of %d shapes cut out, %d examples, "
+                "%d rejects\n",
+                stats.scenes, stats.objectsFound, stats.objects, stats.filed, stats.rejects);
+
     // Ship the learned data with the examples, so a first run need not build it
     // (and an installation in a read-only folder works as it is).
     for (int c = 0; c < sample::kClassCount; ++c) {
@@ -61,6 +72,48 @@ bool writeDataSet(const fs::path& root) {
                          dataSet.classes[static_cast<size_t>(c)].name.c_str());
             return false;
         }
+    }
+    return true;
+}
+
+// The true objects of a movie as a COCO instances file: one image entry per frame,
+// numbered from 1 as the command line numbers frames, with the frame in "frame".
+bool writeMovieTruth(const fs::path& path, int movie) {
+    const auto& info = sample::movies()[static_cast<size_t>(movie)];
+    QJsonArray images, annotations, categories;
+    for (int c = 1; c < sample::kClassCount; ++c)
+        categories.append(QJsonObject{{"id", c}, {"name", sample::classInfo(c).name}});
+    const cv::Rect frameRect(0, 0, sample::kMovieWidth, sample::kMovieHeight);
+    const std::string stem = fs::path(info.fileName).stem().string();
+    int annotationId = 0;
+    for (int f = 0; f < info.frames; ++f) {
+        std::vector<sample::SceneObject> objects;
+        sample::movieFrame(movie, f, &objects);
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%06d.png", stem.c_str(), f + 1);
+        images.append(QJsonObject{{"id", f + 1},
+                                  {"file_name", name},
+                                  {"width", sample::kMovieWidth},
+                                  {"height", sample::kMovieHeight},
+                                  {"frame", f + 1}});
+        for (const auto& o : objects) {
+            const cv::Rect box = o.box & frameRect;
+            annotations.append(QJsonObject{
+                {"id", ++annotationId},
+                {"image_id", f + 1},
+                {"category_id", static_cast<int>(o.shape)},
+                {"bbox", QJsonArray{box.x, box.y, box.width, box.height}},
+                {"area", box.area()},
+                {"iscrowd", 0}});
+        }
+    }
+    const QJsonObject root{{"images", images}, {"annotations", annotations},
+                           {"categories", categories}};
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0) {
+        std::fprintf(stderr, "morvane-sample-gen: cannot write %s\n", path.c_str());
+        return false;
     }
     return true;
 }
@@ -79,6 +132,7 @@ bool writeMovies(const fs::path& root) {
             return false;
         }
         for (int f = 0; f < info.frames; ++f) writer.write(sample::movieFrame(m, f));
+        if (!writeMovieTruth(folder / (info.fileName + std::string(".truth.json")), m)) return false;
     }
     return true;
 }

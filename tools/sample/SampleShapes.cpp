@@ -277,4 +277,86 @@ cv::Mat movieFrame(int movie, int frame, std::vector<SceneObject>* objects) {
     return image;
 }
 
+namespace {
+
+cv::Vec3d randomColour(Rng& rng) {
+    return {static_cast<double>(rng.range(0, 255)), static_cast<double>(rng.range(0, 255)),
+            static_cast<double>(rng.range(0, 255))};
+}
+
+double luminance(const cv::Vec3d& bgr) { return 0.114 * bgr[0] + 0.587 * bgr[1] + 0.299 * bgr[2]; }
+
+}  // namespace
+
+cv::Mat trainingScene(int k, std::vector<SceneObject>* objects) {
+    Rng rng(90001 + static_cast<uint64_t>(k) * 131);
+    const cv::Size size(rng.range(560, 720), rng.range(320, 420));
+    // Flat, vertical or horizontal gradient backgrounds, light or dark.
+    const cv::Vec3d a = randomColour(rng), b = randomColour(rng);
+    cv::Mat image;
+    switch (rng.range(0, 2)) {
+        case 0: image = cv::Mat(size, CV_8UC3, cv::Scalar(a[0], a[1], a[2])); break;
+        case 1: image = gradient(size, a, b); break;
+        default: {
+            cv::Mat turned = gradient({size.height, size.width}, a, b);
+            cv::transpose(turned, image);
+            break;
+        }
+    }
+    // Clutter: a window with text lines, a few words on the background.
+    const cv::Rect window(rng.range(0, size.width - 200), rng.range(0, size.height - 120),
+                          rng.range(140, 200), rng.range(80, 120));
+    image(window).setTo(cv::Scalar(rng.range(200, 250), rng.range(200, 250), rng.range(200, 250)));
+    image(cv::Rect(window.x, window.y, window.width, 18)).setTo(cv::Scalar(rng.range(40, 140), 60, 40));
+    static const char* words[] = {"File", "Edit", "View", "Help", "Open", "Save", "notes.txt",
+                                  "Trash", "Documents", "12:30", "Settings", "Search"};
+    for (int line = 0; line < 3; ++line)
+        drawText(image, words[rng.range(0, 11)], {window.x + 8, window.y + 38 + 20 * line},
+                 rng.real(0.35, 0.5), {30, 30, 30});
+    const double backLight = luminance(a);
+    const cv::Scalar wordColour = backLight > 128 ? cv::Scalar(20, 20, 20) : cv::Scalar(235, 235, 235);
+    for (int w = 0; w < 3; ++w)
+        drawText(image, words[rng.range(0, 11)],
+                 {rng.range(0, size.width - 80), rng.range(14, size.height - 4)}, rng.real(0.35, 0.6),
+                 wordColour);
+
+    // The shapes: every class once or twice, never overlapping each other or the window.
+    if (objects) objects->clear();
+    std::vector<cv::Rect> taken = {window};
+    const int count = rng.range(5, 8);
+    for (int n = 0; n < count; ++n) {
+        const Shape shape = static_cast<Shape>(1 + (n + k) % (kClassCount - 1));
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const int side = rng.range(28, 84);
+            const double aspect = rng.real(0.75, 1.33);
+            const cv::Size box(std::max(14, cvRound(side * aspect)), side);
+            const cv::Rect place(rng.range(4, size.width - box.width - 4),
+                                 rng.range(4, size.height - box.height - 4), box.width, box.height);
+            const cv::Rect margin(place.x - 6, place.y - 6, place.width + 12, place.height + 12);
+            if (std::any_of(taken.begin(), taken.end(),
+                            [&](const cv::Rect& r) { return (r & margin).area() > 0; }))
+                continue;
+            // A colour that stands out from the background under the shape.
+            const cv::Scalar under = cv::mean(image(place));
+            const double underLight = luminance({under[0], under[1], under[2]});
+            cv::Vec3d colour = randomColour(rng);
+            for (int tries = 0; tries < 20 && std::abs(luminance(colour) - underLight) < 70; ++tries)
+                colour = randomColour(rng);
+            if (std::abs(luminance(colour) - underLight) < 70)
+                colour = underLight > 128 ? cv::Vec3d(20, 20, 20) : cv::Vec3d(240, 240, 240);
+            const double angle = rng.real(-8.0, 8.0);
+            drawShape(image, shape, place, angle, cv::Scalar(colour[0], colour[1], colour[2]));
+            taken.push_back(margin);
+            // A turned shape reaches a little beyond its box: the truth is what was drawn.
+            cv::Mat drawn = cv::Mat::zeros(size, CV_8UC1);
+            drawShape(drawn, shape, place, angle, cv::Scalar(255));
+            std::vector<cv::Point> points;
+            cv::findNonZero(drawn, points);
+            if (objects) objects->push_back({shape, cv::boundingRect(points)});
+            break;
+        }
+    }
+    return image;
+}
+
 }  // namespace sample

@@ -79,4 +79,11 @@ constexpr int kMovieHeight = 360;
 // shapes' true boxes go to `objects` (distractors are not listed).
 cv::Mat movieFrame(int movie, int frame, std::vector<SceneObject>* objects = nullptr);
 
+// Training scene k (from 0): shapes of every class at other sizes, angles, colours
+// and places than in the movies, on flat or gradient backgrounds with windows and
+// text, drawn from a seed of its own. The SAMPLE examples are the program's own
+// cut-outs of these scenes. The shapes' true boxes go to `objects`.
+constexpr int kTrainingScenes = 90;
+cv::Mat trainingScene(int k, std::vector<SceneObject>* objects = nullptr);
+
 }  // namespace sample

@@ -1,0 +1,234 @@
+#include "recog/RefinedData.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "nslib/nsDebug.h"
+#include "platform/MessagePump.h"
+
+namespace fs = std::filesystem;
+
+namespace MRVN {
+
+std::map<int, TRefinedClass> RefinedClasses;
+
+namespace {
+
+// File layout, all numbers little-endian: "MRVX", version (u32), example count
+// (u32), per example its width and height (u16 each), the 32 rows of its grid and
+// the 32 rows of its silhouette (u32 each), and last a 64-bit FNV-1a hash of all
+// bytes before it.
+constexpr char kMagic[4] = {'M', 'R', 'V', 'X'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kExampleBytes = 4 + 2 * TShapeCode::kGrid * 4;
+// A class with more examples than this is certainly not a file of ours.
+constexpr std::uint32_t kMaxExamples = 1u << 20;
+
+std::uint64_t fnv1a(const char* data, std::size_t size) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= static_cast<unsigned char>(data[i]);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+void put(QByteArray& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t get(const char* p, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return value;
+}
+
+int countBits(const std::array<std::uint32_t, TShapeCode::kGrid>& grid) {
+    int n = 0;
+    for (std::uint32_t row : grid) n += __builtin_popcount(row);
+    return n;
+}
+
+QByteArray encode(const std::vector<TShapeCode>& examples) {
+    QByteArray out;
+    out.append(kMagic, 4);
+    put(out, kVersion, 4);
+    put(out, examples.size(), 4);
+    for (const TShapeCode& code : examples) {
+        put(out, code.width, 2);
+        put(out, code.height, 2);
+        for (std::uint32_t row : code.raw) put(out, row, 4);
+        for (std::uint32_t row : code.silhouette) put(out, row, 4);
+    }
+    put(out, fnv1a(out.constData(), static_cast<std::size_t>(out.size())), 8);
+    return out;
+}
+
+bool decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const char* p = bytes.constData();
+    if (size < 20 || !std::equal(kMagic, kMagic + 4, p) || get(p + 4, 4) != kVersion) return false;
+    const auto count = static_cast<std::uint32_t>(get(p + 8, 4));
+    if (count > kMaxExamples || size != 12 + count * kExampleBytes + 8) return false;
+    if (get(p + size - 8, 8) != fnv1a(p, size - 8)) return false;
+    examples.clear();
+    examples.reserve(count);
+    const char* q = p + 12;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        TShapeCode code;
+        code.width = static_cast<std::uint16_t>(get(q, 2));
+        code.height = static_cast<std::uint16_t>(get(q + 2, 2));
+        q += 4;
+        for (auto& row : code.raw) row = static_cast<std::uint32_t>(get(q, 4)), q += 4;
+        for (auto& row : code.silhouette) row = static_cast<std::uint32_t>(get(q, 4)), q += 4;
+        code.rawCount = static_cast<std::uint16_t>(countBits(code.raw));
+        code.silhouetteCount = static_cast<std::uint16_t>(countBits(code.silhouette));
+        examples.push_back(code);
+    }
+    return true;
+}
+
+std::vector<std::string> listExamples(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::string lower = entry.path().extension().string();
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (!name.empty() && name[0] != '.' && lower == ".png" && entry.is_regular_file(ec))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Ends the build window on every way out of the build.
+class ProgressGuard {
+public:
+    explicit ProgressGuard(TLearnProgress* p) : progress(p) {
+        if (progress) progress->BeginBuild();
+    }
+    ~ProgressGuard() {
+        if (progress) progress->EndBuild();
+    }
+    ProgressGuard(const ProgressGuard&) = delete;
+    ProgressGuard& operator=(const ProgressGuard&) = delete;
+
+private:
+    TLearnProgress* progress;
+};
+
+std::vector<TShapeCode> buildExamples(const typLearnDataSet& dataSet, const std::string& className,
+                                      TLearnProgress* progress) {
+    const fs::path folder = fs::path(dataSet.directory) / className;
+    const std::vector<std::string> names = listExamples(folder);
+    std::vector<TShapeCode> examples;
+    if (names.empty()) return examples;
+    ProgressGuard guard(progress);
+    if (progress) {
+        progress->ShowClass("Refined data of class [" + className + "] in data set [" +
+                                dataSet.name + "]",
+                            "is building.", "Progress");
+        nsPlatform::ProcessMessages();
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (progress) {
+            progress->SetCount(std::to_string(k + 1) + "/" + std::to_string(names.size()));
+            nsPlatform::ProcessMessages();
+        }
+        const std::string path = (folder / names[k]).string();
+        cv::Mat image;
+        try {
+            image = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        } catch (const cv::Exception&) {
+            image.release();
+        }
+        if (image.empty()) {
+            nsDebug::sprintf("Refined data: example [%s] cannot be read; skipped.", path.c_str());
+            continue;
+        }
+        cv::threshold(image, image, 1.0, 255.0, cv::THRESH_BINARY);
+        const TShapeCode code = MakeShapeCode(image);
+        if (code.rawCount == 0) continue;
+        if (std::find(examples.begin(), examples.end(), code) == examples.end())
+            examples.push_back(code);
+    }
+    return examples;
+}
+
+}  // namespace
+
+std::string RefinedDataFilePath(const typLearnDataSet& dataSet, const std::string& className) {
+    return (fs::path(dataSet.directory) / className / (className + ".mrvx")).string();
+}
+
+void SummarizeRefinedClass(TRefinedClass& data) {
+    data.minSide = 0;
+    data.maxSide = 0;
+    data.minimumScore = 1.0;
+    if (data.examples.empty()) return;
+    data.minSide = 1 << 30;
+    for (const TShapeCode& e : data.examples) {
+        const int side = std::max(e.width, e.height);
+        data.minSide = std::min(data.minSide, side);
+        data.maxSide = std::max(data.maxSide, side);
+    }
+    // Every example's best score against the others of its class; the class takes
+    // candidates down to a little below the low end of those.
+    std::vector<double> best;
+    const std::size_t n = data.examples.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        double top = 0.0;
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != i) top = std::max(top, ShapeSimilarity(data.examples[i], data.examples[j]));
+        best.push_back(top);
+    }
+    std::sort(best.begin(), best.end());
+    const double low = n > 1 ? best[(n - 1) / 10] : 0.5;
+    data.minimumScore = std::clamp(low - 0.05, 0.4, 0.9);
+}
+
+bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
+                          const std::string& className, bool rebuild,
+                          TLearnProgress* progress) {
+    TRefinedClass& data = RefinedClasses[classNo];
+    data = TRefinedClass{};
+    const QString path = QString::fromStdString(RefinedDataFilePath(dataSet, className));
+    if (!rebuild) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && decode(file.readAll(), data.examples)) {
+            SummarizeRefinedClass(data);
+            return true;
+        }
+        if (file.exists())
+            nsDebug::sprintf("Refined data [%s] is damaged; rebuilt from the examples.",
+                             path.toStdString().c_str());
+    }
+    data.examples = buildExamples(dataSet, className, progress);
+    SummarizeRefinedClass(data);
+    if (data.examples.empty()) return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(encode(data.examples)) < 0 ||
+        !file.commit()) {
+        nsDebug::sprintf("Refined data [%s] cannot be written.", path.toStdString().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress) {
+    for (std::size_t c = 0; c < dataSet.classes.size(); ++c)
+        LoadClassRefinedData(dataSet, static_cast<int>(c), dataSet.classes[c].name, rebuild,
+                             progress);
+    return true;
+}
+
+}  // namespace MRVN

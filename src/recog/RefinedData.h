@@ -1,0 +1,50 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "recog/ShapeCode.h"
+#include "recog/TLearnProgress.h"
+#include "settings/SettingsRecords.h"
+
+// What the refined recognition learns of a class: the shape code of every example
+// image (rather than only their sum), the range of the examples' sizes, and the
+// lowest score that the class's own examples give each other. It is kept beside the
+// class's learned-data file as <class name>.mrvx, built and rebuilt with it, and
+// rebuilt from the examples whenever it is missing or damaged. Everything here runs on
+// the GUI thread at run start, before any worker of the run exists.
+namespace MRVN {
+
+struct TRefinedClass {
+    std::vector<TShapeCode> examples;  // duplicates removed
+    int minSide = 0;  // the smallest and largest longer side of the examples, pixels
+    int maxSide = 0;
+    // The score below which a candidate is not taken for this class: a little below
+    // the lower end of the scores the examples give each other (leave-one-out).
+    double minimumScore = 1.0;
+};
+
+// Class number -> refined data; filled for the classes of a refined data set.
+extern std::map<int, TRefinedClass> RefinedClasses;
+
+// The file of a class: <directory>/<class name>/<class name>.mrvx.
+std::string RefinedDataFilePath(const typLearnDataSet& dataSet, const std::string& className);
+
+// Reads the refined data of one class, or builds it from the class's PNG examples
+// when rebuild is true or the file is missing or damaged (the file is then written
+// anew, replaced whole). A class without examples gets empty data (it never wins).
+// An example that cannot be read is skipped with a debug line. True when the class
+// has data that was read from or written to its file.
+bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
+                          const std::string& className, bool rebuild,
+                          TLearnProgress* progress = nullptr);
+
+// The same for every class of the data set, in class order. Returns true.
+bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild,
+                      TLearnProgress* progress = nullptr);
+
+// Fills in minSide, maxSide and minimumScore from the examples.
+void SummarizeRefinedClass(TRefinedClass& data);
+
+}  // namespace MRVN

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "recog/ShapeCode.h"
+#include "segment/TContour.h"
+#include "settings/SettingsRecords.h"
+
+// The labelling of the refined recognition mode. A candidate is compared with every
+// example of every class whose examples' sizes it fits (class 0's examples are the
+// rejects: text, window parts), and takes the class of its most similar example when
+// that score reaches the class's minimum and stands clear of the best other class.
+// Of labelled candidates that cover the same object (a rim and its filling), only
+// the best keeps its class. Uses MRVN::RefinedClasses, which the run start fills.
+// GUI thread (run loop); the comparisons are shared out over the processor cores.
+class TRefinedLabeller {
+public:
+    // Gives every valid candidate without a class (classNo 0) its score and, when it
+    // is taken, its class; writes score and classNo of exactly those candidates.
+    void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates);
+
+    // Tuning of the decision; the defaults are what the program uses.
+    struct Tuning {
+        double sizeLow = 0.6;    // a class takes candidates from sizeLow x its smallest
+        double sizeHigh = 1.6;   // example's longer side to sizeHigh x its largest
+        double margin = 0.03;    // over the best score of any other class
+        double overlap = 0.5;    // labelled boxes overlapping more are one object
+    };
+    Tuning tuning;
+
+private:
+    std::vector<TContour*> pending;
+    std::vector<char> fits;    // per pending candidate, per class: its size fits the class
+    std::vector<double> best;  // per pending candidate, per class: the best example's score
+};

@@ -1,0 +1,118 @@
+#include "recog/ShapeCode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace MRVN {
+
+namespace {
+
+constexpr int kGrid = TShapeCode::kGrid;
+using Grid = std::array<std::uint32_t, kGrid>;
+
+int countCells(const Grid& grid) {
+    int n = 0;
+    for (std::uint32_t row : grid) n += std::popcount(row);
+    return n;
+}
+
+// The cells that the outside reaches through clear cells (4-neighbourhood),
+// grown from the clear cells of the border until nothing changes.
+Grid outside(const Grid& raw) {
+    Grid reach{};
+    const std::uint32_t edgeBits = 0x80000001u;
+    for (int r = 0; r < kGrid; ++r) {
+        const std::uint32_t open = ~raw[static_cast<std::size_t>(r)];
+        const std::uint32_t seed = (r == 0 || r == kGrid - 1) ? 0xFFFFFFFFu : edgeBits;
+        reach[static_cast<std::size_t>(r)] = open & seed;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            // One sweep down and one up, so that most fills settle in a few rounds.
+            for (int k = 0; k < kGrid; ++k) {
+                const int r = pass == 0 ? k : kGrid - 1 - k;
+                const auto i = static_cast<std::size_t>(r);
+                const std::uint32_t open = ~raw[i];
+                std::uint32_t row = reach[i];
+                if (r > 0) row |= reach[i - 1];
+                if (r < kGrid - 1) row |= reach[i + 1];
+                row &= open;
+                // Spread along the row through open cells in both directions.
+                for (std::uint32_t prev = 0; prev != row;) {
+                    prev = row;
+                    row |= ((row << 1) | (row >> 1)) & open;
+                }
+                if (row != reach[i]) {
+                    reach[i] = row;
+                    changed = true;
+                }
+            }
+        }
+    }
+    return reach;
+}
+
+}  // namespace
+
+TShapeCode MakeShapeCode(const cv::Mat& mask) {
+    TShapeCode code;
+    if (mask.empty()) return code;
+    const int w = mask.cols, h = mask.rows;
+    code.width = static_cast<std::uint16_t>(std::min(w, 65535));
+    code.height = static_cast<std::uint16_t>(std::min(h, 65535));
+
+    // Grid column of every mask column, and the mask rows of every grid row. A mask
+    // smaller than the grid repeats its pixels (nearest), a larger one is pooled.
+    int columnCell[4096];
+    const bool wideMask = w > 4096;
+    for (int x = 0; x < std::min(w, 4096); ++x) columnCell[x] = x * kGrid / w;
+    for (int gy = 0; gy < kGrid; ++gy) {
+        const int r0 = gy * h / kGrid;
+        const int r1 = std::max(r0 + 1, (gy + 1) * h / kGrid);
+        std::uint32_t bits = 0;
+        for (int y = r0; y < r1 && y < h; ++y) {
+            const uchar* p = mask.ptr<uchar>(y);
+            for (int x = 0; x < w; ++x)
+                if (p[x]) bits |= 1u << (wideMask ? x * kGrid / w : columnCell[x]);
+        }
+        // Cells of a narrow mask that no column fell into take their nearest column.
+        if (w < kGrid) {
+            std::uint32_t spread = 0;
+            for (int gx = 0; gx < kGrid; ++gx) {
+                const int x = gx * w / kGrid;
+                if (bits & (1u << columnCell[x])) spread |= 1u << gx;
+            }
+            bits = spread;
+        }
+        code.raw[static_cast<std::size_t>(gy)] = bits;
+    }
+
+    const Grid reach = outside(code.raw);
+    for (int r = 0; r < kGrid; ++r)
+        code.silhouette[static_cast<std::size_t>(r)] = ~reach[static_cast<std::size_t>(r)];
+    code.rawCount = static_cast<std::uint16_t>(countCells(code.raw));
+    code.silhouetteCount = static_cast<std::uint16_t>(countCells(code.silhouette));
+    return code;
+}
+
+double GridOverlap(const Grid& a, int countA, const Grid& b, int countB) {
+    int common = 0;
+    for (int r = 0; r < kGrid; ++r)
+        common += std::popcount(a[static_cast<std::size_t>(r)] & b[static_cast<std::size_t>(r)]);
+    const int either = countA + countB - common;
+    return either == 0 ? 1.0 : static_cast<double>(common) / either;
+}
+
+double ShapeSimilarity(const TShapeCode& candidate, const TShapeCode& example) {
+    const double sil = GridOverlap(candidate.silhouette, candidate.silhouetteCount,
+                                   example.silhouette, example.silhouetteCount);
+    const double raw =
+        GridOverlap(candidate.raw, candidate.rawCount, example.raw, example.rawCount);
+    const double aspect = std::abs(std::log((candidate.width + 1.0) / (candidate.height + 1.0)) -
+                                   std::log((example.width + 1.0) / (example.height + 1.0)));
+    return (0.7 * sil + 0.3 * raw) * std::exp(-aspect);
+}
+
+}  // namespace MRVN
