@@ -27,7 +27,6 @@ const std::vector<IconClass> kClasses = {
     {"Share", "preferences-system-sharing-symbolic", Style::Glyph},
     {"Exit", "system-log-out", Style::Colour},
     {"Star", "starred", Style::Colour},
-    {"Gamepad", "input-gaming", Style::Colour},
 };
 
 // The theme's context folders, searched in this order for an icon name.
