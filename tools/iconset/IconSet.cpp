@@ -304,17 +304,25 @@ void recolour(cv::Mat& bgra, const Bgr& colour) {
     }
 }
 
-// Pixel size at which an icon is drawn: the test and validation sets use the
-// theme's 48 and 64 pixel renderings as they are, the training set the 32 and
-// 48 pixel ones scaled by 0.8 to 1.3.
-int iconSize(Purpose purpose, sample::Rng& rng) {
-    if (purpose != Purpose::Train) return rng.range(0, 1) ? 64 : 48;
+// The rendering an icon is drawn from and the pixel size it is drawn at: the test
+// and validation sets use the theme's 48 and 64 pixel renderings as they are, the
+// training set the 32 and 48 pixel ones scaled by 0.8 to 1.3.
+struct IconSize {
+    int rendering;
+    int pixels;
+};
+
+IconSize iconSize(Purpose purpose, sample::Rng& rng) {
+    if (purpose != Purpose::Train) {
+        const int size = rng.range(0, 1) ? 64 : 48;
+        return {size, size};
+    }
     const int base = rng.range(0, 1) ? 48 : 32;
-    return static_cast<int>(std::lround(base * rng.real(0.8, 1.3)));
+    return {base, static_cast<int>(std::lround(base * rng.real(0.8, 1.3)))};
 }
 
-// The rendering a picture of this size is made from: the exact size, else the
-// nearest larger, else the largest smaller.
+// The theme's rendering of a size: the exact size, else the nearest larger, else
+// the largest smaller.
 const cv::Mat& sourceFor(const IconTheme& theme, int classNo, int size) {
     if (!theme.rendering(classNo, size).empty()) return theme.rendering(classNo, size);
     const auto& sizes = IconTheme::sizes();
@@ -387,9 +395,9 @@ Background sceneKind(Purpose purpose, int index, Background testKind) {
     return kBackgrounds[index % 3];
 }
 
-cv::Mat iconAt(const IconTheme& theme, int classNo, int size) {
-    const cv::Mat& source = sourceFor(theme, classNo, size);
-    return resizeBgra(source, cv::Size(size, size));
+cv::Mat iconAt(const IconTheme& theme, int classNo, int rendering, int pixels) {
+    const cv::Mat& source = sourceFor(theme, classNo, rendering);
+    return resizeBgra(source, cv::Size(pixels, pixels));
 }
 
 cv::Rect opaqueBox(const cv::Mat& bgra) {
@@ -420,7 +428,8 @@ Scene makeScene(const IconTheme& theme, Purpose purpose, int index, Background k
     const int classCount = static_cast<int>(kClasses.size());
     for (int i = 0; i < count; ++i) {
         const int classNo = rng.range(1, classCount);
-        cv::Mat icon = iconAt(theme, classNo, iconSize(purpose, rng));
+        const IconSize size = iconSize(purpose, rng);
+        cv::Mat icon = iconAt(theme, classNo, size.rendering, size.pixels);
         const cv::Rect visible = opaqueBox(icon);
         if (visible.empty()) continue;
         cv::Point at;

@@ -92,10 +92,10 @@ Background sceneKind(Purpose purpose, int index, Background testKind = Backgroun
 Scene makeScene(const IconTheme& theme, Purpose purpose, int index,
                 Background kind = Background::FlatLight);
 
-// The icon's picture at a pixel size: the theme's rendering of that size when it
-// has one, else the nearest larger (or else smaller) rendering resampled with
-// premultiplied alpha. Exposed for the tests.
-cv::Mat iconAt(const IconTheme& theme, int classNo, int size);
+// The icon's picture made from the theme's rendering of size `rendering` (or, when
+// the theme has none, from the nearest larger, else the largest smaller one),
+// resampled with premultiplied alpha to `pixels` square.
+cv::Mat iconAt(const IconTheme& theme, int classNo, int rendering, int pixels);
 
 // Bounding box of the pixels with alpha above 0 (empty when there are none).
 cv::Rect opaqueBox(const cv::Mat& bgra);
