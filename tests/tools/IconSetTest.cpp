@@ -113,8 +113,8 @@ TEST_P(IconSetTest, CocoAndYoloGiveTheSameBoxesInsideTheirScenes) {
     };
     std::map<int, Image> images;
     for (const QJsonValue& v : coco["images"].toArray())
-        images[v["id"].toInt()] = {v["file_name"].toString().toStdString(), v["width"].toInt(),
-                                   v["height"].toInt(), {}};
+        images[v["id"].toInt()] = {
+            v["file_name"].toString().toStdString(), v["width"].toInt(), v["height"].toInt(), {}};
     ASSERT_GE(images.size(), 20u);
     int annotations = 0;
     for (const QJsonValue& a : coco["annotations"].toArray()) {

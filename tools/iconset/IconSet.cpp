@@ -79,9 +79,12 @@ const Palette& paletteFor(Purpose purpose) {
 
 uint64_t seedOf(Purpose purpose) {
     switch (purpose) {
-        case Purpose::Test: return 7001;
-        case Purpose::Validation: return 7002;
-        case Purpose::Train: return 7003;
+        case Purpose::Test:
+            return 7001;
+        case Purpose::Validation:
+            return 7002;
+        case Purpose::Train:
+            return 7003;
     }
     return 0;
 }
@@ -175,17 +178,16 @@ private:
     std::vector<cv::Rect> taken;
 };
 
-const char* const kWords[] = {"Documents", "Downloads", "Project notes", "Budget 2023",
-                              "Untitled", "report.odt", "Holiday photos", "Music",
-                              "Meeting at 10:30", "Read me", "backup.tar", "Screenshots"};
-const char* const kTitles[] = {"Files", "Text Editor", "Settings", "Terminal", "Calendar",
-                               "Notes - Untitled"};
+const char* const kWords[] = {"Documents",        "Downloads",  "Project notes",  "Budget 2023",
+                              "Untitled",         "report.odt", "Holiday photos", "Music",
+                              "Meeting at 10:30", "Read me",    "backup.tar",     "Screenshots"};
+const char* const kTitles[] = {"Files",    "Text Editor", "Settings",
+                               "Terminal", "Calendar",    "Notes - Untitled"};
 const char* const kLines[] = {"Open the folder to see", "the latest changes.",
-                              "Saved 3 minutes ago", "$ make -j2 && ./run",
-                              "Total: 42 items", "Next meeting: Monday"};
+                              "Saved 3 minutes ago",    "$ make -j2 && ./run",
+                              "Total: 42 items",        "Next meeting: Monday"};
 
-cv::Rect textBox(const std::string& text, cv::Point origin, int font, double scale,
-                 int thickness) {
+cv::Rect textBox(const std::string& text, cv::Point origin, int font, double scale, int thickness) {
     int baseline = 0;
     const cv::Size size = cv::getTextSize(text, font, scale, thickness, &baseline);
     return cv::Rect(origin.x, origin.y - size.height - 1, size.width + 1,
@@ -234,8 +236,10 @@ void drawWindow(cv::Mat& image, Layout& layout, sample::Rng& rng) {
     const std::string title = kTitles[rng.range(0, 5)];
     drawText(image, title, {window.x + 12, window.y + 20}, 0.45, ink);
     const cv::Point cross(window.x + window.width - 20, window.y + 15);
-    cv::line(image, cross + cv::Point(-4, -4), cross + cv::Point(4, 4), scalar(ink), 1, cv::LINE_AA);
-    cv::line(image, cross + cv::Point(-4, 4), cross + cv::Point(4, -4), scalar(ink), 1, cv::LINE_AA);
+    cv::line(image, cross + cv::Point(-4, -4), cross + cv::Point(4, 4), scalar(ink), 1,
+             cv::LINE_AA);
+    cv::line(image, cross + cv::Point(-4, 4), cross + cv::Point(4, -4), scalar(ink), 1,
+             cv::LINE_AA);
     const int lines = rng.range(1, 3);
     for (int i = 0; i < lines; ++i)
         drawText(image, kLines[rng.range(0, 5)], {window.x + 12, window.y + 56 + 24 * i}, 0.42,
@@ -383,9 +387,12 @@ std::string IconTheme::file(int classNo, int size) const {
 
 const char* backgroundName(Background kind) {
     switch (kind) {
-        case Background::FlatLight: return "flat-light";
-        case Background::FlatDark: return "flat-dark";
-        case Background::Gradient: return "gradient";
+        case Background::FlatLight:
+            return "flat-light";
+        case Background::FlatDark:
+            return "flat-dark";
+        case Background::Gradient:
+            return "gradient";
     }
     return "";
 }

@@ -41,7 +41,8 @@ void clearFiles(const std::vector<fs::path>& folders, const std::regex& names) {
         if (!fs::is_directory(dir, ec)) continue;
         std::vector<fs::path> old;
         for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), names))
+            if (entry.is_regular_file() &&
+                std::regex_match(entry.path().filename().string(), names))
                 old.push_back(entry.path());
         for (const fs::path& path : old) fs::remove(path);
     }
@@ -99,9 +100,10 @@ void writeDataSet(const fs::path& folder, const std::vector<iconset::Scene>& sce
     sample::HarvestOptions options;
     options.prefix = "train";
     const sample::HarvestStats stats = sample::harvestExamples(images, truth, dataSet, options);
-    std::printf("morvane-iconset-gen: %d training scenes, %d of %d icons cut out, %d examples, "
-                "%d rejects\n",
-                stats.scenes, stats.objectsFound, stats.objects, stats.filed, stats.rejects);
+    std::printf(
+        "morvane-iconset-gen: %d training scenes, %d of %d icons cut out, %d examples, "
+        "%d rejects\n",
+        stats.scenes, stats.objectsFound, stats.objects, stats.filed, stats.rejects);
 
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
         const std::string& name = dataSet.classes[c].name;

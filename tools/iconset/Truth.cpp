@@ -46,9 +46,8 @@ QJsonObject cocoOf(const std::vector<TruthImage>& images) {
     for (std::size_t i = 0; i < classes.size(); ++i)
         categories.append(QJsonObject{{"id", static_cast<int>(i + 1)},
                                       {"name", QString::fromUtf8(classes[i].name)}});
-    return QJsonObject{{"images", imageList},
-                       {"annotations", annotations},
-                       {"categories", categories}};
+    return QJsonObject{
+        {"images", imageList}, {"annotations", annotations}, {"categories", categories}};
 }
 
 std::string yoloLines(const TruthImage& image) {

@@ -10,8 +10,8 @@
 namespace iconset {
 
 struct TruthImage {
-    int id = 0;             // COCO image id, from 1
-    std::string fileName;   // relative to the folder, e.g. scene_000.png
+    int id = 0;            // COCO image id, from 1
+    std::string fileName;  // relative to the folder, e.g. scene_000.png
     int width = 0;
     int height = 0;
     Background kind = Background::FlatLight;
