@@ -1,7 +1,6 @@
 #include "iconset/IconSet.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
@@ -362,7 +361,7 @@ IconTheme::IconTheme(const std::string& themeDir) {
                 if (image.empty() || image.depth() != CV_8U || image.channels() != 4)
                     throw std::runtime_error("cannot read the icon " + path.string() +
                                              " as an 8-bit picture with alpha");
-                entries.push_back({size, path.string(), image});
+                entries.push_back({size, image});
                 break;
             }
         }
@@ -377,12 +376,6 @@ const cv::Mat& IconTheme::rendering(int classNo, int size) const {
     for (const Entry& e : classes.at(static_cast<std::size_t>(classNo - 1)))
         if (e.size == size) return e.image;
     return none;
-}
-
-std::string IconTheme::file(int classNo, int size) const {
-    for (const Entry& e : classes.at(static_cast<std::size_t>(classNo - 1)))
-        if (e.size == size) return e.file;
-    return {};
 }
 
 const char* backgroundName(Background kind) {

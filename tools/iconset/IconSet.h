@@ -34,14 +34,13 @@ inline constexpr const char* kDefaultThemeDir = "/usr/share/icons/Adwaita";
 class IconTheme {
 public:
     // Reads every rendering from themeDir (<size>x<size>/<context>/<icon>.png).
-    // Throws std::runtime_error naming the first file that is missing or unreadable.
+    // Throws std::runtime_error when an icon has no rendering of any of the sizes,
+    // or when a rendering is not an 8-bit picture with alpha.
     explicit IconTheme(const std::string& themeDir);
 
     // The rendering of class classNo (1 .. class count) that the theme draws for
     // this size, or an empty matrix when the theme has none of that size.
     const cv::Mat& rendering(int classNo, int size) const;
-    // The file a rendering came from (empty when there is none).
-    std::string file(int classNo, int size) const;
 
     // Sizes the theme is searched for.
     static const std::vector<int>& sizes();
@@ -49,7 +48,6 @@ public:
 private:
     struct Entry {
         int size;
-        std::string file;
         cv::Mat image;
     };
     std::vector<std::vector<Entry>> classes;  // index classNo - 1
