@@ -43,6 +43,13 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     isRebuildLeanDataCheckBox =
         check(QStringLiteral("isRebuildLeanDataCheckBox"), QStringLiteral("Learned data rebuild"));
     UseDataSetNamesComboBox = dropDownList(QStringLiteral("UseDataSetNamesComboBox"));
+    RecognitionModeComboBox = dropDownList(QStringLiteral("RecognitionModeComboBox"));
+    RecognitionModeComboBox->addItem(QStringLiteral("Classic"));
+    RecognitionModeComboBox->addItem(QStringLiteral("Refined (examples, silhouettes, sizes)"));
+    RecognitionModeComboBox->setToolTip(QStringLiteral(
+        "Classic scores objects against the sum of each class's examples.\n"
+        "Refined compares them with the examples one by one, by shape and silhouette,\n"
+        "within the sizes the examples show, and takes Unknown's examples as rejects."));
     ApplyBtn = button(QStringLiteral("ApplyBtn"), QStringLiteral("Save"));
     DataSetNamesComboBox = dropDownList(QStringLiteral("DataSetNamesComboBox"));
     DataSetEditBtn = button(QStringLiteral("DataSetEditBtn"), QStringLiteral("Edit"));
@@ -56,6 +63,8 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
 
     connect(SaveDirBtn, &QPushButton::clicked, this, &TLearnSettingForm::SaveDirBtnClick);
     connect(ApplyBtn, &QPushButton::clicked, this, &TLearnSettingForm::ApplyBtnClick);
+    connect(UseDataSetNamesComboBox, &QComboBox::currentIndexChanged, this,
+            &TLearnSettingForm::showRecognitionMode);
     connect(DataSetEditBtn, &QPushButton::clicked, this, &TLearnSettingForm::DataSetEditBtnClick);
     connect(AddDataSetBitBtn, &QPushButton::clicked, this,
             &TLearnSettingForm::AddDataSetBitBtnClick);
@@ -72,6 +81,7 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     outputLayout->addWidget(isRebuildLeanDataCheckBox);
     outputLayout->addWidget(
         labelled(QStringLiteral("Using learned dataset"), UseDataSetNamesComboBox));
+    outputLayout->addWidget(labelled(QStringLiteral("Recognition"), RecognitionModeComboBox));
     auto* applyRow = new QHBoxLayout;
     applyRow->addStretch(1);
     applyRow->addWidget(ApplyBtn);
@@ -131,7 +141,17 @@ bool TLearnSettingForm::setLearnDataSetComboBox() {
         DataSetNamesComboBox->setCurrentIndex(selected);
         UseDataSetNamesComboBox->setCurrentIndex(selected);
     }
+    showRecognitionMode();
     return true;
+}
+
+void TLearnSettingForm::showRecognitionMode() {
+    const auto found =
+        setting.dataSets.find(toNarrow(UseDataSetNamesComboBox->currentText().trimmed()));
+    const bool known = found != setting.dataSets.end();
+    RecognitionModeComboBox->setEnabled(known);
+    RecognitionModeComboBox->setCurrentIndex(
+        known && found->second.recognitionMode == MRVN::RecognitionMode::Refined ? 1 : 0);
 }
 
 void TLearnSettingForm::SaveDirBtnClick() {
@@ -163,6 +183,20 @@ void TLearnSettingForm::ApplyBtnClick() {
     setting.isRebuildLeanData = isRebuildLeanDataCheckBox->isChecked();
     setting.selectDataSetName = toNarrow(UseDataSetNamesComboBox->currentText().trimmed());
     if (!guardedSave([this] { return MRVN::saveMainLearnSetting(setting); })) return;
+    // The mode belongs to the data set in use and is saved with its record.
+    const auto found = setting.dataSets.find(setting.selectDataSetName);
+    if (found != setting.dataSets.end()) {
+        const auto mode = RecognitionModeComboBox->currentIndex() == 1
+                              ? MRVN::RecognitionMode::Refined
+                              : MRVN::RecognitionMode::Classic;
+        if (found->second.recognitionMode != mode) {
+            MRVN::typLearnDataSet changed = found->second;
+            changed.recognitionMode = mode;
+            if (!guardedSave([&] { return MRVN::saveLearnDataSetSetting(found->first, changed); }))
+                return;
+            found->second.recognitionMode = mode;
+        }
+    }
     nsLib::InfMsgBox(this, "Settings save have been finished.");
 }
 

@@ -31,6 +31,8 @@ public:
     QLineEdit* FileNameEdit;
     QCheckBox* isRebuildLeanDataCheckBox;
     QComboBox* UseDataSetNamesComboBox;
+    // How the data set in use names objects (classic or refined); saved with it.
+    QComboBox* RecognitionModeComboBox;
     QPushButton* ApplyBtn;
     QComboBox* DataSetNamesComboBox;
     QPushButton* DataSetEditBtn;
@@ -44,6 +46,7 @@ protected:
 
 private:
     void SaveDirBtnClick();
+    void showRecognitionMode();
     void ApplyBtnClick();
     void DataSetEditBtnClick();
     void AddDataSetBitBtnClick();

@@ -174,6 +174,8 @@ void SummarizeRefinedClass(TRefinedClass& data) {
     data.minSide = 0;
     data.maxSide = 0;
     data.minimumScore = 1.0;
+    data.logAspects.clear();
+    for (const TShapeCode& e : data.examples) data.logAspects.push_back(LogAspect(e));
     if (data.examples.empty()) return;
     data.minSide = 1 << 30;
     for (const TShapeCode& e : data.examples) {
@@ -188,7 +190,9 @@ void SummarizeRefinedClass(TRefinedClass& data) {
     for (std::size_t i = 0; i < n; ++i) {
         double top = 0.0;
         for (std::size_t j = 0; j < n; ++j)
-            if (j != i) top = std::max(top, ShapeSimilarity(data.examples[i], data.examples[j]));
+            if (j != i)
+                top = std::max(top, ShapeSimilarity(data.examples[i], data.logAspects[i],
+                                                    data.examples[j], data.logAspects[j], top));
         best.push_back(top);
     }
     std::sort(best.begin(), best.end());

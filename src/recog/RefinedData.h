@@ -18,6 +18,7 @@ namespace MRVN {
 
 struct TRefinedClass {
     std::vector<TShapeCode> examples;  // duplicates removed
+    std::vector<double> logAspects;    // LogAspect of each example
     int minSide = 0;  // the smallest and largest longer side of the examples, pixels
     int maxSide = 0;
     // The score below which a candidate is not taken for this class: a little below
@@ -44,7 +45,7 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
 bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild,
                       TLearnProgress* progress = nullptr);
 
-// Fills in minSide, maxSide and minimumScore from the examples.
+// Fills in logAspects, minSide, maxSide and minimumScore from the examples.
 void SummarizeRefinedClass(TRefinedClass& data);
 
 }  // namespace MRVN

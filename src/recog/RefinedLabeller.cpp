@@ -52,13 +52,16 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         for (int i = range.start; i < range.end; ++i) {
             const auto n = static_cast<std::size_t>(i);
             const MRVN::TShapeCode code = MRVN::MakeShapeCode(pending[n]->binImage);
+            const double logAspect = MRVN::LogAspect(code);
             double* scores = &best[n * classes];
             const char* fit = &fits[n * classes];
             for (std::size_t c = 0; c < classes; ++c) {
                 if (!fit[c]) continue;
+                const MRVN::TRefinedClass& cls = *data[c];
                 double top = 0.0;
-                for (const MRVN::TShapeCode& example : data[c]->examples)
-                    top = std::max(top, MRVN::ShapeSimilarity(code, example));
+                for (std::size_t e = 0; e < cls.examples.size(); ++e)
+                    top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, cls.examples[e],
+                                                              cls.logAspects[e], top));
                 scores[c] = top;
             }
         }

@@ -34,9 +34,18 @@ TShapeCode MakeShapeCode(const cv::Mat& mask);
 double GridOverlap(const std::array<std::uint32_t, TShapeCode::kGrid>& a, int countA,
                    const std::array<std::uint32_t, TShapeCode::kGrid>& b, int countB);
 
+// log((width + 1) / (height + 1)) of the code's mask.
+double LogAspect(const TShapeCode& code);
+
 // How much a candidate looks like an example, 0 .. 1: the overlap of the
 // silhouettes and of the grids as they are, weighed together, lowered by the
-// difference of the aspect ratios.
+// difference of the aspect ratios: (0.7 sil + 0.3 raw) x exp(-|log aspect difference|).
 double ShapeSimilarity(const TShapeCode& candidate, const TShapeCode& example);
+
+// The same with both LogAspect values given; below `floor` it may stop early and
+// return any value not above floor (the search for a best example passes its best
+// so far). With floor < 0 the result is exactly ShapeSimilarity's.
+double ShapeSimilarity(const TShapeCode& candidate, double candidateLogAspect,
+                       const TShapeCode& example, double exampleLogAspect, double floor);
 
 }  // namespace MRVN

@@ -224,3 +224,29 @@ TEST_F(LearnSetting, CloseDropsUnsavedEditsOfTheOutputGroup) {
     EXPECT_FALSE(stored().isRebuildLeanData);
     click(get<QPushButton>("CancelButton"));
 }
+
+// The recognition mode follows the data set chosen for use and is saved with it.
+TEST_F(LearnSetting, RecognitionModeIsShownAndSavedPerDataSet) {
+    addDataSet("cars");
+    addDataSet("trucks");
+    selectName("cars");
+    openForm();
+    QComboBox* mode = get<QComboBox>("RecognitionModeComboBox");
+    EXPECT_EQ(mode->currentIndex(), 0);
+    useList()->setCurrentIndex(useList()->findText("trucks"));
+    mode->setCurrentIndex(1);
+    auto seen = answerBox();
+    click(get<QPushButton>("ApplyBtn"));
+    EXPECT_EQ(*seen.text, "Settings save have been finished.");
+    EXPECT_EQ(stored().selectDataSetName, "trucks");
+    EXPECT_EQ(stored().dataSets.at("trucks").recognitionMode, MRVN::RecognitionMode::Refined);
+    EXPECT_EQ(stored().dataSets.at("cars").recognitionMode, MRVN::RecognitionMode::Classic);
+    useList()->setCurrentIndex(useList()->findText("cars"));
+    EXPECT_EQ(mode->currentIndex(), 0);
+    click(get<QPushButton>("CancelButton"));
+
+    openForm();
+    EXPECT_EQ(useList()->currentText(), "trucks");
+    EXPECT_EQ(get<QComboBox>("RecognitionModeComboBox")->currentIndex(), 1);
+    click(get<QPushButton>("CancelButton"));
+}

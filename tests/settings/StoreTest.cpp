@@ -30,6 +30,11 @@ void writeRawStore(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
 
 class Store : public TempStoreTest {};
@@ -344,4 +349,35 @@ TEST(StoreText, FileVersionRules) {
     EXPECT_EQ(FormatFileVersion("1."), "Version 0.10");
     EXPECT_EQ(FormatFileVersion(".5"), "Version 0.10");
     EXPECT_EQ(GetFileVer(), "Version 0.1.0 Build(10)");
+}
+
+// The recognition mode is an addition: a classic data set is stored exactly as
+// before (no value for the mode), a refined one carries RECOGNITION_MODE=refined,
+// and switching back removes it again.
+TEST_F(Store, RecognitionModeIsStoredOnlyForRefinedDataSets) {
+    typLearnDataSet set;
+    set.name = "toys";
+    set.directory = workDir() + "/toys";
+    set.classes.resize(2);
+    set.classes[1].name = "Duck";
+    ASSERT_TRUE(saveLearnDataSetSetting("toys", set));
+    const std::string classic = readFile(storeFile());
+    EXPECT_EQ(classic.find("RECOGNITION_MODE"), std::string::npos);
+
+    set.recognitionMode = RecognitionMode::Refined;
+    ASSERT_TRUE(saveLearnDataSetSetting("toys", set));
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Refined);
+    QSettings raw(QString::fromStdString(storeFile()), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("LEARN_DEF/toys/RECOGNITION_MODE").toString(), QStringLiteral("refined"));
+
+    set.recognitionMode = RecognitionMode::Classic;
+    ASSERT_TRUE(saveLearnDataSetSetting("toys", set));
+    EXPECT_EQ(readFile(storeFile()), classic);
+
+    // A mode this version does not know reads as classic.
+    writeRawStore(storeFile(), "[LEARN_DEF]\ntoys\\DIRCTORY_LEANDATA=/x\ntoys\\RECOGNITION_MODE=fancy\n");
+    loadLearnSetting(learn);
+    EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Classic);
 }

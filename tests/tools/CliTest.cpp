@@ -5,6 +5,7 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <regex>
 
 #include "CliRunner.h"
 #include "common/TestSupport.h"
@@ -49,7 +50,8 @@ protected:
 TEST_F(CliTest, HelpAndVersionSucceed) {
     const CliResult help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"detect", "capture", "learn", "data-set list", "data-set add", "setup"})
+    for (const char* word :
+         {"detect", "evaluate", "capture", "learn", "data-set list", "data-set add", "setup"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(runCli({"detect", "--help"}).exitCode, 0);
     const CliResult version = runCli({"--version"});
@@ -70,6 +72,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"detect", "--colour", "red", "x.png"}, "unknown option '--colour'"},
         {{"detect", "x.png", "--log"}, "'--log' needs a value"},
         {{"detect", "--log", "a", "--log", "b", "x.png"}, "given twice"},
+        {{"evaluate", "x.png"}, "needs --truth"},
+        {{"evaluate", "--truth", "t"}, "needs at least one INPUT"},
         {{"capture", "--frames", "3"}, "needs --rect"},
         {{"capture", "--rect", "0 0 99 99"}, "needs --frames"},
         {{"capture", "--rect", "0 0 99", "--frames", "3"}, "four whole numbers"},
@@ -227,6 +231,81 @@ TEST_F(CliTest, AnnotatedFramesShowTheBoxesInTheClassColours) {
         EXPECT_GT(cv::countNonZero(boxPixels), 100) << name;
     }
     EXPECT_FALSE(fs::exists(file("drawn/annotated_000003.png")));
+}
+
+// White shapes on black in two pictures with YOLO truth, and a third picture the
+// truth does not mention.
+TEST_F(CliTest, EvaluateScoresDetectionsAgainstGroundTruth) {
+    using sample::Shape;
+    struct Placed {
+        Shape shape;
+        cv::Rect box;
+    };
+    const std::vector<std::vector<Placed>> scenes = {
+        {{Shape::Circle, cv::Rect(40, 40, 70, 70)}, {Shape::Square, cv::Rect(180, 50, 60, 60)}},
+        {{Shape::Triangle, cv::Rect(50, 60, 80, 80)}, {Shape::Star, cv::Rect(190, 40, 90, 90)}},
+        {{Shape::Arrow, cv::Rect(100, 80, 90, 60)}},
+    };
+    const cv::Size size(320, 240);
+    fs::create_directory(file("pics"));
+    fs::create_directory(file("truth"));
+    {
+        std::ofstream names(file("truth/classes.txt"));
+        for (int c = 0; c < sample::kClassCount; ++c) names << sample::classInfo(c).name << "\n";
+    }
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        cv::Mat picture(size, CV_8UC3, cv::Scalar(0, 0, 0));
+        const std::string stem = "scene_" + std::to_string(i + 1);
+        std::ofstream truth;
+        if (i < 2) truth.open(file("truth/" + stem + ".txt"));
+        for (const Placed& p : scenes[i]) {
+            sample::drawShape(picture, p.shape, p.box, 0, cv::Scalar(255, 255, 255));
+            truth << static_cast<int>(p.shape) << " "
+                  << (p.box.x + p.box.width / 2.0) / size.width << " "
+                  << (p.box.y + p.box.height / 2.0) / size.height << " "
+                  << static_cast<double>(p.box.width) / size.width << " "
+                  << static_cast<double>(p.box.height) / size.height << "\n";
+        }
+        cv::imwrite(file("pics/" + stem + ".png"), picture);
+    }
+
+    const CliResult r = runCli({"evaluate", "--truth", file("truth"), "--report", file("report/a"),
+                                "--log", file("evaluate.log"), file("pics")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::printf("%s", r.out.c_str());
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "log lines on standard output";
+    EXPECT_NE(r.out.find("confusion"), std::string::npos);
+    EXPECT_NE(r.err.find("1 frame(s) not in the truth"), std::string::npos) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    ASSERT_EQ(r.out.back(), '\n');
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_TRUE(std::regex_match(
+        last, std::regex("overall: precision [01]\\.\\d{3} recall [01]\\.\\d{3} F1 [01]\\.\\d{3}\n")))
+        << last;
+    for (const char* name : {"confusion.png", "false_labels.png", "misses.png", "summary.json"})
+        EXPECT_TRUE(fs::is_regular_file(file(std::string("report/a/") + name))) << name;
+    EXPECT_FALSE(cv::imread(file("report/a/confusion.png")).empty());
+    EXPECT_NE(readAll(file("report/a/summary.json")).find("\"framesScored\": 2"), std::string::npos);
+
+    // The same detection as detect's, frame by frame.
+    const CliResult detect = runCli({"detect", "--log", file("detect.log"), file("pics")});
+    ASSERT_EQ(detect.exitCode, 0) << detect.err;
+    const auto logged = parseLog(readAll(file("evaluate.log")));
+    EXPECT_FALSE(logged.empty());
+    EXPECT_EQ(withoutTimes(logged), withoutTimes(parseLog(readAll(file("detect.log")))));
+
+    // Truth classes the data set does not have are all named, before any frame is read.
+    fs::create_directory(file("strange"));
+    {
+        std::ofstream names(file("strange/classes.txt"));
+        names << "Circle\nHexagon\nOwl\n";
+        std::ofstream(file("strange/scene_1.txt")) << "1 0.5 0.5 0.1 0.1\n2 0.2 0.2 0.1 0.1\n"
+                                                   << "0 0.7 0.7 0.1 0.1\n";
+    }
+    const CliResult strange = runCli({"evaluate", "--truth", file("strange"), file("pics")});
+    EXPECT_EQ(strange.exitCode, 1);
+    EXPECT_NE(strange.err.find("'Hexagon', 'Owl'"), std::string::npos) << strange.err;
+    EXPECT_TRUE(strange.out.empty()) << strange.out;
 }
 
 TEST_F(CliTest, DataSetsAreAddedAndListedThroughTheStore) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <map>
 #include <set>
 
 #include "CliRunner.h"
@@ -112,6 +118,38 @@ TEST(SampleBuildOutput, DataSetFoldersHoldExamplesAndLearnedData) {
     }
     EXPECT_GE(stars, 24);
     EXPECT_TRUE(built == loaded);
+}
+
+// The true objects shipped beside each movie: one image entry per frame, numbered
+// as the command line numbers frames, holding the boxes the frame was drawn with.
+TEST(SampleBuildOutput, MoviesShipWithTheirTrueObjects) {
+    for (int m = 0; m < static_cast<int>(sample::movies().size()); ++m) {
+        const auto& info = sample::movies()[static_cast<std::size_t>(m)];
+        QFile file(QString::fromStdString(
+            (fs::path(sampleDataDir()) / sample::kMoviesDir / (std::string(info.fileName) + ".truth.json"))
+                .string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << info.fileName;
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonArray categories = root["categories"].toArray();
+        ASSERT_EQ(categories.size(), sample::kClassCount - 1);
+        for (const auto& c : categories)
+            EXPECT_STREQ(c.toObject()["name"].toString().toUtf8().constData(),
+                         sample::classInfo(c.toObject()["id"].toInt()).name);
+        EXPECT_EQ(root["images"].toArray().size(), info.frames) << info.fileName;
+        std::map<int, std::vector<cv::Rect>> boxes;
+        for (const auto& a : root["annotations"].toArray()) {
+            const QJsonArray b = a.toObject()["bbox"].toArray();
+            boxes[a.toObject()["image_id"].toInt()].emplace_back(b[0].toInt(), b[1].toInt(),
+                                                                 b[2].toInt(), b[3].toInt());
+        }
+        for (int f : {0, info.frames / 2, info.frames - 1}) {
+            std::vector<sample::SceneObject> objects;
+            sample::movieFrame(m, f, &objects);
+            ASSERT_EQ(boxes[f + 1].size(), objects.size()) << info.fileName << " frame " << f + 1;
+            for (std::size_t i = 0; i < objects.size(); ++i)
+                EXPECT_EQ(boxes[f + 1][i], objects[i].box) << info.fileName << " frame " << f + 1;
+        }
+    }
 }
 
 TEST(SampleBuildOutput, MoviesPlayWithTheirFrameCountAndSize) {

@@ -21,6 +21,11 @@ const char kUsage[] =
     "  detect [--data-set NAME] [--log FILE] [--annotate DIR] [--export DIR] INPUT...\n"
     "      Find and name the objects in images, folders of images (name order) and\n"
     "      movies. Frames are numbered from 1 over all inputs; every frame is used.\n"
+    "  evaluate --truth FILE_OR_DIR [--data-set NAME] [--report DIR] [--log FILE] INPUT...\n"
+    "      Detect as detect does and score the names against ground truth: a YOLO\n"
+    "      folder (.txt files and classes.txt, obj.names or data.yaml), a COCO JSON\n"
+    "      file or a Pascal VOC folder (.xml files). Prints precision, recall and F1\n"
+    "      per class, the confusion matrix and, last, the overall line.\n"
     "  capture --rect \"LEFT TOP RIGHT BOTTOM\" --frames N [--data-set NAME] [--log FILE]\n"
     "          [--annotate DIR] [--export DIR]\n"
     "      The same on a rectangle of the X desktop, for N finished frames.\n"
@@ -41,7 +46,11 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --data-set NAME  the data set to use (default: the one selected in Morvane)\n"
-    "  --log FILE       append the detection log to FILE (default: standard output)\n"
+    "  --log FILE       append the detection log to FILE (default: standard output;\n"
+    "                   evaluate writes no log without it)\n"
+    "  --truth PATH     the ground truth that evaluate scores against\n"
+    "  --report DIR     write confusion.png, false_labels.png, misses.png and\n"
+    "                   summary.json to DIR\n"
     "  --annotate DIR   write the annotated frames to DIR as annotated_NNNNNN.png\n"
     "  --export DIR     write the objects as learning images to DIR\n"
     "  --help           this text\n"
@@ -74,6 +83,7 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
         if (command == "detect") return cli::detectCommand(rest);
+        if (command == "evaluate") return cli::evaluateCommand(rest);
         if (command == "capture") return cli::captureCommand(rest);
         if (command == "learn") return cli::learnCommand(rest);
         if (command == "data-set") return cli::dataSetCommand(rest);

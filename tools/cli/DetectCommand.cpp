@@ -36,13 +36,14 @@ void checkImage(const std::string& path) {
 }
 
 // Frames wider than 1280 pixels are scaled to 1280 wide, as the live frame source
-// scales its frames.
-void limitWidth(cv::Mat& frame) {
-    if (frame.cols < 1281) return;
+// scales its frames. Returns the factor.
+double limitWidth(cv::Mat& frame) {
+    if (frame.cols < 1281) return 1.0;
     const double scale = 1280.0 / frame.cols;
     cv::resize(frame, frame,
                cv::Size(static_cast<int>(frame.cols * scale), static_cast<int>(frame.rows * scale)),
                0, 0, cv::INTER_LINEAR);
+    return scale;
 }
 
 }  // namespace
@@ -81,6 +82,35 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
     return inputs;
 }
 
+int feedInputs(const std::vector<Input>& inputs, SegmentationRun& run, const FrameSeen& seen) {
+    int frameNo = 0;
+    const auto offer = [&](std::size_t input, cv::Mat& frame) {
+        FrameOrigin origin;
+        origin.input = input;
+        origin.size = frame.size();
+        origin.scale = limitWidth(frame);
+        if (seen) seen(frameNo + 1, origin);
+        run.offer(++frameNo, frame, true);
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const Input& input = inputs[i];
+        if (!input.movie) {
+            cv::Mat frame = cv::imread(input.path, cv::IMREAD_COLOR);
+            if (frame.empty()) runtimeError("cannot read the image '" + input.path + "'");
+            offer(i, frame);
+            continue;
+        }
+        cv::VideoCapture movie(input.path);
+        if (!movie.isOpened()) runtimeError("cannot read the movie '" + input.path + "'");
+        cv::Mat frame;
+        while (movie.read(frame)) {
+            if (frame.empty()) continue;
+            offer(i, frame);
+        }
+    }
+    return frameNo;
+}
+
 int detectCommand(const std::vector<std::string>& argv) {
     const Args args = parseArgs(argv, {"--data-set", "--log", "--annotate", "--export"}, {});
     if (args.positional.empty()) usageError("detect needs at least one INPUT");
@@ -98,24 +128,7 @@ int detectCommand(const std::vector<std::string>& argv) {
     ResultSink sink(dataSet, options);
     {
         SegmentationRun run(sink);
-        int frameNo = 0;
-        for (const Input& input : inputs) {
-            if (!input.movie) {
-                cv::Mat frame = cv::imread(input.path, cv::IMREAD_COLOR);
-                if (frame.empty()) runtimeError("cannot read the image '" + input.path + "'");
-                limitWidth(frame);
-                run.offer(++frameNo, frame, true);
-                continue;
-            }
-            cv::VideoCapture movie(input.path);
-            if (!movie.isOpened()) runtimeError("cannot read the movie '" + input.path + "'");
-            cv::Mat frame;
-            while (movie.read(frame)) {
-                if (frame.empty()) continue;
-                limitWidth(frame);
-                run.offer(++frameNo, frame, true);
-            }
-        }
+        feedInputs(inputs, run);
         run.finish();
     }
     std::fprintf(stderr, "morvane-cli: %d frame(s), %d object(s)\n", sink.frames(), sink.objects());

@@ -39,7 +39,7 @@ void makeFolder(const std::string& dir, const char* what) {
 ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& options_)
     : dataSet(dataSet_), options(options_) {
     if (options.logFile.empty()) {
-        log = stdout;
+        if (options.unnamedLog == UnnamedLog::StandardOutput) log = stdout;
     } else {
         // Appended to, like the program's own log, so that runs add up.
         log = std::fopen(options.logFile.c_str(), "ab");
@@ -73,15 +73,16 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
 
 ResultSink::~ResultSink() {
     if (ownsLog) std::fclose(log);
-    else std::fflush(log);
+    else if (log) std::fflush(log);
 }
 
 void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
     labeller.SetDetectionClass(dataSet, candidates);
-    writeLog(frameNo, candidates);
+    if (log) writeLog(frameNo, candidates);
     if (!options.exportDir.empty())
         MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates);
     if (!options.annotateDir.empty()) annotate(frameNo, frame, candidates);
+    if (options.labelled) options.labelled(frameNo, frame, candidates);
     ++frameCount;
     objectCount += static_cast<int>(candidates.size());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -15,12 +16,22 @@ class DrawTh;
 
 namespace cli {
 
+// Where the detection log goes when no log file is named.
+enum class UnnamedLog { StandardOutput, Nowhere };
+
+// Called with each frame once its candidates are labelled (and logged, exported
+// and drawn). The frame and the candidates are lent for the call only.
+using LabelledFrame = std::function<void(int frameNo, const cv::Mat& frame,
+                                         const std::map<int, TContour>& candidates)>;
+
 // Where the results of a command go: labelling, the detection log, annotated
 // frames and learning images. Command thread only.
 struct SinkOptions {
-    std::string logFile;      // empty: standard output
+    std::string logFile;  // empty: see unnamedLog
+    UnnamedLog unnamedLog = UnnamedLog::StandardOutput;
     std::string annotateDir;  // empty: no annotated frames
     std::string exportDir;    // empty: no learning images
+    LabelledFrame labelled;   // empty: nobody else looks at the frames
 };
 
 class ResultSink {
@@ -45,7 +56,7 @@ private:
     SinkOptions options;
     TBackGroundImage labeller;
     MRVN::typLearnSetting exportSetting;
-    std::FILE* log = nullptr;
+    std::FILE* log = nullptr;  // null: no log
     bool ownsLog = false;
     // Never started: its drawing functions run on this thread, frame by frame, so
     // that no annotated frame is dropped.

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "recog/LearnData.h"
+#include "recog/RefinedData.h"
 #include "sample/Harvest.h"
 #include "sample/SampleShapes.h"
 #include "settings/SettingsRecords.h"
@@ -72,6 +73,8 @@ bool writeDataSet(const fs::path& root) {
                          dataSet.classes[static_cast<size_t>(c)].name.c_str());
             return false;
         }
+        // And the refined data, for a data set switched to the refined mode.
+        MRVN::LoadClassRefinedData(dataSet, c, dataSet.classes[static_cast<size_t>(c)].name, true);
     }
     return true;
 }

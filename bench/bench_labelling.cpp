@@ -1,0 +1,108 @@
+// The labelling stage of a frame in each recognition mode: the candidates of real
+// frames (segmented once, beforehand) labelled with the SAMPLE data set, classic and
+// refined. Run by hand: build/bench/bench_labelling
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchScenes.h"
+#include "platform/MessagePump.h"
+#include "recog/ClassMap.h"
+#include "recog/LearnData.h"
+#include "recog/RefinedData.h"
+#include "recog/TBackGroundImage.h"
+#include "sample/SampleShapes.h"
+#include "segment/ThresholdTh.h"
+
+namespace {
+
+using ContourMap = std::map<int, TContour>;
+
+enum Scene { kShapesMovie, kDesktopMovie, kDesktop1280 };
+
+std::vector<cv::Mat> framesOf(Scene scene) {
+    std::vector<cv::Mat> frames;
+    if (scene == kDesktop1280) {
+        for (int k = 0; k < 4; ++k) frames.push_back(bench::desktopScene(3 * k, 2 * k));
+        return frames;
+    }
+    const int movie = scene == kShapesMovie ? 0 : 2;
+    for (int f = 0; f < 40; ++f) frames.push_back(sample::movieFrame(movie, f));
+    return frames;
+}
+
+// The candidate maps of a scene's frames, as one segmentation thread hands them over.
+const std::vector<ContourMap>& candidatesOf(Scene scene) {
+    static std::map<Scene, std::vector<ContourMap>> cache;
+    auto& maps = cache[scene];
+    if (!maps.empty()) return maps;
+    QTemporaryDir config;  // default segmentation settings
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    ThresholdTh thread(true);
+    thread.Start();
+    for (cv::Mat frame : framesOf(scene)) {
+        while (!thread.addFrame(static_cast<int>(maps.size()) + 1, frame)) nsPlatform::SleepMs(1);
+        int frameNo = 0;
+        cv::Mat image;
+        std::unique_ptr<ContourMap> map;
+        while (!thread.getResult(frameNo, image, map)) nsPlatform::SleepMs(1);
+        maps.push_back(std::move(*map));
+        thread.deleteResult(frameNo);
+    }
+    thread.end();
+    return maps;
+}
+
+MRVN::typLearnDataSet& sampleDataSet(MRVN::RecognitionMode mode) {
+    static MRVN::typLearnDataSet dataSet = [] {
+        MRVN::typLearnDataSet d;
+        d.name = sample::kDataSetName;
+        d.directory = std::string(MORVANE_BUILD_DATA_DIR) + "/" + sample::kSampleDir;
+        for (int c = 0; c < sample::kClassCount; ++c) {
+            MRVN::typClassSetting cls;
+            cls.name = sample::classInfo(c).name;
+            d.classes.push_back(cls);
+        }
+        d.recognitionMode = MRVN::RecognitionMode::Refined;
+        MRVN::ReadLearnDatas(d, false);
+        MRVN::MakeSPClassMap(d);
+        return d;
+    }();
+    dataSet.recognitionMode = mode;
+    return dataSet;
+}
+
+void BM_LabelFrame(benchmark::State& state) {
+    const auto scene = static_cast<Scene>(state.range(0));
+    const auto mode = static_cast<MRVN::RecognitionMode>(state.range(1));
+    std::vector<ContourMap> maps = candidatesOf(scene);
+    MRVN::typLearnDataSet& dataSet = sampleDataSet(mode);
+    TBackGroundImage labeller;
+    std::size_t next = 0;
+    double candidates = 0;
+    for (auto _ : state) {
+        ContourMap& map = maps[next++ % maps.size()];
+        for (auto& [slot, c] : map) c.classNo = 0;  // labelled anew every time
+        labeller.SetDetectionClass(dataSet, map);
+        candidates += static_cast<double>(map.size());
+    }
+    state.counters["candidates"] = candidates / static_cast<double>(state.iterations());
+    state.SetLabel(mode == MRVN::RecognitionMode::Refined ? "refined" : "classic");
+}
+BENCHMARK(BM_LabelFrame)
+    ->ArgNames({"scene", "mode"})
+    ->Args({kShapesMovie, 0})
+    ->Args({kShapesMovie, 1})
+    ->Args({kDesktopMovie, 0})
+    ->Args({kDesktopMovie, 1})
+    ->Args({kDesktop1280, 0})
+    ->Args({kDesktop1280, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/Evaluation.h"
+
+namespace cli {
+
+// The files of "evaluate --report DIR": the confusion matrix as a picture, two
+// montages of crops (the false labels with the highest scores, the objects not
+// found) and summary.json. Only the small captioned crops are kept, never whole
+// frames. Command thread only.
+class EvaluationReport {
+public:
+    explicit EvaluationReport(std::vector<std::string> classNames);
+
+    // Takes the crops this frame adds to the montages; frame is read during the call only.
+    void collect(int frameNo, const cv::Mat& frame, const std::vector<TruthBox>& truth,
+                 const std::vector<Detection>& detections, const FrameMatch& match);
+
+    // Writes confusion.png, false_labels.png, misses.png and summary.json into dir,
+    // making it (with its parents) when needed. Throws std::runtime_error when a
+    // file cannot be written.
+    void write(const std::string& dir, const EvaluationScores& scores,
+               const std::string& dataSetName, int framesSkipped) const;
+
+    // Crops per montage.
+    static constexpr std::size_t kMontageSize = 48;
+
+private:
+    struct Tile {
+        double score = 0.0;
+        int frameNo = 0;
+        cv::Mat image;
+    };
+
+    std::vector<std::string> names;
+    std::vector<Tile> falseLabels;  // the highest scores so far
+    std::vector<Tile> misses;       // the first ones, in frame order
+};
+
+// The confusion matrix drawn as a table: cells shaded by their share of the row,
+// with counts, and the class names along both edges.
+cv::Mat drawConfusion(const EvaluationScores& scores, const std::vector<std::string>& classNames);
+
+}  // namespace cli
