@@ -41,7 +41,8 @@ fi
 cmake --build "$build" --target morvane-cli morvane-iconset-gen >/dev/null
 cli=$build/tools/morvane-cli
 genStore=$(mktemp -d)
-trap 'rm -rf -- "$genStore"' EXIT
+errors=$(mktemp)
+trap 'rm -rf -- "$genStore" "$errors"' EXIT
 XDG_CONFIG_HOME=$genStore "$build/tools/morvane-iconset-gen" "$out"
 icons=$(cd "$out/icons" && pwd)
 
@@ -77,10 +78,11 @@ fi
 status=0
 for kind in "${sets[@]}"; do
     if result=$("$cli" evaluate --data-set "$dataSet" --truth "$icons/$kind/truth.json" \
-                "$icons/$kind" 2>/dev/null); then
+                "$icons/$kind" 2>"$errors"); then
         echo "$kind: $(grep '^overall:' <<<"$result" | tail -1)"
     else
         echo "$kind: evaluate failed" >&2
+        cat "$errors" >&2
         status=1
     fi
 done
