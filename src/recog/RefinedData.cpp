@@ -184,7 +184,8 @@ void SummarizeRefinedClass(TRefinedClass& data) {
         data.maxSide = std::max(data.maxSide, side);
     }
     // Every example's best score against the others of its class; the class takes
-    // candidates down to a little below the low end of those.
+    // candidates down to somewhat below the low end of those, since a live object
+    // is rarely cut out as cleanly as the examples were.
     std::vector<double> best;
     const std::size_t n = data.examples.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -197,7 +198,7 @@ void SummarizeRefinedClass(TRefinedClass& data) {
     }
     std::sort(best.begin(), best.end());
     const double low = n > 1 ? best[(n - 1) / 10] : 0.5;
-    data.minimumScore = std::clamp(low - 0.05, 0.4, 0.9);
+    data.minimumScore = std::clamp(low - 0.15, 0.3, 0.85);
 }
 
 bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,

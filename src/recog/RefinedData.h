@@ -21,8 +21,10 @@ struct TRefinedClass {
     std::vector<double> logAspects;    // LogAspect of each example
     int minSide = 0;  // the smallest and largest longer side of the examples, pixels
     int maxSide = 0;
-    // The score below which a candidate is not taken for this class: a little below
-    // the lower end of the scores the examples give each other (leave-one-out).
+    // The score below which a candidate is not taken for this class: 0.15 below the
+    // tenth percentile of the scores the examples give each other (each example's
+    // best score against the rest of its class), within 0.3 .. 0.85. The labelling
+    // never goes below the data set's own minimum score either.
     double minimumScore = 1.0;
 };
 

@@ -18,6 +18,7 @@ double boxOverlap(const cv::Rect& a, const cv::Rect& b) {
 void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                              std::map<int, TContour>& candidates) {
     const std::size_t classes = dataSet.classes.size();
+    const double minimum = dataSet.minimumProbability;
     std::vector<const MRVN::TRefinedClass*> data(classes, nullptr);
     for (std::size_t c = 0; c < classes; ++c) {
         const auto it = MRVN::RefinedClasses.find(static_cast<int>(c));
@@ -85,7 +86,9 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             if (c != top) runnerUp = std::max(runnerUp, scores[c]);
         TContour& candidate = *pending[n];
         candidate.score = scores[top];
-        const bool taken = top != 0 && scores[top] >= data[top]->minimumScore &&
+        // The data set's minimum score is the floor under every class's own minimum.
+        const bool taken = top != 0 &&
+                           scores[top] >= std::max(minimum, data[top]->minimumScore) &&
                            scores[top] - runnerUp >= tuning.margin;
         candidate.classNo = taken ? static_cast<int>(top) : 0;
         if (taken) labelled.push_back(&candidate);

@@ -10,7 +10,8 @@
 // The labelling of the refined recognition mode. A candidate is compared with every
 // example of every class whose examples' sizes it fits (class 0's examples are the
 // rejects: text, window parts), and takes the class of its most similar example when
-// that score reaches the class's minimum and stands clear of the best other class.
+// that score reaches the class's minimum (never below the data set's minimum score)
+// and stands clear of the best other class.
 // Of labelled candidates that cover the same object (a rim and its filling), only
 // the best keeps its class. Uses MRVN::RefinedClasses, which the run start fills.
 // GUI thread (run loop); the comparisons are shared out over the processor cores.

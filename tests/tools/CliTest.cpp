@@ -87,6 +87,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"data-set", "add", "birds", "/tmp/b", "Unknown", ".."}, "cannot name a class"},
         {{"data-set", "add", "birds", "/tmp/b", "Unknown", "Owl", "Owl"}, "given twice"},
         {{"learn", "extra"}, "takes no INPUT"},
+        {{"data-set", "mode", "SAMPLE"}, "needs NAME and classic|refined"},
+        {{"data-set", "mode", "SAMPLE", "fancy"}, "no recognition mode"},
     };
     for (const auto& c : cases) {
         const CliResult r = runCli(c.args);
@@ -373,3 +375,39 @@ TEST_F(CliTest, ANewClassIsTaughtFromExportedLearningImages) {
 }
 
 }  // namespace
+
+// The refined mode is chosen per data set, listed, and used by detect and evaluate;
+// on the shipped movie it names the shapes that the classic mode drowns in false
+// labels.
+TEST_F(CliTest, RecognitionModeIsStoredListedAndUsed) {
+    const CliResult unknown = runCli({"data-set", "mode", "nothing-like-it", "refined"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("does not exist"), std::string::npos) << unknown.err;
+
+    const std::string truth = movie(0) + ".truth.json";
+    const auto overall = [&](const CliResult& r) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::size_t at = r.out.rfind("overall: precision ");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        double p = 0, rec = 0, f1 = 0;
+        std::sscanf(r.out.c_str() + at, "overall: precision %lf recall %lf F1 %lf", &p, &rec, &f1);
+        return f1;
+    };
+    const double classic = overall(runCli({"evaluate", "--truth", truth, movie(0)}));
+
+    const CliResult set = runCli({"data-set", "mode", "SAMPLE", "refined"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out, "SAMPLE\trefined\n");
+    const CliResult list = runCli({"data-set", "list"});
+    EXPECT_NE(list.out.find("\tselected\trefined\n"), std::string::npos) << list.out;
+    const double refined = overall(runCli({"evaluate", "--truth", truth, movie(0)}));
+    EXPECT_GE(refined, 0.95);
+    EXPECT_GT(refined, classic + 0.2);
+
+    // Back to classic: the log is the classic one again, byte for byte but the times.
+    const CliResult refinedLog = runCli({"detect", movie(0)});
+    ASSERT_EQ(runCli({"data-set", "mode", "SAMPLE", "classic"}).exitCode, 0);
+    const CliResult classicLog = runCli({"detect", movie(0)});
+    EXPECT_NE(withoutTimes(parseLog(refinedLog.out)), withoutTimes(parseLog(classicLog.out)));
+    EXPECT_EQ(runCli({"data-set", "list"}).out.find("refined"), std::string::npos);
+}

@@ -11,6 +11,7 @@
 #include "nslib/nsSearchDir.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
+#include "recog/RefinedData.h"
 #include "recog/TLearnProgress.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +145,13 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose) 
         } catch (const std::exception& e) {
             runtimeError("cannot learn class '" + name + "' of data set '" + dataSet.name +
                          "': " + e.what());
+        }
+        // The refined mode's data is kept beside the learned data and built with it.
+        if (dataSet.recognitionMode == MRVN::RecognitionMode::Refined) {
+            const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, &progress);
+            if (verbose && refinedOk)
+                std::printf("%s: refined data %zu example(s)\n", name.c_str(),
+                            MRVN::RefinedClasses[c].examples.size());
         }
         std::string problem;
         if (!ok && !build) {

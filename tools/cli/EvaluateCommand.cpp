@@ -141,6 +141,8 @@ int evaluateCommand(const std::vector<std::string>& argv) {
                  formatName(truth.format), truth.images.size(), objects);
 
     loadLearnedData(dataSet, false, false);
+    std::fprintf(stderr, "morvane-cli: data set %s, %s mode\n", dataSet.name.c_str(),
+                 MRVN::recognitionModeName(dataSet.recognitionMode));
 
     std::unique_ptr<EvaluationReport> report;
     if (args.has("--report")) report = std::make_unique<EvaluationReport>(classNames);
@@ -181,7 +183,8 @@ int evaluateCommand(const std::vector<std::string>& argv) {
 
     if (report) {
         try {
-            report->write(args.value("--report"), scores, dataSet.name, scorer.framesSkipped());
+            report->write(args.value("--report"), scores, dataSet.name, scorer.framesSkipped(),
+                          MRVN::recognitionModeName(dataSet.recognitionMode));
         } catch (const std::runtime_error& e) {
             runtimeError(e.what());
         }

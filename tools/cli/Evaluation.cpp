@@ -291,10 +291,12 @@ std::string scoresText(const EvaluationScores& scores, const std::vector<std::st
 }
 
 std::string summaryJson(const EvaluationScores& scores, const std::vector<std::string>& names,
-                        const std::string& dataSetName, int framesSkipped) {
+                        const std::string& dataSetName, int framesSkipped,
+                        const std::string& mode) {
     QJsonObject root;
     QJsonObject dataSet;
     dataSet[QLatin1String("name")] = qs(dataSetName);
+    if (!mode.empty()) dataSet[QLatin1String("mode")] = qs(mode);
     QJsonArray classNames;
     for (const std::string& n : names) classNames.append(qs(n));
     dataSet[QLatin1String("classes")] = classNames;

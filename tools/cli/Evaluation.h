@@ -124,6 +124,7 @@ std::string scoresText(const EvaluationScores& scores, const std::vector<std::st
 
 // The same as JSON, with the data set's name, the frames scored and skipped.
 std::string summaryJson(const EvaluationScores& scores, const std::vector<std::string>& classNames,
-                        const std::string& dataSetName, int framesSkipped);
+                        const std::string& dataSetName, int framesSkipped,
+                        const std::string& mode = "");
 
 }  // namespace cli

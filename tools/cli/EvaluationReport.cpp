@@ -168,7 +168,8 @@ void EvaluationReport::collect(int frameNo, const cv::Mat& frame,
 }
 
 void EvaluationReport::write(const std::string& dir, const EvaluationScores& scores,
-                             const std::string& dataSetName, int framesSkipped) const {
+                             const std::string& dataSetName, int framesSkipped,
+                             const std::string& mode) const {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir))
@@ -190,7 +191,7 @@ void EvaluationReport::write(const std::string& dir, const EvaluationScores& sco
 
     const fs::path summary = folder / "summary.json";
     std::ofstream out(summary, std::ios::binary);
-    out << summaryJson(scores, names, dataSetName, framesSkipped);
+    out << summaryJson(scores, names, dataSetName, framesSkipped, mode);
     out.close();
     if (!out) throw std::runtime_error("cannot write the report file '" + summary.string() + "'");
 }

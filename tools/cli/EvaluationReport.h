@@ -24,7 +24,8 @@ public:
     // making it (with its parents) when needed. Throws std::runtime_error when a
     // file cannot be written.
     void write(const std::string& dir, const EvaluationScores& scores,
-               const std::string& dataSetName, int framesSkipped) const;
+               const std::string& dataSetName, int framesSkipped,
+               const std::string& mode = "") const;
 
     // Crops per montage.
     static constexpr std::size_t kMontageSize = 48;

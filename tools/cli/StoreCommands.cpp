@@ -55,7 +55,7 @@ int learnCommand(const std::vector<std::string>& argv) {
 }
 
 int dataSetCommand(const std::vector<std::string>& argv) {
-    if (argv.empty()) usageError("data-set needs 'list', 'add' or 'mode'");
+    if (argv.empty()) usageError("data-set needs 'list' or 'add', or 'mode'");
     const std::string action = argv[0];
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
     const Args args = parseArgs(rest, {}, {});

@@ -30,11 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The codecs the result writer picks for these extensions ("mp4v" is the tag the
-// MP4 container takes for MPEG-4 video).
+// The AVI movies are stored losslessly (FFV1), pixel for pixel as a desktop shows
+// them: the compression of a low-rate codec smears the shapes' outlines, and the
+// segmentation then misses a third of them, which no naming can make up for. The
+// MP4 movie keeps MPEG-4 video ("mp4v", the tag the MP4 container takes for it), so
+// that the effect of compression can be seen side by side.
 int fourccFor(const std::string& fileName) {
     if (fs::path(fileName).extension() == ".mp4") return cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-    return cv::VideoWriter::fourcc('D', 'I', 'V', 'X');
+    return cv::VideoWriter::fourcc('F', 'F', 'V', '1');
 }
 
 bool writeDataSet(const fs::path& root) {
