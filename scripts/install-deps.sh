@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-xserver-utils xdotool
-    fonts-dejavu-core
+    fonts-dejavu-core adwaita-icon-theme
 )
 
 missing=()
