@@ -190,10 +190,16 @@ void TLearnSettingForm::ApplyBtnClick() {
                               ? MRVN::RecognitionMode::Refined
                               : MRVN::RecognitionMode::Classic;
         if (found->second.recognitionMode != mode) {
-            MRVN::typLearnDataSet changed = found->second;
-            changed.recognitionMode = mode;
-            if (!guardedSave([&] { return MRVN::saveLearnDataSetSetting(found->first, changed); }))
+            bool refused = false;
+            if (!guardedSave([&] {
+                    refused = !MRVN::saveRecognitionMode(found->first, mode);
+                    return !refused;
+                })) {
+                if (refused)
+                    nsLib::ErrMsgBox(this, "The recognition mode of learning data set [%s] "
+                                     "cannot be saved.", found->first.c_str());
                 return;
+            }
             found->second.recognitionMode = mode;
         }
     }

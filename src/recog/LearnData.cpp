@@ -180,6 +180,10 @@ bool buildFromExamples(const typLearnDataSet& dataSet, int classNo, const std::s
 
 }  // namespace
 
+bool WriteLearnDataFile(const std::string& path, MN& entry) {
+    return writeLearnDataFile(path, entry);
+}
+
 std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string& className) {
     return dataSet.directory + "/" + className + "/" + className + MNExt;
 }
@@ -188,11 +192,16 @@ bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* prog
     const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
         const std::string name = dataSet.classes[c].name;
+        if (!refined) {
+            LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress);
+            continue;
+        }
         // The refined data is rebuilt whenever the learned-data file is.
         std::error_code ec;
-        const bool building = rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
+        const bool building =
+            rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
         LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress);
-        if (refined) LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
+        LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
     }
     return true;
 }
@@ -209,6 +218,9 @@ bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string
         if (std::filesystem::exists(path, ec) && !rebuild) return readLearnDataFile(path, entry);
 
         if (!buildFromExamples(dataSet, classNo, className, entry, progress)) return false;
+        // The refined data beside it was made from the examples as they were; it is
+        // made anew when the refined mode next needs it.
+        std::filesystem::remove(RefinedDataFilePath(dataSet, className), ec);
         return writeLearnDataFile(path, entry);
     } catch (const cv::Exception&) {
         throw;

@@ -21,7 +21,7 @@ struct TRefinedClass {
     std::vector<double> logAspects;    // LogAspect of each example
     int minSide = 0;  // the smallest and largest longer side of the examples, pixels
     int maxSide = 0;
-    // The score below which a candidate is not taken for this class: 0.15 below the
+    // The score below which a candidate is not taken for this class: 0.2 below the
     // tenth percentile of the scores the examples give each other (each example's
     // best score against the rest of its class), within 0.3 .. 0.85. The labelling
     // never goes below the data set's own minimum score either.
@@ -46,6 +46,11 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
 // The same for every class of the data set, in class order. Returns true.
 bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild,
                       TLearnProgress* progress = nullptr);
+
+// Replaces the refined data file of a class with the examples of data in one step.
+// False when it cannot be written.
+bool WriteRefinedDataFile(const typLearnDataSet& dataSet, const std::string& className,
+                          const TRefinedClass& data);
 
 // Sorts the examples and fills in logAspects, minSide, maxSide and minimumScore.
 void SummarizeRefinedClass(TRefinedClass& data);

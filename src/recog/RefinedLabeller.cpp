@@ -26,6 +26,13 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             data[c] = &it->second;
     }
 
+    if (classes == 0) {
+        // No class to name anything: every candidate stays class 0 with score 0.
+        for (auto& [slot, candidate] : candidates)
+            if (candidate.valid && candidate.classNo == 0) candidate.score = 0.0;
+        return;
+    }
+
     // A candidate whose size no class of 1 and up fits is not compared at all: on a
     // desktop most candidates are pieces of text far smaller than any example.
     pending.clear();
@@ -109,9 +116,12 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     std::vector<TContour*> labelled;
     for (std::size_t n = 0; n < pending.size(); ++n) {
         const double* scores = &best[n * classes];
-        std::size_t top = 0;
-        for (std::size_t c = 1; c < classes; ++c)
-            if (scores[c] >= scores[top]) top = c;
+        const char* fit = &fits[n * classes];
+        // Among the classes that took part; equal scores go to the higher class. At
+        // least one class of 1 and up took part, or the candidate would not be here.
+        std::size_t top = classes;
+        for (std::size_t c = 0; c < classes; ++c)
+            if (fit[c] && (top == classes || scores[c] >= scores[top])) top = c;
         double runnerUp = 0.0;
         for (std::size_t c = 0; c < classes; ++c)
             if (c != top) runnerUp = std::max(runnerUp, scores[c]);
@@ -128,9 +138,16 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                      [](const TContour* a, const TContour* b) { return a->score > b->score; });
     for (std::size_t i = 0; i < labelled.size(); ++i) {
         if (labelled[i]->classNo == 0) continue;
-        for (std::size_t j = i + 1; j < labelled.size(); ++j)
-            if (labelled[j]->classNo != 0 &&
-                boxOverlap(labelled[i]->rect, labelled[j]->rect) >= tuning.overlap)
-                labelled[j]->classNo = 0;
+        const cv::Rect& kept = labelled[i]->rect;
+        for (std::size_t j = 0; j < labelled.size(); ++j) {
+            TContour& other = *labelled[j];
+            if (j == i || other.classNo == 0) continue;
+            // A weaker candidate on the same object, or a piece inside a labelled
+            // object (the lens of a magnifier), is not an object of its own.
+            const bool same = j > i && boxOverlap(kept, other.rect) >= tuning.overlap;
+            const bool inside = other.rect.area() < kept.area() &&
+                                (kept & other.rect).area() >= 0.9 * other.rect.area();
+            if (same || inside) other.classNo = 0;
+        }
     }
 }

@@ -105,6 +105,10 @@ bool isValidStoreName(const std::string& name);
 // set folder and one folder per class (failures to create them are ignored).
 // Returns false and writes nothing when the name or a class name is refused.
 bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
+// Stores only the recognition mode of an existing data set (its other values, its
+// classes and its folders stay as they are). False, writing nothing, when the name
+// is refused or no such data set is stored. Throws StoreError like every save.
+bool saveRecognitionMode(const std::string& name, RecognitionMode mode);
 // Removes one data set with its classes; folders on disk stay. False (nothing
 // removed) when the name is refused.
 bool deleteLearnDataSetSetting(std::string name);
