@@ -85,6 +85,12 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     if (!fs::is_directory(folder, ec))
         return fail(why, "the class folder " + folder.string() + " cannot be made");
 
+    std::error_code exists;
+    const bool learnedFileExisted = fs::exists(LearnDataFilePath(dataSet, name), exists);
+    const bool refinedFileExisted = fs::exists(RefinedDataFilePath(dataSet, name), exists);
+    // Loaded before the new picture is in the folder, so that it is added once.
+    TRefinedClass* refined = refinedOf(dataSet, classNo, name);
+
     // A new name, taken with an exclusive create so that no file is ever replaced.
     std::vector<uchar> png;
     if (!cv::imencode(".png", image, png)) return fail(why, "the picture cannot be encoded");
@@ -127,7 +133,9 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     filed.className = name;
     filed.path = path;
     filed.code = MakeShapeCode(image);
-    if (TRefinedClass* refined = refinedOf(dataSet, classNo, name)) {
+    filed.learnedFileExisted = learnedFileExisted;
+    filed.refinedFileExisted = refinedFileExisted;
+    if (refined) {
         auto& examples = refined->examples;
         if (std::find(examples.begin(), examples.end(), filed.code) == examples.end()) {
             examples.push_back(filed.code);
@@ -150,12 +158,15 @@ bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std
     MN& entry = Tessolve[filed.classNo];
     const MN example = fingerprintOf(image);
     addCells(entry, example, -1);
-    if (!WriteLearnDataFile(LearnDataFilePath(dataSet, filed.className), entry)) {
+    const std::string learnedPath = LearnDataFilePath(dataSet, filed.className);
+    std::error_code ec;
+    if (!filed.learnedFileExisted) {
+        fs::remove(learnedPath, ec);
+    } else if (!WriteLearnDataFile(learnedPath, entry)) {
         addCells(entry, example, +1);
         rebuildScores();
         return fail(why, "the learned data of " + filed.className + " cannot be written");
     }
-    std::error_code ec;
     fs::remove(filed.path, ec);
     if (filed.refinedAdded) {
         if (TRefinedClass* refined = refinedOf(dataSet, filed.classNo, filed.className)) {
@@ -164,7 +175,10 @@ bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std
             if (at != examples.end()) {
                 examples.erase(at);
                 SummarizeRefinedClass(*refined);
-                WriteRefinedDataFile(dataSet, filed.className, *refined);
+                if (filed.refinedFileExisted)
+                    WriteRefinedDataFile(dataSet, filed.className, *refined);
+                else
+                    fs::remove(RefinedDataFilePath(dataSet, filed.className), ec);
             }
         }
     }

@@ -24,6 +24,10 @@ struct TFiledExample {
     int examples = 0;           // PNG examples in the class folder after the filing
     bool refinedAdded = false;  // its shape was new to the class's refined data
     TShapeCode code;
+    // Whether the class had these files before: taking the filing back removes
+    // what it made.
+    bool learnedFileExisted = false;
+    bool refinedFileExisted = false;
 };
 
 // The learning image of a candidate, exactly as the export writes it: an 8-bit image
