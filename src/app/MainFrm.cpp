@@ -339,6 +339,7 @@ void TMainForm::ForeBtnClick() {
         return;
     try {
         controller->ForeBtnClick();
+        teachMenu->forget();
     } catch (const cv::Exception& e) {
         nsLib::ExcMsgBox(this, "%s", e.what());
     } catch (const std::exception& e) {

@@ -65,6 +65,7 @@ bool TRunController::ForeBtnClick() {
     if (!startRun(input, output, learn, dataSet))
         return false;
     runDataSet = dataSet;
+    reloadDrawing = false;
     runLoop(learn, *dataSet);
     runDataSet = nullptr;
     keptResults.clear();
@@ -173,6 +174,10 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
     int resultNo = 1;
     while (!stopFlag) {
         try {
+            if (reloadDrawing) {
+                reloadDrawing = false;
+                SrcPanelResize(displaySize);
+            }
             if (pauseFlag) {
                 // Only a window message (Pause, Stop, Quit, close) can end the pause.
                 host.WaitMessages(-1);
@@ -254,10 +259,12 @@ void TRunController::keepResult(int frameNo, cv::Size frameSize, const ContourMa
 
 bool TRunController::ObjectAt(int frameNo, cv::Size shownSize, cv::Point at,
                               TShownObject& object) const {
-    if (keptResults.empty() || shownSize.area() <= 0) return false;
-    const TKeptResult* result = &keptResults.back();
+    // Only the very result the picture shows: a click never files what is not on screen.
+    if (frameNo == 0 || shownSize.area() <= 0) return false;
+    const TKeptResult* result = nullptr;
     for (const TKeptResult& kept : keptResults)
         if (kept.frameNo == frameNo) result = &kept;
+    if (!result) return false;
     // The picture is the frame scaled to the panel, each axis on its own.
     const cv::Point2d point(at.x * static_cast<double>(result->frameSize.width) / shownSize.width,
                             at.y * static_cast<double>(result->frameSize.height) / shownSize.height);
@@ -292,6 +299,7 @@ bool TRunController::OpenCapture(bool reuse) {
 }
 
 bool TRunController::RebootTh(int frameNo) {
+    keptResults.clear();  // numbering starts again: old numbers would name other pictures
     if (drawTh) {
         drawTh->end();
         drawTh.reset();

@@ -109,6 +109,9 @@ public:
     // The data set of the run in progress, which teaching may extend; null when no
     // run is in progress.
     MRVN::typLearnDataSet* RunDataSet() { return runDataSet; }
+    // The drawing thread is rebuilt (taking class names and colours anew) by the run
+    // loop between two passes, never from inside a pump.
+    void ReloadDrawingLater() { reloadDrawing = true; }
 
     bool Running() const { return running; }
     bool Paused() const { return pauseFlag; }
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<SaveImgTh> saveImgTh;
     TBackGroundImage backGroundImage;
     MRVN::typLearnDataSet* runDataSet = nullptr;
+    bool reloadDrawing = false;
     // The valid objects of the last results handed to the drawing thread, newest
     // last, so that a click on the shown picture finds what it shows.
     struct TKeptResult {

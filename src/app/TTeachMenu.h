@@ -30,12 +30,16 @@ public:
 
     // The last filing that "Undo last example" takes back, if any.
     const std::optional<MRVN::TFiledExample>& lastFiled() const { return last; }
+    // A run has ended: its last filing can no longer be taken back from the menu.
+    void forget() { last.reset(); }
 
 private:
     void file(int classNo, const cv::Mat& image);
+    bool fileAs(int classNo, const cv::Mat& image);
     void newClass(const cv::Mat& image);
     void undo();
     void say(const QString& text);
+    void show(QPoint at, QPoint global, int shownFrame, QSize shownSize);
 
     QWidget* window;
     TRunController& controller;

@@ -87,6 +87,11 @@ void TImageView::setShownImage(const QImage& image, int frameNo) {
 }
 
 void TImageView::contextMenuEvent(QContextMenuEvent* event) {
+    // Only a click points at something; a menu key does not.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        event->ignore();
+        return;
+    }
     // The picture is drawn one image pixel per widget pixel at the top-left, so a
     // widget point is a picture pixel.
     Q_EMIT pictureContextMenu(event->pos(), event->globalPos());

@@ -77,6 +77,7 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     if (classNo < 0 || classNo >= static_cast<int>(dataSet.classes.size()))
         return fail(why, "class " + std::to_string(classNo) + " is not a class of the data set");
     if (image.empty() || image.type() != CV_8UC1) return fail(why, "the object has no picture");
+    if (dataSet.directory.empty()) return fail(why, "the data set has no folder");
     const std::string name = dataSet.classes[static_cast<std::size_t>(classNo)].name;
     if (!isValidStoreName(name)) return fail(why, "the class name '" + name + "' is refused");
     const fs::path folder(dataSet.directory + "/" + name);
@@ -131,6 +132,7 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     filed = TFiledExample{};
     filed.classNo = classNo;
     filed.className = name;
+    filed.dataSetDirectory = dataSet.directory;
     filed.path = path;
     filed.code = MakeShapeCode(image);
     filed.learnedFileExisted = learnedFileExisted;
@@ -140,8 +142,18 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
         if (std::find(examples.begin(), examples.end(), filed.code) == examples.end()) {
             examples.push_back(filed.code);
             SummarizeRefinedClass(*refined);
+            if (!WriteRefinedDataFile(dataSet, name, *refined)) {
+                // Everything back as it was.
+                examples.erase(std::find(examples.begin(), examples.end(), filed.code));
+                SummarizeRefinedClass(*refined);
+                addCells(entry, example, -1);
+                if (learnedFileExisted) WriteLearnDataFile(LearnDataFilePath(dataSet, name), entry);
+                else fs::remove(LearnDataFilePath(dataSet, name), ec);
+                fs::remove(path, ec);
+                rebuildScores();
+                return fail(why, "the refined data of " + name + " cannot be written");
+            }
             filed.refinedAdded = true;
-            WriteRefinedDataFile(dataSet, name, *refined);
         }
     }
     filed.examples = countExamples(folder);
@@ -150,7 +162,8 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
 }
 
 bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std::string* why) {
-    if (filed.classNo < 0 || filed.classNo >= static_cast<int>(dataSet.classes.size()) ||
+    if (filed.dataSetDirectory != dataSet.directory || filed.classNo < 0 ||
+        filed.classNo >= static_cast<int>(dataSet.classes.size()) ||
         dataSet.classes[static_cast<std::size_t>(filed.classNo)].name != filed.className)
         return fail(why, "the class of the last example is gone");
     const cv::Mat image = cv::imread(filed.path, cv::IMREAD_GRAYSCALE);

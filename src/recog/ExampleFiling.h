@@ -20,6 +20,7 @@ namespace MRVN {
 struct TFiledExample {
     int classNo = -1;
     std::string className;
+    std::string dataSetDirectory;  // the data set it was filed into
     std::string path;           // the example image written
     int examples = 0;           // PNG examples in the class folder after the filing
     bool refinedAdded = false;  // its shape was new to the class's refined data

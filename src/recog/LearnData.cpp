@@ -190,6 +190,8 @@ std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string&
 
 bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress) {
     const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
+    // Refined data of an earlier run's data set must not stand for this one's.
+    RefinedClasses.clear();
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
         const std::string name = dataSet.classes[c].name;
         if (!refined) {
