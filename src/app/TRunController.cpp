@@ -23,10 +23,10 @@ constexpr int kStartPauseMs = 100;
 // Quit and close wait at most this many rounds of kWaitRoundMs for the run to end.
 constexpr int kStopWaitRounds = 100;
 constexpr int kWaitRoundMs = 10;
-// A pass that found neither a frame nor a result waits this long for one (or for a
-// window message, or for the segmentation thread's wake-up) instead of spinning; the
-// capture offers a frame about every 5 ms even on a still screen.
-constexpr int kIdleWaitMs = 5;
+// A pass that found neither a frame nor a result waits at most this long for one
+// instead of spinning: a window message, a new capture entry and a finished
+// segmentation result each end the wait at once.
+constexpr int kIdleWaitMs = 100;
 
 }  // namespace
 

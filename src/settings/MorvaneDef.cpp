@@ -36,6 +36,7 @@ const QString INI_INPUT_MAX_IMAGE = QStringLiteral("INPUT_MAX_IMAGE");
 const QString INI_INPUT_MAX_OBJ_DETECT = QStringLiteral("INPUT_MAX_OBJ_DETECT");
 const QString INI_INPUT_MAX_OBJ_DETECT_THREAD = QStringLiteral("INPUT_MAX_OBJ_DETECT_THREAD");
 const QString INI_INPUT_LAST_SELECTION = QStringLiteral("INPUT_LAST_SELECTION");
+const QString INI_INPUT_SKIP_UNCHANGED_FRAMES = QStringLiteral("INPUT_SKIP_UNCHANGED_FRAMES");
 
 const QString INI_OUTPUT_TYPE = QStringLiteral("OUTPUT_TYPE");
 const QString INI_OUTPUT_DIR = QStringLiteral("OUTPUT_DIR");
@@ -120,6 +121,7 @@ bool loadInputSetting(typInputSetting& setting) {
     setting.maxObjDetectThread =
         ini.ReadInteger(INI_DEF_INPUT, INI_INPUT_MAX_OBJ_DETECT_THREAD, 128);
     setting.lastSelection = ini.ReadString(INI_DEF_INPUT, INI_INPUT_LAST_SELECTION, QString());
+    setting.skipUnchangedFrames = ini.ReadBool(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES, true);
     setting.minObjectArea = 1.0;
     setting.cannyThreshold1 = 100.0;
     setting.cannyThreshold2 = 200.0;
@@ -135,6 +137,12 @@ bool saveInputSetting(const typInputSetting& setting) {
     ini.WriteInteger(INI_DEF_INPUT, INI_INPUT_MAX_OBJ_DETECT, setting.maxObjDetect);
     ini.WriteInteger(INI_DEF_INPUT, INI_INPUT_MAX_OBJ_DETECT_THREAD, setting.maxObjDetectThread);
     ini.WriteString(INI_DEF_INPUT, INI_INPUT_LAST_SELECTION, setting.lastSelection);
+    // Only the switched-off state is written, so that the default keeps the section as
+    // it always was.
+    if (setting.skipUnchangedFrames)
+        ini.DeleteKey(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES);
+    else
+        ini.WriteBool(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES, false);
     ini.Commit();
     return true;
 }

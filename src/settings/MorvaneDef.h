@@ -47,6 +47,7 @@ extern const QString INI_INPUT_MAX_IMAGE;
 extern const QString INI_INPUT_MAX_OBJ_DETECT;
 extern const QString INI_INPUT_MAX_OBJ_DETECT_THREAD;
 extern const QString INI_INPUT_LAST_SELECTION;
+extern const QString INI_INPUT_SKIP_UNCHANGED_FRAMES;
 
 extern const QString INI_OUTPUT_TYPE;
 extern const QString INI_OUTPUT_DIR;

@@ -212,6 +212,11 @@ protected:
         output.useLogFile = true;
         output.logFileName = logPath();
         MRVN::saveOutputSetting(output);
+        // The still scene gives one new picture only: these tests want a frame on
+        // every capture pass, as with "Skip unchanged frames" off.
+        MRVN::typInputSetting input;
+        input.skipUnchangedFrames = false;
+        MRVN::saveInputSetting(input);
 
         scene = std::make_unique<TScene>();
         scene->show();
@@ -508,6 +513,46 @@ TEST_F(MainWindowTest, PausedRunSleepsAndStaysResponsive) {
     EXPECT_TRUE(resumed) << "the paused window still answers the Pause button";
     expectIdleButtons();
 }
+
+// A run on the still scene: with "Skip unchanged frames" on, the first picture is
+// the only new one, so the log holds the lines of one frame and the process sleeps;
+// off, every capture pass is a frame, as runs always did.
+class StillScreenRunTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StillScreenRunTest, LogsOneFrameWhenSkippingAndEveryPassWhenNot) {
+    const bool skip = GetParam();
+    MRVN::typInputSetting input;
+    MRVN::loadInputSetting(input);
+    input.skipUnchangedFrames = skip;
+    MRVN::saveInputSetting(input);
+    double share = -1.0;
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        sleepMs(1500);  // the first picture goes through the threads
+        const double cpu = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        sleepMs(3000);
+        share = (processCpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        stopRun(x);
+    });
+    std::printf("Processor use of a run on a still screen, skipping %s: %.1f %% of one core\n",
+                skip ? "on" : "off", 100.0 * share);
+    RecordProperty(skip ? "still_run_cpu_percent" : "still_run_every_pass_cpu_percent",
+                   std::to_string(100.0 * share));
+    std::set<int> frames;
+    for (const LogLine& line : readLog(logPath()))
+        frames.insert(line.frame);
+    if (skip) {
+        EXPECT_EQ(frames, std::set<int>{1}) << "a still screen gives one new picture";
+        EXPECT_LT(share, 0.5) << "some thread keeps running on a still screen";
+    } else {
+        EXPECT_GE(frames.size(), 3u) << "every capture pass gives a frame";
+    }
+    expectIdleButtons();
+}
+
+INSTANTIATE_TEST_SUITE_P(SkipUnchanged, StillScreenRunTest, ::testing::Values(true, false));
 
 TEST_F(MainWindowTest, FailureInAPassRestartsTheThreadsAndTheRunGoesOn) {
     // No image writer exists for ".xyz": exporting a learning image fails inside

@@ -325,6 +325,26 @@ TEST_F(Store, InputSaveWritesOnlyItsFourValues) {
     EXPECT_EQ(lines, 5) << text;  // section header + four values
 }
 
+// "Skip unchanged frames" is on unless the store says "0"; only the switched-off
+// state is written, so a store saved with the default looks as it always did.
+TEST_F(Store, SkipUnchangedFramesIsStoredOnlyWhenOff) {
+    typInputSetting in;
+    loadInputSetting(in);
+    EXPECT_TRUE(in.skipUnchangedFrames);
+    for (const bool skip : {false, true, false}) {
+        in.skipUnchangedFrames = skip;
+        saveInputSetting(in);
+        typInputSetting back;
+        back.skipUnchangedFrames = !skip;
+        loadInputSetting(back);
+        EXPECT_EQ(back.skipUnchangedFrames, skip);
+        EXPECT_EQ(readFile(storeFile()).find("INPUT_SKIP_UNCHANGED_FRAMES=0") != std::string::npos,
+                  !skip);
+        EXPECT_EQ(readFile(storeFile()).find("INPUT_SKIP_UNCHANGED_FRAMES") != std::string::npos,
+                  !skip);
+    }
+}
+
 TEST(StoreText, ConversionRules) {
     struct IntCase { const char* text; int value; };
     for (IntCase c : std::vector<IntCase>{{"  42abc", 42}, {"-7", -7}, {"+3", 3}, {"abc", 0},
