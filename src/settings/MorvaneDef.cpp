@@ -82,10 +82,10 @@ std::string readText(const TRegistryIniFile& ini, const QString& section, const 
     return toNarrow(ini.ReadString(section, name, QString::fromUtf8(def)));
 }
 
-// Single-level directory creation whose failure never fails a save.
+// Folder creation (with missing parents) whose failure never fails a save.
 void makeDirectory(const std::filesystem::path& path) {
     std::error_code ec;
-    std::filesystem::create_directory(path, ec);
+    std::filesystem::create_directories(path, ec);
 }
 
 bool setPosition(const QString& leftName, const QString& topName, QPoint& pos) {
@@ -277,6 +277,32 @@ bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
     }
     learn.Commit();
     return true;
+}
+
+std::string makeFolder(const std::string& path) {
+    if (path.empty()) return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(path), ec);
+    std::error_code isDir;
+    if (fs::is_directory(fs::path(path), isDir)) return {};
+    if (!ec) ec = isDir;
+    // create_directories reports no error when the path names a plain file.
+    return ec ? ec.message() : std::string("it is not a folder");
+}
+
+std::string makeDataSetFolders(const typLearnDataSet& dataSet) {
+    std::vector<std::string> folders = {dataSet.directory};
+    for (const typClassSetting& cls : dataSet.classes) {
+        if (dataSet.directory.empty()) break;
+        // A name the store refuses makes no folder (the save refuses it too).
+        if (isValidStoreName(cls.name))
+            folders.push_back((std::filesystem::path(dataSet.directory) / cls.name).string());
+    }
+    for (const std::string& folder : folders)
+        if (std::string reason = makeFolder(folder); !reason.empty())
+            return "[" + folder + "]: " + reason;
+    return {};
 }
 
 bool deleteLearnDataSetSetting(std::string name) {

@@ -217,6 +217,11 @@ protected:
         MRVN::typInputSetting input;
         input.skipUnchangedFrames = false;
         MRVN::saveInputSetting(input);
+        // Learning images, whether exported or not, have their folder in the test's.
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        learn.saveLearnDir = workDir() + "/save_learning";
+        MRVN::saveMainLearnSetting(learn);
 
         scene = std::make_unique<TScene>();
         scene->show();
@@ -553,6 +558,88 @@ TEST_P(StillScreenRunTest, LogsOneFrameWhenSkippingAndEveryPassWhenNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SkipUnchanged, StillScreenRunTest, ::testing::Values(true, false));
+
+// The folders a run writes into are made (with their parents) before the capture
+// rectangle is selected, or a message says which cannot be made, also before.
+enum class FolderSetting { LearningImages, ResultImages, ResultMovie };
+struct FolderCase {
+    FolderSetting setting;
+    const char* path;       // below the test's folder; "blocker" is a plain file
+    const char* message;    // the start of the message, or empty for none
+    bool rangeSelection;    // the run goes on to the range selection
+};
+
+class RunFolderTest : public MainWindowTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(RunFolderTest, FolderIsMadeOrReportedBeforeTheRangeSelection) {
+    const FolderCase c = GetParam();
+    std::ofstream(workDir() + "/blocker") << "a plain file";
+    const std::string path = workDir() + "/" + c.path;
+    std::string folder = path;
+    if (c.setting == FolderSetting::LearningImages) {
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        learn.saveLearnDir = path;
+        MRVN::saveMainLearnSetting(learn);
+    } else {
+        MRVN::typOutputSetting output;
+        MRVN::loadOutputSetting(output);
+        if (c.setting == FolderSetting::ResultImages) {
+            output.outputType = 1;
+            output.outputDir = path;
+        } else {
+            output.outputType = 2;
+            output.movieFilePath = path + "/clip.avi";
+        }
+        MRVN::saveOutputSetting(output);
+    }
+
+    MessageWatcher messages;
+    bool rangeShown = false;
+    bool madeBeforeRange = false;
+    int messagesBeforeRange = -1;
+    act([&](XDriver& x) {
+        x.focus(winId);
+        x.key("Return");
+        rangeShown = waitOnGui([] { return SelectRangeForm->isVisible(); }, c.rangeSelection ? 10000 : 3000);
+        if (rangeShown) {
+            madeBeforeRange = fs::is_directory(folder);
+            messagesBeforeRange = static_cast<int>(messages.texts().size());
+            sleepMs(300);
+            x.key("Escape");  // cancels the selection: nothing more starts
+        }
+        waitOnGui([] { return noMessageBox() && !SelectRangeForm->isVisible(); }, 5000);
+        sleepMs(300);
+    });
+    EXPECT_EQ(rangeShown, c.rangeSelection);
+    const QStringList texts = messages.texts();
+    if (std::string(c.message).empty()) {
+        EXPECT_TRUE(madeBeforeRange) << folder;
+        EXPECT_EQ(messagesBeforeRange, 0);
+    } else {
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(texts[0].startsWith(QString::fromUtf8(c.message))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QString::fromStdString(folder))) << texts[0].toStdString();
+        if (c.rangeSelection)
+            EXPECT_EQ(messagesBeforeRange, 1) << "said once, before the selection";
+        else
+            EXPECT_EQ(texts.size(), 1);
+    }
+    EXPECT_FALSE(MainForm->Controller().Running());
+    expectIdleButtons();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RunFolderTest,
+    ::testing::Values(
+        FolderCase{FolderSetting::LearningImages, "not/yet/learning", "", true},
+        FolderCase{FolderSetting::LearningImages, "blocker/learning",
+                   "The learning image folder [", true},
+        FolderCase{FolderSetting::ResultImages, "not/yet/out", "", true},
+        FolderCase{FolderSetting::ResultImages, "blocker/out",
+                   "Result image storage directory [", false},
+        FolderCase{FolderSetting::ResultMovie, "not/yet/movie", "", true},
+        FolderCase{FolderSetting::ResultMovie, "blocker/movie", "The folder [", false}));
 
 TEST_F(MainWindowTest, FailureInAPassRestartsTheThreadsAndTheRunGoesOn) {
     // No image writer exists for ".xyz": exporting a learning image fails inside

@@ -338,6 +338,33 @@ TEST_F(CliTest, DataSetsAreAddedAndListedThroughTheStore) {
                         "birds\t" + file("birds") + "\t0.600000\tUnknown,Owl,Wren\t\n");
 }
 
+// A data set's folders are made with every missing parent; where that cannot be
+// done, the command fails with a message and stores nothing.
+TEST_F(CliTest, DataSetAddMakesItsFoldersOrFails) {
+    std::ofstream(file("blocker")) << "a plain file";
+    struct Case {
+        const char* name;
+        const char* dir;
+        int exitCode;
+    } cases[] = {{"deep", "not/yet/there", 0}, {"blocked", "blocker/sets", 1}};
+    for (const Case& c : cases) {
+        const CliResult r = runCli({"data-set", "add", c.name, file(c.dir), "Unknown", "Star"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(fs::is_directory(file(std::string(c.dir) + "/Star"))) << c.dir;
+            EXPECT_EQ(learn.dataSets.count(c.name), 1u);
+        } else {
+            EXPECT_NE(r.err.find("cannot create the folders of data set '" + std::string(c.name) +
+                                 "': [" + file(c.dir) + "]: "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(learn.dataSets.count(c.name), 0u);
+        }
+    }
+}
+
 // The five-minute walk-through on the command line: export the objects of a
 // movie as learning images, sort some into a new data set, learn it, detect with it.
 TEST_F(CliTest, ANewClassIsTaughtFromExportedLearningImages) {
