@@ -1,8 +1,12 @@
-# Precompiled headers. Most of a source file's compile time goes into the Qt and
-# OpenCV headers it includes; they are compiled once per library here and every
-# other target with the same compile flags reuses that result.
+# Precompiled headers for what running needs (the program, morvane-cli, the sample
+# data generator). Much of a source file's compile time goes into the Qt and OpenCV
+# headers it includes; they are compiled once per library here and the programs
+# with the same compile flags reuse that result.
 #   morvane_precompile(target CORE|GUI)   the target gets its own precompiled header
 #   morvane_reuse_pch(target CORE|GUI)    the target reuses morvane_core's / morvane_gui's
+# The tests and benchmarks are compiled without: with a precompiled header GCC 12
+# reports -Warray-bounds inside <string> for some of them (false positives it
+# keeps quiet about when the same headers are read as text).
 # Switch it off with -DMORVANE_PCH=OFF (for instance to check that every source
 # includes what it uses).
 option(MORVANE_PCH "Precompile the Qt and OpenCV headers" ON)
