@@ -23,10 +23,10 @@ constexpr int kStartPauseMs = 100;
 // Quit and close wait at most this many rounds of kWaitRoundMs for the run to end.
 constexpr int kStopWaitRounds = 100;
 constexpr int kWaitRoundMs = 10;
-// A pass that found neither a frame nor a result waits this long for one (or for a
-// window message, or for the segmentation thread's wake-up) instead of spinning; the
-// capture offers a frame about every 5 ms even on a still screen.
-constexpr int kIdleWaitMs = 5;
+// A pass that found neither a frame nor a result waits at most this long for one
+// instead of spinning: a window message, a new capture entry and a finished
+// segmentation result each end the wait at once.
+constexpr int kIdleWaitMs = 100;
 
 }  // namespace
 
@@ -99,6 +99,11 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
     stopFlag = false;
     pauseFlag = false;
 
+    // Before the user draws the rectangle, not after: a folder that cannot be made
+    // is said once, here, and nothing is lost silently later.
+    if (!prepareFolders(output, learn))
+        return false;
+
     if (!OpenCapture(false)) {
         host.ShowError("Failed to open input device.");
         return false;
@@ -127,6 +132,37 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
 
     running = true;
     host.SetRunButtons(true);
+    return true;
+}
+
+bool TRunController::prepareFolders(const MRVN::typOutputSetting& output,
+                                    const MRVN::typLearnSetting& learn) {
+    auto say = [this](const char* format, const std::string& path, const std::string& reason) {
+        char text[2048];
+        std::snprintf(text, sizeof text, format, path.c_str(), reason.c_str());
+        host.ShowError(text);
+    };
+    if (output.outputType == 1) {
+        if (const std::string reason = MRVN::makeFolder(output.outputDir); !reason.empty()) {
+            say("Result image storage directory [%s] does not exist and cannot be created (%s).",
+                output.outputDir, reason);
+            return false;
+        }
+    } else if (output.outputType == 2) {
+        const std::string folder =
+            std::filesystem::path(output.movieFilePath).parent_path().string();
+        if (const std::string reason = MRVN::makeFolder(folder); !reason.empty()) {
+            say("The folder [%s] of the result video cannot be created (%s).", folder, reason);
+            return false;
+        }
+    }
+    // "Learning data output" is ticked during the run (the start clears it), so its
+    // folder is made now whether or not it will be used. A folder that cannot be
+    // made does not stop the run: it is said now instead of at every image.
+    if (const std::string reason = MRVN::makeFolder(learn.saveLearnDir); !reason.empty())
+        say("The learning image folder [%s] cannot be created (%s).\n"
+            "\"Learning data output\" writes nothing in this run.",
+            learn.saveLearnDir, reason);
     return true;
 }
 

@@ -128,6 +128,9 @@ public:
 private:
     bool startRun(MRVN::typInputSetting& input, MRVN::typOutputSetting& output,
                   MRVN::typLearnSetting& learn, MRVN::typLearnDataSet*& dataSet);
+    // Makes the folders the run writes into, or says which cannot be made; false
+    // when the run cannot start. Before the range selection.
+    bool prepareFolders(const MRVN::typOutputSetting& output, const MRVN::typLearnSetting& learn);
     bool createWriter(const MRVN::typOutputSetting& output);
     void runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet);
     // One frame offered and one result labelled, when there are any; false when the

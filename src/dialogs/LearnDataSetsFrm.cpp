@@ -299,6 +299,13 @@ void TLearnDataSetsForm::OKButtonClick() {
         toBytes(colorFromText(item->text(kStringColor)), cls.stringColor);
         working.classes.push_back(cls);
     }
+    // The folders come first: nothing is saved for a folder that cannot be made.
+    if (const std::string problem = MRVN::makeDataSetFolders(working); !problem.empty()) {
+        nsLib::ErrMsgBox(this, "The folder of learning data set [%s] cannot be created.\n%s",
+                         dataSetName.c_str(), problem.c_str());
+        DirEdit->setFocus();
+        return;
+    }
     bool refused = false;
     if (!guardedSave([&] {
             refused = !MRVN::saveLearnDataSetSetting(dataSetName, working);

@@ -76,6 +76,13 @@ void TNewLearnDataSetForm::OKButtonClick() {
     unknown.color[2] = 0;
     unknown.stringColor[0] = unknown.stringColor[1] = unknown.stringColor[2] = 0;
     dataSet.classes.push_back(unknown);
+    // The folders come first: a data set whose folders cannot be made is not kept.
+    if (const std::string problem = MRVN::makeDataSetFolders(dataSet); !problem.empty()) {
+        nsLib::ErrMsgBox(this, "The folder of learning data set [%s] cannot be created.\n%s",
+                         narrowName.c_str(), problem.c_str());
+        dataSetDirEdit->setFocus();
+        return;
+    }
     if (!guardedSave([&] { return MRVN::saveLearnDataSetSetting(narrowName, dataSet); })) return;
     accept();
 }

@@ -256,3 +256,8 @@ bool DrawTh::getClassInf(int classNo, MRVN::typClassSetting& cls) {
     }
     return true;
 }
+
+void DrawTh::useDataSet(const MRVN::typLearnDataSet& dataSet) {
+    learnSetting.selectDataSetName = dataSet.name;
+    learnSetting.dataSets[dataSet.name] = dataSet;
+}

@@ -60,14 +60,8 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
     if (!options.annotateDir.empty()) {
         makeFolder(options.annotateDir, "annotation");
         drawer = std::make_unique<DrawTh>(true);
-        // The drawing takes class names and colours from the selected data set.
-        MRVN::typLearnSetting learn;
-        MRVN::loadLearnSetting(learn);
-        if (learn.selectDataSetName != dataSet.name)
-            std::fprintf(stderr,
-                         "morvane-cli: the annotated frames show the class names and colours of "
-                         "the selected data set '%s'\n",
-                         learn.selectDataSetName.c_str());
+        // The labels show the names and colours of the data set in use.
+        drawer->useDataSet(dataSet);
     }
 }
 

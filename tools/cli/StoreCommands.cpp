@@ -135,6 +135,9 @@ int dataSetCommand(const std::vector<std::string>& argv) {
         MRVN::loadLearnSetting(learn);
         if (learn.dataSets.count(name))
             runtimeError("data set '" + name + "' already exists");
+        // The folders come first: a data set whose folders cannot be made is not stored.
+        if (const std::string problem = MRVN::makeDataSetFolders(dataSet); !problem.empty())
+            runtimeError("cannot create the folders of data set '" + name + "': " + problem);
         try {
             if (!MRVN::saveLearnDataSetSetting(name, dataSet))
                 usageError("the store refused the data set '" + name + "'");
