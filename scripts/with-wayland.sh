@@ -8,7 +8,7 @@
 #   - the desktop portal frontend xdg-desktop-portal with a ScreenCast backend:
 #     Morvane's own test backend (morvane-screencast-portal, shared-memory
 #     buffers) or, with MORVANE_WAYLAND_PORTAL=wlr, xdg-desktop-portal-wlr
-#     (needs a GPU; see docs/WAYLAND.md).
+#     (needs a GPU and MORVANE_WAYLAND_RENDERER=gles2; see docs/WAYLAND.md).
 #
 #   scripts/with-wayland.sh [--outputs 1|2] COMMAND [ARGS...]
 #
@@ -144,7 +144,10 @@ config=$runtime/sway.config
     done
 } >"$config"
 
-export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=$outputs WLR_LIBINPUT_NO_DEVICES=1
+# pixman needs no GPU; MORVANE_WAYLAND_RENDERER=gles2 (with a render node)
+# gives the DMA-BUF buffers that xdg-desktop-portal-wlr needs.
+export WLR_BACKENDS=headless WLR_RENDERER=${MORVANE_WAYLAND_RENDERER:-pixman}
+export WLR_HEADLESS_OUTPUTS=$outputs WLR_LIBINPUT_NO_DEVICES=1
 sway --config "$config" >>"$log" 2>&1 &
 pids+=($!)
 sway_socket() {
@@ -183,6 +186,10 @@ EOF
         ;;
     wlr)
         cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$portal_dir/"
+        # No chooser: the output named by MORVANE_SCREENCAST_OUTPUT, else any.
+        mkdir -p "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr"
+        printf '[screencast]\nchooser_type=none\noutput_name=%s\n' "${MORVANE_SCREENCAST_OUTPUT:-}" \
+            >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config"
         /usr/libexec/xdg-desktop-portal-wlr >>"$log" 2>&1 &
         pids+=($!)
         wait_for xdg-desktop-portal-wlr has_name org.freedesktop.impl.portal.desktop.wlr
