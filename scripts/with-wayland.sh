@@ -43,6 +43,10 @@ if [ "${MORVANE_WAYLAND_STAGE:-}" = "" ] && [ "$(id -u)" -eq 0 ]; then
     if ! id -u "$user" >/dev/null 2>&1; then
         useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
     fi
+    if ! runuser -u "$user" -- test -r "$script"; then
+        echo "with-wayland.sh: user $user cannot read $script; the source and build trees must be readable by it (a folder above them is closed)" >&2
+        exit 1
+    fi
     runtime=$(mktemp -d /tmp/morvane-wl.XXXXXX)
     chown "$user:" "$runtime"
     chmod 700 "$runtime"
