@@ -61,14 +61,18 @@ if [ "${MORVANE_WAYLAND_STAGE:-}" = "" ] && [ "$(id -u)" -eq 0 ]; then
         fi
     fi
     [ -n "$backend" ] && backend=$(readlink -f "$backend")
-    set +e
     runuser -u "$user" -- env \
         MORVANE_WAYLAND_STAGE=user MORVANE_WAYLAND_RUNTIME="$runtime" \
         MORVANE_SCREENCAST_PORTAL="$backend" \
         HOME="$runtime" USER="$user" LOGNAME="$user" \
-        "$script" --outputs "$outputs" "$@"
-    rc=$?
-    set -e
+        "$script" --outputs "$outputs" "$@" &
+    child=$!
+    # A stop request (a test timeout) reaches the session through runuser.
+    trap 'kill -TERM $child 2>/dev/null || true' TERM INT HUP
+    rc=0
+    wait $child || rc=$?
+    # wait returns early when a signal arrived: wait for the child itself.
+    while kill -0 $child 2>/dev/null; do wait $child || rc=$?; done
     exit $rc
 fi
 
@@ -95,10 +99,14 @@ if [ "${MORVANE_WAYLAND_STAGE:-}" != "session" ]; then
         fi
     fi
     export MORVANE_SCREENCAST_PORTAL
-    set +e
-    MORVANE_WAYLAND_STAGE=session dbus-run-session -- "$script" --outputs "$outputs" "$@"
-    rc=$?
-    set -e
+    # The session gets a process group of its own, so that a stop request
+    # reaches every part of it.
+    MORVANE_WAYLAND_STAGE=session setsid dbus-run-session -- "$script" --outputs "$outputs" "$@" &
+    child=$!
+    trap 'kill -TERM -- -$child 2>/dev/null || true' TERM INT HUP
+    rc=0
+    wait $child || rc=$?
+    while kill -0 $child 2>/dev/null; do wait $child || rc=$?; done
     exit $rc
 fi
 
@@ -116,6 +124,7 @@ stop_all() {
     done
 }
 trap stop_all EXIT
+trap 'exit 143' TERM INT HUP
 fail() {
     echo "with-wayland.sh: $*" >&2
     echo "--- session log ---" >&2
