@@ -233,6 +233,71 @@ private:
     uint64_t returned_ = 0;
 };
 
+// The steps of an application's screen cast up to Start; empty (with the
+// failure reported) when a step failed.
+struct Cast {
+    QDBusObjectPath session;
+    PortalStream stream;
+    QPoint position;
+    QSize size;
+    QVariantMap startResults;
+};
+
+void closeSession(const QDBusObjectPath& session) {
+    QDBusMessage close = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), session.path(),
+        QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
+    QDBusConnection::sessionBus().call(close);
+}
+
+std::optional<Cast> startCast(const QString& suffix, const QVariantMap& selectOptions) {
+    auto [code, results] = PortalRequest::call(
+        QStringLiteral("CreateSession"),
+        {QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("create") + suffix},
+                     {QStringLiteral("session_handle_token"), QStringLiteral("session") + suffix}}},
+        QStringLiteral("create") + suffix);
+    EXPECT_EQ(code, 0) << "CreateSession";
+    Cast cast;
+    cast.session = QDBusObjectPath(results.value(QStringLiteral("session_handle")).toString());
+    if (code != 0 || cast.session.path().isEmpty()) return std::nullopt;
+
+    QVariantMap options = selectOptions;
+    options.insert(QStringLiteral("handle_token"), QStringLiteral("select") + suffix);
+    options.insert(QStringLiteral("types"), 1u);
+    options.insert(QStringLiteral("multiple"), false);
+    std::tie(code, results) = PortalRequest::call(QStringLiteral("SelectSources"),
+                                                  {QVariant::fromValue(cast.session), options},
+                                                  QStringLiteral("select") + suffix);
+    EXPECT_EQ(code, 0) << "SelectSources";
+    if (code != 0) return std::nullopt;
+
+    std::tie(code, results) = PortalRequest::call(
+        QStringLiteral("Start"),
+        {QVariant::fromValue(cast.session), QString(),
+         QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("start") + suffix}}},
+        QStringLiteral("start") + suffix);
+    EXPECT_EQ(code, 0) << "Start";
+    if (code != 0) return std::nullopt;
+    QList<PortalStream> streams;
+    results.value(QStringLiteral("streams")).value<QDBusArgument>() >> streams;
+    EXPECT_EQ(streams.size(), 1);
+    if (streams.size() != 1) return std::nullopt;
+    cast.stream = streams.front();
+    cast.stream.properties.value(QStringLiteral("position")).value<QDBusArgument>() >>
+        cast.position;
+    cast.stream.properties.value(QStringLiteral("size")).value<QDBusArgument>() >> cast.size;
+    cast.startResults = results;
+    return cast;
+}
+
+// The test's backend streams the output named in this file.
+void nameOutput(const std::string& name) {
+    QFile choice(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                 QStringLiteral("/morvane-screencast-output"));
+    ASSERT_TRUE(choice.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    choice.write(QByteArray::fromStdString(name));
+}
+
 class PortalScreenCastTest : public ::testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite() {
@@ -280,48 +345,14 @@ TEST_P(PortalScreenCastTest, StreamShowsTheNamedOutput) {
     for (QProcess* swaybg : swaybgs_)
         ASSERT_TRUE(swaybg->state() != QProcess::NotRunning) << "swaybg did not start";
 
-    // The test's backend streams the output named in this file.
-    QFile choice(qEnvironmentVariable("XDG_RUNTIME_DIR") +
-                 QStringLiteral("/morvane-screencast-output"));
-    ASSERT_TRUE(choice.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    choice.write(QByteArray::fromStdString(GetParam()));
-    choice.close();
+    nameOutput(GetParam());
 
-    const QString suffix = QStringLiteral("t%1").arg(index);
-    auto [code, results] = PortalRequest::call(
-        QStringLiteral("CreateSession"),
-        {QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("create") + suffix},
-                     {QStringLiteral("session_handle_token"), QStringLiteral("session") + suffix}}},
-        QStringLiteral("create") + suffix);
-    ASSERT_EQ(code, 0);
-    const QDBusObjectPath session(results.value(QStringLiteral("session_handle")).toString());
-    ASSERT_FALSE(session.path().isEmpty());
-
-    std::tie(code, results) = PortalRequest::call(
-        QStringLiteral("SelectSources"),
-        {QVariant::fromValue(session),
-         QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("select") + suffix},
-                     {QStringLiteral("types"), 1u},
-                     {QStringLiteral("multiple"), false}}},
-        QStringLiteral("select") + suffix);
-    ASSERT_EQ(code, 0);
-
-    std::tie(code, results) = PortalRequest::call(
-        QStringLiteral("Start"),
-        {QVariant::fromValue(session), QString(),
-         QVariantMap{{QStringLiteral("handle_token"), QStringLiteral("start") + suffix}}},
-        QStringLiteral("start") + suffix);
-    ASSERT_EQ(code, 0);
-    QList<PortalStream> streams;
-    results.value(QStringLiteral("streams")).value<QDBusArgument>() >> streams;
-    ASSERT_EQ(streams.size(), 1);
-    const PortalStream& stream = streams.front();
-    QPoint position;
-    stream.properties.value(QStringLiteral("position")).value<QDBusArgument>() >> position;
-    QSize size;
-    stream.properties.value(QStringLiteral("size")).value<QDBusArgument>() >> size;
-    EXPECT_EQ(position, QPoint(index * OutputWidth, 0));
-    EXPECT_EQ(size, QSize(OutputWidth, OutputHeight));
+    const std::optional<Cast> cast = startCast(QStringLiteral("t%1").arg(index), {});
+    ASSERT_TRUE(cast);
+    const QDBusObjectPath session = cast->session;
+    const PortalStream stream = cast->stream;
+    EXPECT_EQ(cast->position, QPoint(index * OutputWidth, 0));
+    EXPECT_EQ(cast->size, QSize(OutputWidth, OutputHeight));
 
     QDBusMessage open = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"),
@@ -350,10 +381,7 @@ TEST_P(PortalScreenCastTest, StreamShowsTheNamedOutput) {
     }
     EXPECT_EQ(bestDifference, 0) << "no frame showed the picture (-1: no frame at all)";
 
-    QDBusMessage close = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), session.path(),
-        QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
-    QDBusConnection::sessionBus().call(close);
+    closeSession(session);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, PortalScreenCastTest, ::testing::ValuesIn(sessionOutputs()),
@@ -364,6 +392,34 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PortalScreenCastTest, ::testing::ValuesIn(sess
                              return name;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PortalScreenCastTest);
+
+// A cast started with persist_mode hands out a restore token; a later cast
+// with that token gets the same output back, whatever would be chosen now.
+TEST(PortalRestoreTest, RestoreTokenBringsBackTheSameOutput) {
+    const std::vector<std::string> outputs = sessionOutputs();
+    ASSERT_FALSE(outputs.empty());
+    static int argc = 1;
+    static char name[] = "PortalRestoreTest";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+
+    nameOutput(outputs.back());
+    const std::optional<Cast> first =
+        startCast(QStringLiteral("r1"), {{QStringLiteral("persist_mode"), 2u}});
+    ASSERT_TRUE(first);
+    const QString token = first->startResults.value(QStringLiteral("restore_token")).toString();
+    closeSession(first->session);
+    ASSERT_FALSE(token.isEmpty());
+
+    nameOutput(outputs.front());
+    const std::optional<Cast> second =
+        startCast(QStringLiteral("r2"),
+                  {{QStringLiteral("persist_mode"), 2u}, {QStringLiteral("restore_token"), token}});
+    ASSERT_TRUE(second);
+    closeSession(second->session);
+    EXPECT_EQ(second->position, first->position);
+    EXPECT_EQ(second->position, QPoint(int(outputs.size() - 1) * OutputWidth, 0));
+}
 
 }  // namespace
 
