@@ -111,6 +111,12 @@ protected:
         output.useLogFile = true;
         output.logFileName = logPath();
         MRVN::saveOutputSetting(output);
+        // The scene stands still; every pass must still give a frame, so that the
+        // frames after the filing show whether the class learned it.
+        MRVN::typInputSetting input;
+        MRVN::loadInputSetting(input);
+        input.skipUnchangedFrames = false;
+        MRVN::saveInputSetting(input);
 
         // The data set "teach": Unknown, and Box with one example unlike the scene's
         // box (a thin cross), so that the box is not named before it is taught.
