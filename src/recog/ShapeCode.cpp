@@ -126,8 +126,12 @@ double ShapeSimilarity(const TShapeCode& candidate, const TShapeCode& example) {
 }
 
 // Built for processors with and without a population-count instruction; the loader
-// picks the one this processor runs (both give the same values).
+// picks the one this processor runs (both give the same values). Not under
+// ThreadSanitizer: the loader runs the instrumented chooser before the sanitizer is
+// set up, and every program linking this one crashed at start.
+#if !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
+#endif
 double ShapeSimilarity(const TShapeCode& candidate, double candidateLogAspect,
                        const TShapeCode& example, double exampleLogAspect, double floor) {
     // Neither overlap can exceed the ratio of the smaller cell count to the larger,
