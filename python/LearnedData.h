@@ -30,6 +30,9 @@ public:
     // without usable learned data for another reason than having no examples.
     static int learn(MRVN::typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress,
                      std::vector<std::string>* notes);
+    // With the lock held: the loaded learned data is of no data set (a learning was
+    // cut short), so that the next use() loads anew.
+    static void forget();
 };
 
 }  // namespace morvanepy

@@ -88,8 +88,8 @@ void warn(const std::vector<std::string>& notes) {
 }
 
 // The learning progress handed to a Python callable: (message, done, total) per
-// example image. An exception the callable raises stops the learning and is raised
-// again from learn().
+// example image. An exception the callable raises stops the learning (each class
+// still to come fails at its first image) and is raised again from learn().
 class PythonProgress : public TLearnProgress {
 public:
     explicit PythonProgress(py::object callback_) : callback(std::move(callback_)) {}
@@ -100,6 +100,7 @@ public:
         title = message1 + " " + message2;
     }
     void SetCount(const std::string& counter) override {
+        if (raised) std::rethrow_exception(raised);
         int done = 0, total = 0;
         if (std::sscanf(counter.c_str(), "%d/%d", &done, &total) != 2) return;
         py::gil_scoped_acquire gil;
@@ -126,15 +127,21 @@ void learn(DataSet& d, bool rebuild, const py::object& progress) {
     if (!progress.is_none()) adapter = std::make_unique<PythonProgress>(progress);
     std::vector<std::string> notes;
     int failures = 0;
+    const auto stopped = [&] { return adapter && adapter->raised; };
     try {
         py::gil_scoped_release release;
         auto learned = LearnedData::lock();
         failures = LearnedData::learn(d.record, rebuild, adapter.get(), &notes);
+        // The classes the stop cut short are not usable: nothing counts as loaded.
+        if (stopped()) LearnedData::forget();
     } catch (...) {
-        // The callable's own exception, not the program's wrapping of it.
-        if (adapter && adapter->raised) std::rethrow_exception(adapter->raised);
-        throw;
+        if (!stopped()) throw;
+        py::gil_scoped_release release;
+        auto learned = LearnedData::lock();
+        LearnedData::forget();
     }
+    // The callable's own exception, not what the learning made of it.
+    if (stopped()) std::rethrow_exception(adapter->raised);
     warn(notes);
     if (failures > 0)
         cli::runtimeError(std::to_string(failures) + " class(es) of '" + d.record.name +
