@@ -1,6 +1,7 @@
 """The module against the command line: the same frames give the same objects, and the
 module's own checks and errors."""
 
+import concurrent.futures
 import itertools
 import json
 import os
@@ -90,6 +91,24 @@ def test_bgra_grey_and_other_layouts_give_the_same_detections(store):
         results[name] = [det.detect(layout(image)).to_json() for image in bgr]
     for name, lines in results.items():
         assert lines == results["bgr"], name
+
+
+def test_detectors_on_threads_give_what_they_give_alone(store):
+    """Detection runs without the interpreter's lock; detectors of two data sets (the
+    same folder in the two modes) share the learned data in turns."""
+    images = frames(6)
+    classic = morvane.DataSet("SAMPLE")
+    refined = morvane.DataSet.from_folder(classic.folder, classic.classes, mode="refined")
+
+    def run(data_set):
+        detector = morvane.Detector(data_set)
+        return [detector.detect(image).to_json() for image in images]
+
+    alone = [run(classic), run(refined)]
+    assert alone[0] != alone[1]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(run, [classic, refined, classic, refined]))
+    assert together == alone + alone
 
 
 def test_reset_starts_a_new_run(store):
