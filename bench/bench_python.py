@@ -4,8 +4,9 @@ frames (run by hand, never by the tests):
 
     python3 bench/bench_python.py [BUILD_DIR] [--frames N] [--runs R]
 
-The frames are four frames of the sample movie desktop.avi side by side (2 x 2, about
-450 candidates each). morvane-cli reads them from uncompressed BMP files; its cost per
+The frames are those of the sample movie desktop.avi at twice their size, as a player
+shows it full screen at 1280 x 720 (every second frame, so that the scene moves).
+morvane-cli reads them from uncompressed BMP files; its cost per
 frame is (time for all frames - time for the first ten) / (frames - 10), so that
 starting the program, loading the learned data and the first frames do not count.
 Python hands the same frames, already in memory as a screen grabber would, to one
@@ -56,10 +57,8 @@ def main():
 
         movie = build / "share" / "morvane" / "sample_movies" / "desktop.avi"
         small = [image for _, image in morvane.read_frames([str(movie)])]
-        frames = []
-        for k in range(args.frames):
-            a, b, c, d = (small[(k + s) % len(small)] for s in (0, 75, 150, 225))
-            frames.append(np.vstack([np.hstack([a, b]), np.hstack([c, d])]))
+        frames = [np.repeat(np.repeat(small[(2 * k) % len(small)], 2, axis=0), 2, axis=1)
+                  for k in range(args.frames)]
         for folder, count in (("first", warm), ("all", args.frames)):
             (tmp / folder).mkdir()
             for k in range(count):
@@ -71,7 +70,8 @@ def main():
                            check=True, capture_output=True)
             return time.perf_counter() - started
 
-        print(f"{args.frames} frames of 1280 x 720, {args.runs} runs, medians")
+        print(f"{args.frames} frames of 1280 x 720, {args.runs} runs, medians; load average "
+              f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
         for mode in ("classic", "refined"):
             subprocess.run([cli, "data-set", "mode", "SAMPLE", mode], check=True,
                            capture_output=True)
