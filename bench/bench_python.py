@@ -2,10 +2,12 @@
 """What detect() costs from Python against morvane-cli detect, on the same 1280 x 720
 frames (run by hand, never by the tests):
 
-    python3 bench/bench_python.py [BUILD_DIR] [--frames N] [--runs R]
+    python3 bench/bench_python.py [BUILD_DIR] [--frames N] [--runs R] [--cli PATH]
+                                  [--movie shapes.avi]
 
-The frames are those of the sample movie desktop.avi at twice their size, as a player
-shows it full screen at 1280 x 720 (every second frame, so that the scene moves).
+The frames are those of the sample movie desktop.avi (or another) at twice their size,
+as a player shows it full screen at 1280 x 720 (every second frame, so that the scene
+moves).
 morvane-cli reads them from uncompressed BMP files; its cost per
 frame is (time for all frames - time for the first ten) / (frames - 10), so that
 starting the program, loading the learned data and the first frames do not count.
@@ -43,19 +45,21 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--frames", type=int, default=60)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cli", help="the morvane-cli to time (default: the build's)")
+    parser.add_argument("--movie", default="desktop.avi", help="a sample movie (desktop.avi)")
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
     sys.path.insert(0, str(build / "python"))
     import morvane
 
-    cli = build / "tools" / "morvane-cli"
+    cli = pathlib.Path(args.cli) if args.cli else build / "tools" / "morvane-cli"
     warm = 10
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         os.environ["XDG_CONFIG_HOME"] = str(tmp / "config")
         subprocess.run([cli, "setup"], check=True, capture_output=True)
 
-        movie = build / "share" / "morvane" / "sample_movies" / "desktop.avi"
+        movie = build / "share" / "morvane" / "sample_movies" / args.movie
         small = [image for _, image in morvane.read_frames([str(movie)])]
         frames = [np.repeat(np.repeat(small[(2 * k) % len(small)], 2, axis=0), 2, axis=1)
                   for k in range(args.frames)]
@@ -70,7 +74,7 @@ def main():
                            check=True, capture_output=True)
             return time.perf_counter() - started
 
-        print(f"{args.frames} frames of 1280 x 720, {args.runs} runs, medians; load average "
+        print(f"{args.movie}: {args.frames} frames of 1280 x 720, {args.runs} runs, medians; load average "
               f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
         for mode in ("classic", "refined"):
             subprocess.run([cli, "data-set", "mode", "SAMPLE", mode], check=True,
