@@ -4,7 +4,12 @@
 #include <cstring>
 
 TContour::TContour()
-    : done(false), valid(false), classNo(0), score(0.0), runnerUpClass(-1), runnerUpScore(0.0),
+    : done(false),
+      valid(false),
+      classNo(0),
+      score(0.0),
+      runnerUpClass(-1),
+      runnerUpScore(0.0),
       age(0) {}
 
 TContour::TContour(const TContour& src) : TContour() { _copy(src); }

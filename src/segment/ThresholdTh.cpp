@@ -29,9 +29,12 @@ constexpr int kCacheMaxAge = 5;
 // grabbers hand pictures over) and grey give the same grey levels as their BGR picture.
 // Any other layout throws cv::Exception.
 void toGrey(const cv::Mat& frame, cv::Mat& grey) {
-    if (frame.type() == CV_8UC1) frame.copyTo(grey);
-    else if (frame.type() == CV_8UC4) cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
-    else cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    if (frame.type() == CV_8UC1)
+        frame.copyTo(grey);
+    else if (frame.type() == CV_8UC4)
+        cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
+    else
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
 }
 
 }  // namespace
@@ -156,9 +159,8 @@ bool ThresholdTh::deleteResult(int frameNo) {
 
 bool ThresholdTh::waitFrameDone(int frameNo, int timeoutMs) {
     std::unique_lock lock(queueMutex);
-    frameDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return doneFrameNo >= frameNo || endRequest.load() || Terminated();
-    });
+    frameDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return doneFrameNo >= frameNo || endRequest.load() || Terminated(); });
     return doneFrameNo >= frameNo;
 }
 

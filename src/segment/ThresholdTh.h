@@ -40,11 +40,13 @@ std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double mi
 //   created (suspended) --Start()--> running --end() / Terminate()--> stopping
 //        --running cleared--> ended; end() then frees the workers; the owner deletes.
 //
-// Threads: addFrame, getResult, deleteResult and end are called on the GUI thread; they
-// take queueMutex for the queue and the store, and pump pending GUI messages before
-// they return. Everything else runs on the segmentation thread: the body, nsThreshold,
-// make_contour_list, setBinarizeFromLabeling and calcThreshold2 (tests call those
-// directly on a thread that was never started). The idle body sleeps on queueChanged;
+// Threads: addFrame, getResult, deleteResult, waitFrameDone and end are called on the
+// owner's thread (the GUI thread in the program; a detector of the Python module calls
+// them from one thread at a time); they take queueMutex for the queue and the store,
+// and pump pending GUI messages (on the GUI thread) before they return. Everything
+// else runs on the segmentation thread: the body, nsThreshold, make_contour_list,
+// setBinarizeFromLabeling and calcThreshold2 (tests call those directly on a thread
+// that was never started). The idle body sleeps on queueChanged;
 // the segmentation thread binarizes together with its helping workers and then sleeps
 // on workersDone until they are done; they share the frame's fill memo (its own lock).
 class ThresholdTh : public nsPlatform::ThreadBase {

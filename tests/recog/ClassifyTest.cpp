@@ -104,8 +104,7 @@ TEST_P(MinimumScoreTest, BestClassOnlyFromTheMinimumOn) {
     // The runner-up is the best class other than the one given (class 0 included).
     const int runnerUp = c.expectedClass == 1 ? 2 : 1;
     EXPECT_EQ(candidates[4].runnerUpClass, runnerUp);
-    EXPECT_EQ(candidates[4].runnerUpScore,
-              (runnerUp == 1 ? c.setCells : c.setCells / 2) / 16384.0);
+    EXPECT_EQ(candidates[4].runnerUpScore, (runnerUp == 1 ? c.setCells : c.setCells / 2) / 16384.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

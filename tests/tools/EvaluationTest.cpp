@@ -335,7 +335,8 @@ TEST_F(TruthFiles, BrokenFilesNameTheFileAndLine) {
     for (const BrokenCase& c : cases) {
         write(c.file, c.text);
         const std::string folder = fs::path(c.file).parent_path().string();
-        if (folder == "y1" || folder == "y2" || folder == "y3") write(folder + "/classes.txt", "Circle\n");
+        if (folder == "y1" || folder == "y2" || folder == "y3")
+            write(folder + "/classes.txt", "Circle\n");
         try {
             readGroundTruth(path(folder.empty() ? c.file : folder));
             ADD_FAILURE() << c.file << " was accepted";

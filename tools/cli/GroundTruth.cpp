@@ -409,7 +409,8 @@ GroundTruth readYoloTruth(const std::string& dir) {
                            ptr == c.data() + c.size();
             for (int k = 0; numbers && k < 4; ++k) numbers = parseDouble(cols[k + 1], v[k]);
             if (numbers && cols.size() == 6) numbers = parseDouble(cols[5], score);
-            if (!numbers) fail(where + ": not a line \"class cx cy w h\" or \"class cx cy w h score\"");
+            if (!numbers)
+                fail(where + ": not a line \"class cx cy w h\" or \"class cx cy w h score\"");
             if (classIndex < 0 || classIndex >= static_cast<int>(names.size()))
                 fail(where + ": class " + c + " has no name (the folder names " +
                      std::to_string(names.size()) + ")");
