@@ -9,6 +9,7 @@ packages=(
     libopencv-dev
     libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    pybind11-dev python3-dev python3-numpy python3-pytest
     xvfb xauth x11-xserver-utils xdotool
     # The headless Wayland session of the tests (scripts/with-wayland.sh) and
     # its ScreenCast backend.

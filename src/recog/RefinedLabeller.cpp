@@ -40,6 +40,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     for (auto& [slot, candidate] : candidates) {
         if (!candidate.valid || candidate.classNo != 0) continue;
         candidate.score = 0.0;
+        candidate.runnerUpClass = -1;
+        candidate.runnerUpScore = 0.0;
         if (candidate.binImage.empty()) continue;
         const int side = std::max(candidate.rect.width, candidate.rect.height);
         const std::size_t start = fits.size();
@@ -148,6 +150,23 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             const bool inside = other.rect.area() < kept.area() &&
                                 (kept & other.rect).area() >= 0.9 * other.rect.area();
             if (same || inside) other.classNo = 0;
+        }
+    }
+    // The runner-up of each compared candidate, once its class is settled: the best
+    // other class that took part (a class whose search stopped early gives the score
+    // it had reached). It only reports; it takes no part in the decisions above.
+    for (std::size_t n = 0; n < pending.size(); ++n) {
+        const double* scores = &best[n * classes];
+        const char* fit = &fits[n * classes];
+        TContour& candidate = *pending[n];
+        candidate.runnerUpClass = -1;
+        candidate.runnerUpScore = 0.0;
+        for (std::size_t c = 0; c < classes; ++c) {
+            if (!fit[c] || static_cast<int>(c) == candidate.classNo) continue;
+            if (candidate.runnerUpClass < 0 || scores[c] >= candidate.runnerUpScore) {
+                candidate.runnerUpClass = static_cast<int>(c);
+                candidate.runnerUpScore = scores[c];
+            }
         }
     }
 }

@@ -213,14 +213,21 @@ TEST_F(RefinedDataTest, LabelsByShapeSizeRejectsAndOneLabelPerObject) {
 
     TBackGroundImage labeller;
     ASSERT_TRUE(labeller.SetDetectionClass(dataSet, candidates));
+    const double margin = TRefinedLabeller().tuning.margin;
     const bool rimKept = candidates[0].classNo == 1;
     EXPECT_NE(rimKept, candidates[4].classNo == 1) << "exactly one label for the ring";
     EXPECT_EQ(candidates[rimKept ? 4 : 0].classNo, 0);
     EXPECT_GE(candidates[rimKept ? 0 : 4].score, candidates[rimKept ? 4 : 0].score);
     EXPECT_EQ(candidates[1].classNo, 2);
     EXPECT_GT(candidates[1].score, 0.8);
+    EXPECT_NE(candidates[1].runnerUpClass, 2);
+    EXPECT_GE(candidates[1].runnerUpClass, 0);
+    EXPECT_LE(candidates[1].runnerUpScore, candidates[1].score - margin);
+    // The ring's second label was taken back: its runner-up is the class it lost.
+    EXPECT_EQ(candidates[rimKept ? 4 : 0].runnerUpClass, 1);
     EXPECT_EQ(candidates[2].classNo, 0);
     EXPECT_DOUBLE_EQ(candidates[2].score, 0.0);
+    EXPECT_EQ(candidates[2].runnerUpClass, -1);  // no class took part
     EXPECT_EQ(candidates[3].classNo, 0);
     EXPECT_EQ(candidates[5].classNo, 0);   // not valid: untouched
     EXPECT_EQ(candidates[6].classNo, 2);   // already labelled: untouched

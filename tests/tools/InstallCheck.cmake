@@ -44,4 +44,25 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${config}
 if(NOT rc EQUAL 0 OR NOT out MATCHES ",Star,")
     message(FATAL_ERROR "detect with the installed data: ${rc}\n${err}")
 endif()
+# The Python module from the prefix alone, on the installed data.
+if(PYTHON)
+    file(GLOB module ${prefix}/lib/python3/dist-packages/morvane*.so)
+    if(NOT module)
+        message(FATAL_ERROR "not installed: lib/python3/dist-packages/morvane*.so")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${config}
+                            PYTHONPATH=${prefix}/lib/python3/dist-packages
+                            ${PYTHON} -c [=[
+import sys, morvane
+print(morvane.__file__)
+print(morvane.DataSet("SAMPLE").folder)
+source, image = next(iter(morvane.read_frames([sys.argv[1]])))
+print("named:", sum(morvane.Detector("SAMPLE").detect(image).class_id > 0))
+]=] ${prefix}/share/morvane/sample_movies/shapes.avi
+                    WORKING_DIRECTORY ${WORK_DIR}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^${prefix}/lib/python3/dist-packages/morvane[^\n]*\n${prefix}/share/morvane/sample\nnamed: [1-9]")
+        message(FATAL_ERROR "the installed Python module: ${rc}\n${out}\n${err}")
+    endif()
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -132,8 +132,16 @@ bool hasExamples(const MRVN::typLearnDataSet& dataSet, const std::string& classN
 
 }  // namespace
 
-int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose) {
-    TerminalProgress progress;
+int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
+                    TLearnProgress* progress, std::vector<std::string>* notes) {
+    TerminalProgress terminal;
+    if (!progress) progress = &terminal;
+    const auto note = [&](const std::string& text) {
+        if (notes)
+            notes->push_back(text);
+        else
+            std::fprintf(stderr, "morvane-cli: %s\n", text.c_str());
+    };
     int failures = 0;
     for (int c = 0; c < static_cast<int>(dataSet.classes.size()); ++c) {
         const std::string name = dataSet.classes[static_cast<std::size_t>(c)].name;
@@ -141,14 +149,14 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose) 
         const bool build = rebuild || !fs::exists(file);
         bool ok = false;
         try {
-            ok = MRVN::LoadClassLearnData(dataSet, c, name, rebuild, &progress);
+            ok = MRVN::LoadClassLearnData(dataSet, c, name, rebuild, progress);
         } catch (const std::exception& e) {
             runtimeError("cannot learn class '" + name + "' of data set '" + dataSet.name +
                          "': " + e.what());
         }
         // The refined mode's data is kept beside the learned data and built with it.
         if (dataSet.recognitionMode == MRVN::RecognitionMode::Refined) {
-            const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, &progress);
+            const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, progress);
             if (verbose && refinedOk)
                 std::printf("%s: refined data %zu example(s)\n", name.c_str(),
                             MRVN::RefinedClasses[c].examples.size());
@@ -158,15 +166,14 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose) 
             problem = "its learned-data file " + file + " is damaged; rebuild it";
         } else if (!ok && !hasExamples(dataSet, name)) {
             if (verbose || c != 0)
-                std::fprintf(stderr, "morvane-cli: class '%s' has no example images in %s/%s; "
-                                     "it scores 0\n",
-                             name.c_str(), dataSet.directory.c_str(), name.c_str());
+                note("class '" + name + "' has no example images in " + dataSet.directory + "/" +
+                     name + "; it scores 0");
             continue;
         } else if (!ok) {
             problem = "cannot write its learned-data file " + file;
         }
         if (!problem.empty()) {
-            std::fprintf(stderr, "morvane-cli: class '%s': %s\n", name.c_str(), problem.c_str());
+            note("class '" + name + "': " + problem);
             ++failures;
         } else if (verbose) {
             std::printf("%s: %s %s\n", name.c_str(), build ? "built" : "loaded", file.c_str());

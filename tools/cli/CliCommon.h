@@ -8,6 +8,8 @@
 
 #include "settings/SettingsRecords.h"
 
+class TLearnProgress;
+
 // Pieces that every morvane-cli command shares. The command line runs on one
 // thread (the "GUI thread" of the core classes, without any window); the core's
 // message pump is not installed, so its pump calls do nothing.
@@ -51,10 +53,12 @@ int parseInt(const std::string& text, const std::string& what, int min, int max)
 MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std::string& name);
 
 // Loads (or, with rebuild, builds) the learned data of every class of the data set
-// and points the class map at it, showing a progress bar on a terminal. One line
-// per class that has no usable learned data goes to standard error. Returns the
-// number of such classes that failed for another reason than having no examples.
-int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose);
+// and points the class map at it, showing a progress bar on a terminal (or telling
+// progress, when given). One line per class that has no usable learned data goes to
+// standard error (or into notes, when given). Returns the number of such classes that
+// failed for another reason than having no examples.
+int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
+                    TLearnProgress* progress = nullptr, std::vector<std::string>* notes = nullptr);
 
 // The folder with the sample data set and movies: <prefix>/share/morvane next to
 // an installed program, or the build tree's copy. Empty when neither exists.

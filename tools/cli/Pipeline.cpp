@@ -1,6 +1,5 @@
 #include "cli/Pipeline.h"
 
-#include <QDateTime>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cli/CliCommon.h"
+#include "cli/DetectionFormats.h"
 #include "output/DrawTh.h"
 #include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 namespace cli {
 
 namespace {
-
-// Time stamp of a log line, as the program's own log writes it.
-std::string timeStamp() {
-    return QDateTime::currentDateTime()
-        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
-        .toStdString();
-}
 
 void makeFolder(const std::string& dir, const char* what) {
     std::error_code ec;
@@ -72,7 +65,7 @@ ResultSink::~ResultSink() {
 
 void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
     labeller.SetDetectionClass(dataSet, candidates);
-    if (log) writeLog(frameNo, candidates);
+    if (log) writeLog(frameNo, frame, candidates);
     if (!options.exportDir.empty())
         MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates);
     if (!options.annotateDir.empty()) annotate(frameNo, frame, candidates);
@@ -81,25 +74,15 @@ void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& c
     objectCount += static_cast<int>(candidates.size());
 }
 
-// The lines of the detection log: "time,frame,ordinal,class,name,left,top,right,
-// bottom" with CR LF, every candidate of the frame in slot order.
-void ResultSink::writeLog(int frameNo, const std::map<int, TContour>& candidates) {
-    int ordinal = 0;
-    for (const auto& [slot, candidate] : candidates) {
-        const int classNo = candidate.classNo;
-        std::string name = "Unknown";
-        if (classNo != 0) {
-            if (classNo < 0 || classNo >= static_cast<int>(dataSet.classes.size()))
-                runtimeError("class number " + std::to_string(classNo) + " is not a class of '" +
-                             dataSet.name + "'");
-            name = dataSet.classes[static_cast<std::size_t>(classNo)].name;
-        }
-        const cv::Rect& r = candidate.rect;
-        std::fprintf(log, "%s,%d,%d,%d,%s,%d,%d,%d,%d\r\n", timeStamp().c_str(), frameNo, ordinal,
-                     classNo, name.c_str(), r.x, r.y, r.x + r.width, r.y + r.height);
-        ++ordinal;
-    }
-    if (std::ferror(log)) runtimeError("cannot write the detection log");
+// The lines of the detection log, every candidate of the frame in slot order; the
+// format is the log's writer in DetectionFormats.
+void ResultSink::writeLog(int frameNo, const cv::Mat& frame,
+                          const std::map<int, TContour>& candidates) {
+    const std::vector<std::string> names = logClassNames(dataSet);
+    const std::string lines =
+        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names);
+    if (std::fwrite(lines.data(), 1, lines.size(), log) != lines.size() || std::ferror(log))
+        runtimeError("cannot write the detection log");
 }
 
 // The frame as the drawing thread draws it for the display, at the frame's own
