@@ -64,7 +64,11 @@ bool TRunController::ForeBtnClick() {
     MRVN::typLearnDataSet* dataSet = nullptr;
     if (!startRun(input, output, learn, dataSet))
         return false;
+    runDataSet = dataSet;
+    reloadDrawing = false;
     runLoop(learn, *dataSet);
+    runDataSet = nullptr;
+    keptResults.clear();
     endRun();
     return true;
 }
@@ -206,6 +210,10 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
     int resultNo = 1;
     while (!stopFlag) {
         try {
+            if (reloadDrawing) {
+                reloadDrawing = false;
+                SrcPanelResize(displaySize);
+            }
             if (pauseFlag) {
                 // Only a window message (Pause, Stop, Quit, close) can end the pause.
                 host.WaitMessages(-1);
@@ -257,6 +265,7 @@ bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
         backGroundImage.AppendLog(resultNo, dataSet, *candidates);
         if (host.LearnDataOutputChecked())
             SaveLearningImage(learn, image, resultNo, *candidates);
+        keepResult(resultNo, image.size(), *candidates);
         // The drawing thread may have been replaced by a resize: read it afresh.
         drawTh->setSaveChecked(host.AnalyzedImageOutputChecked());
         drawTh->add(resultNo, image, candidates);
@@ -265,6 +274,45 @@ bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
         thresholdTh->deleteResult(resultNo);
         throw;
     }
+    return true;
+}
+
+void TRunController::keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates) {
+    // As many as the drawing thread can hold back, so that the shown one is kept.
+    constexpr std::size_t kKept = 16;
+    TKeptResult kept;
+    kept.frameNo = frameNo;
+    kept.frameSize = frameSize;
+    int ordinal = 0;
+    for (const auto& [slot, candidate] : candidates) {
+        if (candidate.valid && candidate.rect.area() > 0 && !candidate.binImage.empty())
+            kept.objects.push_back({ordinal, candidate.rect, candidate.binImage, candidate.classNo});
+        ++ordinal;
+    }
+    keptResults.push_back(std::move(kept));
+    while (keptResults.size() > kKept) keptResults.pop_front();
+}
+
+bool TRunController::ObjectAt(int frameNo, cv::Size shownSize, cv::Point at,
+                              TShownObject& object) const {
+    // Only the very result the picture shows: a click never files what is not on screen.
+    if (frameNo == 0 || shownSize.area() <= 0) return false;
+    const TKeptResult* result = nullptr;
+    for (const TKeptResult& kept : keptResults)
+        if (kept.frameNo == frameNo) result = &kept;
+    if (!result) return false;
+    // The picture is the frame scaled to the panel, each axis on its own.
+    const cv::Point2d point(at.x * static_cast<double>(result->frameSize.width) / shownSize.width,
+                            at.y * static_cast<double>(result->frameSize.height) / shownSize.height);
+    const TShownObject* best = nullptr;
+    for (const TShownObject& candidate : result->objects) {
+        const cv::Rect& r = candidate.rect;
+        if (point.x < r.x || point.y < r.y || point.x >= r.x + r.width || point.y >= r.y + r.height)
+            continue;
+        if (!best || r.area() < best->rect.area()) best = &candidate;
+    }
+    if (!best) return false;
+    object = *best;
     return true;
 }
 
@@ -287,6 +335,7 @@ bool TRunController::OpenCapture(bool reuse) {
 }
 
 bool TRunController::RebootTh(int frameNo) {
+    keptResults.clear();  // numbering starts again: old numbers would name other pictures
     if (drawTh) {
         drawTh->end();
         drawTh.reset();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -91,6 +93,26 @@ public:
     bool SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image, int frameNo,
                            ContourMap& candidates);
 
+    // An object of a recently labelled result, kept for teaching: its ordinal in its
+    // frame, its box in frame pixels, its mask (shared, never written) and its class.
+    struct TShownObject {
+        int ordinal = 0;
+        cv::Rect rect;
+        cv::Mat mask;
+        int classNo = 0;
+    };
+    // The object under the point `at` of a picture of size shownSize that shows
+    // result frameNo scaled to that size (the newest kept result when that one is
+    // no longer kept): of the boxes that hold the point, the smallest. False when no
+    // object is there or no result is kept.
+    bool ObjectAt(int frameNo, cv::Size shownSize, cv::Point at, TShownObject& object) const;
+    // The data set of the run in progress, which teaching may extend; null when no
+    // run is in progress.
+    MRVN::typLearnDataSet* RunDataSet() { return runDataSet; }
+    // The drawing thread is rebuilt (taking class names and colours anew) by the run
+    // loop between two passes, never from inside a pump.
+    void ReloadDrawingLater() { reloadDrawing = true; }
+
     bool Running() const { return running; }
     bool Paused() const { return pauseFlag; }
     bool StopRequested() const { return stopFlag; }
@@ -116,6 +138,7 @@ private:
     bool runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet, int& frameNo,
                  int& resultNo);
     void recoverFromFailure(int resultNo);
+    void keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates);
     void startDrawTh(int maxImage);
     void endRun();
     void showError(const char* format, const std::string& argument);
@@ -133,4 +156,14 @@ private:
     std::unique_ptr<DrawTh> drawTh;
     std::unique_ptr<SaveImgTh> saveImgTh;
     TBackGroundImage backGroundImage;
+    MRVN::typLearnDataSet* runDataSet = nullptr;
+    bool reloadDrawing = false;
+    // The valid objects of the last results handed to the drawing thread, newest
+    // last, so that a click on the shown picture finds what it shows.
+    struct TKeptResult {
+        int frameNo = 0;
+        cv::Size frameSize;
+        std::vector<TShownObject> objects;
+    };
+    std::deque<TKeptResult> keptResults;
 };

@@ -180,19 +180,30 @@ bool buildFromExamples(const typLearnDataSet& dataSet, int classNo, const std::s
 
 }  // namespace
 
+bool WriteLearnDataFile(const std::string& path, MN& entry) {
+    return writeLearnDataFile(path, entry);
+}
+
 std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string& className) {
     return dataSet.directory + "/" + className + "/" + className + MNExt;
 }
 
 bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress) {
     const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
+    // Refined data of an earlier run's data set must not stand for this one's.
+    RefinedClasses.clear();
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
         const std::string name = dataSet.classes[c].name;
+        if (!refined) {
+            LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress);
+            continue;
+        }
         // The refined data is rebuilt whenever the learned-data file is.
         std::error_code ec;
-        const bool building = rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
+        const bool building =
+            rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
         LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress);
-        if (refined) LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
+        LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
     }
     return true;
 }
@@ -209,6 +220,9 @@ bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string
         if (std::filesystem::exists(path, ec) && !rebuild) return readLearnDataFile(path, entry);
 
         if (!buildFromExamples(dataSet, classNo, className, entry, progress)) return false;
+        // The refined data beside it was made from the examples as they were; it is
+        // made anew when the refined mode next needs it.
+        std::filesystem::remove(RefinedDataFilePath(dataSet, className), ec);
         return writeLearnDataFile(path, entry);
     } catch (const cv::Exception&) {
         throw;

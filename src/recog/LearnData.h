@@ -33,6 +33,10 @@ bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* prog
 bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string& className,
                         bool rebuild, TLearnProgress* progress = nullptr);
 
+// Replaces the learned-data file at path with the counts of entry in one step (a
+// failed write leaves the old file). False when it cannot be written.
+bool WriteLearnDataFile(const std::string& path, MN& entry);
+
 // The file of a class: <directory>/<class name>/<class name>.mrvn.
 std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string& className);
 

@@ -279,6 +279,20 @@ bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
     return true;
 }
 
+bool saveRecognitionMode(const std::string& name, RecognitionMode mode) {
+    if (!isValidStoreName(name)) return false;
+    TRegistryIniFile learn(learnKey());
+    const QString section = toWide(name);
+    if (!learn.ReadSections().contains(section)) return false;
+    if (mode == RecognitionMode::Refined)
+        learn.WriteString(section, INI_RECOGNITION_MODE,
+                          QString::fromLatin1(recognitionModeName(mode)));
+    else
+        learn.DeleteKey(section, INI_RECOGNITION_MODE);
+    learn.Commit();
+    return true;
+}
+
 std::string makeFolder(const std::string& path) {
     if (path.empty()) return {};
     namespace fs = std::filesystem;

@@ -107,6 +107,10 @@ bool isValidStoreName(const std::string& name);
 // them are ignored here: makeDataSetFolders reports them). Returns false and
 // writes nothing when the name or a class name is refused.
 bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
+// Stores only the recognition mode of an existing data set (its other values, its
+// classes and its folders stay as they are). False, writing nothing, when the name
+// is refused or no such data set is stored. Throws StoreError like every save.
+bool saveRecognitionMode(const std::string& name, RecognitionMode mode);
 
 // Creates the folder with every missing parent. Empty when it is a folder
 // afterwards, otherwise why not (the system's reason). An empty path (the working

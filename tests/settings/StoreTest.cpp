@@ -437,3 +437,28 @@ TEST_F(Store, RecognitionModeIsStoredOnlyForRefinedDataSets) {
     loadLearnSetting(learn);
     EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Classic);
 }
+
+// Changing the mode of a stored data set writes that one value and nothing else.
+TEST_F(Store, RecognitionModeAloneIsSaved) {
+    typLearnDataSet set;
+    set.name = "toys";
+    set.directory = workDir() + "/toys";
+    set.minimumProbability = 0.123456789;
+    set.classes.resize(2);
+    set.classes[1].name = "Duck";
+    ASSERT_TRUE(saveLearnDataSetSetting("toys", set));
+    const std::string before = readFile(storeFile());
+    fs::remove_all(workDir() + "/toys");
+
+    ASSERT_TRUE(saveRecognitionMode("toys", RecognitionMode::Refined));
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Refined);
+    EXPECT_FALSE(fs::exists(workDir() + "/toys"));  // no folders made
+    ASSERT_TRUE(saveRecognitionMode("toys", RecognitionMode::Classic));
+    EXPECT_EQ(readFile(storeFile()), before);
+
+    EXPECT_FALSE(saveRecognitionMode("missing", RecognitionMode::Refined));
+    EXPECT_FALSE(saveRecognitionMode("../toys", RecognitionMode::Refined));
+    EXPECT_EQ(readFile(storeFile()), before);
+}

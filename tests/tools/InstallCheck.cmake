@@ -14,7 +14,8 @@ if(NOT rc EQUAL 0)
 endif()
 
 foreach(f bin/morvane bin/morvane-cli bin/morvane.html
-          share/morvane/sample/Star/Star.mrvn share/morvane/sample/Star/star_00.png
+          share/morvane/sample/Star/Star.mrvn share/morvane/sample/Star/Star.mrvx
+          share/morvane/sample_movies/shapes.avi.truth.json
           share/morvane/sample_movies/shapes.avi share/morvane/sample_movies/shapes.mp4
           share/morvane/sample_movies/desktop.avi
           share/applications/morvane.desktop share/icons/hicolor/scalable/apps/morvane.svg)

@@ -5,6 +5,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "recog/ExampleFiling.h"
 #include "sample/SampleInstall.h"
 #include "settings/MorvaneDef.h"
 
@@ -48,6 +49,21 @@ int learnCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
     if (dataSet.classes.empty()) runtimeError("data set '" + dataSet.name + "' has no classes");
     const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true);
+    // Examples that disagree with the rest of their class are why a class never
+    // fires: name them (the worst ten). Class 0 holds whatever is not an object and
+    // is not expected to agree with itself.
+    for (std::size_t c = 1; c < dataSet.classes.size(); ++c) {
+        const std::string& name = dataSet.classes[c].name;
+        const auto disagreeing = MRVN::FindDisagreeingExamples(dataSet, name);
+        if (disagreeing.empty()) continue;
+        std::printf("%s: %zu example(s) disagree with the rest of the class (score below the "
+                    "minimum %.3f):",
+                    name.c_str(), disagreeing.size(), dataSet.minimumProbability);
+        for (std::size_t k = 0; k < disagreeing.size() && k < 10; ++k)
+            std::printf(" %s (%.3f)", disagreeing[k].file.c_str(), disagreeing[k].score);
+        if (disagreeing.size() > 10) std::printf(" and %zu more", disagreeing.size() - 10);
+        std::printf("\n");
+    }
     if (failures > 0)
         runtimeError(std::to_string(failures) + " class(es) of '" + dataSet.name +
                      "' have no usable learned data");
@@ -87,15 +103,15 @@ int dataSetCommand(const std::vector<std::string>& argv) {
         const auto found = learn.dataSets.find(args.positional[0]);
         if (found == learn.dataSets.end())
             runtimeError("data set '" + args.positional[0] + "' does not exist");
-        MRVN::typLearnDataSet dataSet = found->second;
-        dataSet.recognitionMode = mode;
+        const std::string& name = found->first;
         try {
-            if (!MRVN::saveLearnDataSetSetting(dataSet.name, dataSet))
-                runtimeError("the store refused the data set '" + dataSet.name + "'");
+            // Only the mode is written, and only when it changes.
+            if (found->second.recognitionMode != mode && !MRVN::saveRecognitionMode(name, mode))
+                runtimeError("the store refused the data set '" + name + "'");
         } catch (const MRVN::StoreError& e) {
             runtimeError(e.what());
         }
-        std::printf("%s\t%s\n", dataSet.name.c_str(), MRVN::recognitionModeName(mode));
+        std::printf("%s\t%s\n", name.c_str(), MRVN::recognitionModeName(mode));
         return kOk;
     }
     if (action == "add") {
