@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,18 +101,36 @@ void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<
     };
 }
 
-void FormatOutput::seen(int frameNo, const FrameOrigin& origin) { origins[frameNo] = origin.input; }
+void FormatOutput::seen(int frameNo, const FrameOrigin& origin) { origins[frameNo] = origin; }
 
 void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
                             const std::map<int, TContour>& candidates) {
     DetectedFrame detected = detectedFrame(frameNo, frame.size(), candidates, names, dataSetName);
     bool movie = true;
+    FrameOrigin origin;
     const auto found = origins.find(frameNo);
     if (found != origins.end() && inputs) {
-        const Input& input = (*inputs)[found->second];
+        origin = found->second;
+        const Input& input = (*inputs)[origin.input];
         detected.source = input.path;
         movie = input.movie;
         origins.erase(found);
+    }
+    // COCO and VOC name the image as it is stored: a frame that was shrunk to 1280
+    // wide gets its boxes and size back in that image's pixels.
+    if ((format == DetectionFormat::Coco || format == DetectionFormat::Voc) &&
+        origin.scale != 1.0 && !origin.size.empty()) {
+        detected.size = origin.size;
+        const auto back = [&](int v, int limit) {
+            return std::clamp(static_cast<int>(std::lround(v / origin.scale)), 0, limit);
+        };
+        for (DetectedObject& o : detected.objects) {
+            const int left = back(o.box.x, origin.size.width);
+            const int top = back(o.box.y, origin.size.height);
+            const int right = back(o.box.x + o.box.width, origin.size.width);
+            const int bottom = back(o.box.y + o.box.height, origin.size.height);
+            o.box = cv::Rect(left, top, right - left, bottom - top);
+        }
     }
     detected.imageName = frameImageName(detected.source, movie, frameNo);
     const std::string stem = fs::path(detected.imageName).stem().string();

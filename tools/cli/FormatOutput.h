@@ -54,7 +54,7 @@ private:
     std::string dataSetName;
     std::vector<std::string> names;
     const std::vector<Input>* inputs = nullptr;
-    std::map<int, std::size_t> origins;  // frame number -> input, for frames read and not yet back
+    std::map<int, FrameOrigin> origins;  // frame number -> where it came from, for frames read and not yet back
     std::FILE* stream = nullptr;         // jsonl
     bool ownsStream = false;
     CocoDocument coco;

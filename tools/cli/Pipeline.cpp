@@ -80,7 +80,8 @@ void ResultSink::writeLog(int frameNo, const cv::Mat& frame,
                           const std::map<int, TContour>& candidates) {
     const std::vector<std::string> names = logClassNames(dataSet);
     const std::string lines =
-        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names);
+        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names,
+                 true);
     if (std::fwrite(lines.data(), 1, lines.size(), log) != lines.size() || std::ferror(log))
         runtimeError("cannot write the detection log");
 }
