@@ -9,6 +9,7 @@
 #include "capture/TSelectRangeForm.h"
 #include "capture/nsDesktopCapture.h"
 #include "nslib/nsLib.h"
+#include "settings/MorvaneDef.h"
 
 namespace {
 
@@ -46,7 +47,11 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
 
     form.prepare(range, stillOfUnion(range.monitorUnion()));
     if (form.exec() != QDialog::Accepted) return false;
-    letCoveredWindowsRepaint();
+    // Only when unchanged pictures are skipped: there the first picture may be the
+    // only one of a still screen. Working on every pass, the next passes show the
+    // repainted windows anyway.
+    MRVN::typInputSetting input;
+    if (!MRVN::loadInputSetting(input) || input.skipUnchangedFrames) letCoveredWindowsRepaint();
     try {
         return range.confirm(form.selection(), captureRect, captureSize);
     } catch (const std::exception& e) {

@@ -246,6 +246,8 @@ bool nsDesktopCapture::waitForChange(int timeoutMs) {
                           srcY < r.y + r.height;
             }
             if (parts) XFree(parts);
+            // Working on every pass, a change anywhere ends the wait, as it always did.
+            if (!skipUnchanged) damaged = true;
         }
         if (damaged || nsX11::IsBroken(dpy) || Terminated()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
