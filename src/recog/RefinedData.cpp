@@ -1,5 +1,7 @@
 #include "recog/RefinedData.h"
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
@@ -11,7 +13,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nslib/nsDebug.h"
+#include "nslib/nsFiles.h"
 #include "platform/MessagePump.h"
+#include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
 
@@ -206,15 +210,23 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
                           TLearnProgress* progress) {
     TRefinedClass& data = RefinedClasses[classNo];
     data = TRefinedClass{};
+    // A name from a hand-edited store could lead out of the data set's folder.
+    if (!isValidStoreName(className)) return false;
     const QString path = QString::fromStdString(RefinedDataFilePath(dataSet, className));
     if (!rebuild) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && decode(file.readAll(), data.examples)) {
+        // Only a regular file is read: a FIFO in its place would block the read.
+        std::string why;
+        const int fd = nsFiles::OpenRegularFile(path.toStdString(), why);
+        QFile file;
+        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) &&
+            decode(file.readAll(), data.examples)) {
             SummarizeRefinedClass(data);
             return true;
         }
-        if (file.exists())
-            nsDebug::sprintf("Refined data [%s] is damaged; rebuilt from the examples.",
+        if (fd >= 0 && !file.isOpen()) ::close(fd);
+        if (QFile::exists(path))
+            nsDebug::sprintf("Refined data [%s] is damaged or unreadable; rebuilt from the "
+                             "examples.",
                              path.toStdString().c_str());
     }
     data.examples = buildExamples(dataSet, className, progress);
