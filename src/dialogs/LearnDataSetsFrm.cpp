@@ -288,6 +288,8 @@ void TLearnDataSetsForm::OKButtonClick() {
     // edited (a stored value out of range, or one that did not parse) is held
     // to the same range here.
     if (!PEditExit()) return;
+    if (const QString problem = folderNameProblem(DirEdit->text().trimmed()); !problem.isEmpty())
+        return refuse(DirEdit, problem);
     working.directory = toNarrow(DirEdit->text().trimmed());
     working.minimumProbability = MRVN::wtofRules(PEdit->text());
     working.classes.clear();
