@@ -63,6 +63,9 @@ public:
     bool free();
 
     bool isRunning() const;
+    // True once the connection to the X server was lost while capturing; no entry
+    // is appended after that. Any thread.
+    bool displayLost() const;
 
     // One still picture of the rectangle (right and bottom inclusive, width
     // rounded down to a multiple of 4), black off the screen; empty when the
@@ -79,6 +82,7 @@ private:
     std::map<long long, cv::Mat>& frames;
     std::mutex& framesMutex;
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};
     size_t maxEntries = 0;
 
     // The X connection and read buffers; kept out of this header so that
