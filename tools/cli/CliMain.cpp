@@ -18,7 +18,8 @@ const char kUsage[] =
     "Usage: morvane-cli COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  detect [--data-set NAME] [--log FILE] [--annotate DIR] [--export DIR] INPUT...\n"
+    "  detect [--data-set NAME] [--log FILE] [--annotate DIR] [--export DIR]\n"
+    "         [--allow-missing-classes] INPUT...\n"
     "      Find and name the objects in images, folders of images (name order) and\n"
     "      movies. Frames are numbered from 1 over all inputs; every frame is used.\n"
     "  evaluate --truth FILE_OR_DIR [--data-set NAME] [--report DIR] [--log FILE] INPUT...\n"
@@ -27,7 +28,7 @@ const char kUsage[] =
     "      file or a Pascal VOC folder (.xml files). Prints precision, recall and F1\n"
     "      per class, the confusion matrix and, last, the overall line.\n"
     "  capture --rect \"LEFT TOP RIGHT BOTTOM\" --frames N [--data-set NAME] [--log FILE]\n"
-    "          [--annotate DIR] [--export DIR]\n"
+    "          [--annotate DIR] [--export DIR] [--allow-missing-classes]\n"
     "      The same on a rectangle of the X desktop, for N finished frames.\n"
     "  learn [--data-set NAME] [--rebuild]\n"
     "      Load the learned data of a data set, building what is missing (or all\n"
@@ -53,11 +54,16 @@ const char kUsage[] =
     "                   summary.json to DIR\n"
     "  --annotate DIR   write the annotated frames to DIR as annotated_NNNNNN.png\n"
     "  --export DIR     write the objects as learning images to DIR\n"
+    "  --allow-missing-classes\n"
+    "                   go on when a class's learned data is damaged, unreadable or\n"
+    "                   missing (that class scores 0) instead of failing\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
     "Log lines: time,frame,object,class number,class name,left,top,right,bottom\n"
-    "Exit status: 0 success, 1 failure (the reason is on standard error), 2 bad usage.\n";
+    "Exit status: 0 success, 1 failure (the reason is on standard error), 2 bad usage,\n"
+    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped detect or\n"
+    "capture (after the frame it was on; every finished frame is in the log).\n";
 
 }  // namespace
 

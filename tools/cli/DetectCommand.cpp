@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "capture/FrameScale.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "cli/Pipeline.h"
@@ -36,13 +37,15 @@ void checkImage(const std::string& path) {
 }
 
 // Frames wider than 1280 pixels are scaled to 1280 wide, as the live frame source
-// scales its frames. Returns the factor.
-double limitWidth(cv::Mat& frame) {
-    if (frame.cols < 1281) return 1.0;
-    const double scale = 1280.0 / frame.cols;
-    cv::resize(frame, frame,
-               cv::Size(static_cast<int>(frame.cols * scale), static_cast<int>(frame.rows * scale)),
-               0, 0, cv::INTER_LINEAR);
+// scales its frames. Returns the factor. A frame too flat to be scaled is refused.
+double limitWidth(cv::Mat& frame, const std::string& path) {
+    if (!nsFrameScale::CanScale(frame.size()))
+        runtimeError("the picture '" + path + "' (" + std::to_string(frame.cols) + " x " +
+                     std::to_string(frame.rows) + " pixels) is too flat to be scaled to " +
+                     std::to_string(nsFrameScale::kMaxFrameWidth) + " pixels wide");
+    if (frame.cols <= nsFrameScale::kMaxFrameWidth) return 1.0;
+    const double scale = static_cast<double>(nsFrameScale::kMaxFrameWidth) / frame.cols;
+    cv::resize(frame, frame, nsFrameScale::ScaledSize(frame.size()), 0, 0, cv::INTER_LINEAR);
     return scale;
 }
 
@@ -88,11 +91,12 @@ int feedInputs(const std::vector<Input>& inputs, SegmentationRun& run, const Fra
         FrameOrigin origin;
         origin.input = input;
         origin.size = frame.size();
-        origin.scale = limitWidth(frame);
+        origin.scale = limitWidth(frame, inputs[input].path);
         if (seen) seen(frameNo + 1, origin);
         run.offer(++frameNo, frame, true);
     };
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
+    // An interrupted command reads no further frame.
+    for (std::size_t i = 0; i < inputs.size() && !interruptSignal(); ++i) {
         const Input& input = inputs[i];
         if (!input.movie) {
             cv::Mat frame = cv::imread(input.path, cv::IMREAD_COLOR);
@@ -103,7 +107,7 @@ int feedInputs(const std::vector<Input>& inputs, SegmentationRun& run, const Fra
         cv::VideoCapture movie(input.path);
         if (!movie.isOpened()) runtimeError("cannot read the movie '" + input.path + "'");
         cv::Mat frame;
-        while (movie.read(frame)) {
+        while (!interruptSignal() && movie.read(frame)) {
             if (frame.empty()) continue;
             offer(i, frame);
         }
@@ -112,25 +116,40 @@ int feedInputs(const std::vector<Input>& inputs, SegmentationRun& run, const Fra
 }
 
 int detectCommand(const std::vector<std::string>& argv) {
-    const Args args = parseArgs(argv, {"--data-set", "--log", "--annotate", "--export"}, {});
+    const Args args = parseArgs(argv, {"--data-set", "--log", "--annotate", "--export"},
+                                {"--allow-missing-classes"});
     if (args.positional.empty()) usageError("detect needs at least one INPUT");
 
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
     const std::vector<Input> inputs = expandInputs(args.positional);
-    loadLearnedData(dataSet, false, false);
+    loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 
     SinkOptions options;
     options.logFile = args.value("--log");
     options.annotateDir = args.value("--annotate");
     options.exportDir = args.value("--export");
     ResultSink sink(dataSet, options);
+    InterruptGuard interrupts;
     {
         SegmentationRun run(sink);
-        feedInputs(inputs, run);
+        try {
+            feedInputs(inputs, run);
+        } catch (const CliError&) {
+            // An input that cannot be used ends the command, but the frames before it
+            // are finished and logged first; the input's error is the one reported.
+            try {
+                run.finish();
+            } catch (const CliError&) {
+            }
+            throw;
+        }
+        // The frames already handed to segmentation are finished and logged, also
+        // when a signal stopped the reading.
         run.finish();
     }
+    if (interruptSignal()) return interruptedExit(sink.frames());
     std::fprintf(stderr, "morvane-cli: %d frame(s), %d object(s)\n", sink.frames(), sink.objects());
     return kOk;
 }

@@ -1,13 +1,12 @@
 #include "cli/Pipeline.h"
 
-#include <QDateTime>
-#include <cerrno>
+#include <unistd.h>
+
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 
 #include "cli/CliCommon.h"
+#include "nslib/nsFiles.h"
 #include "output/DrawTh.h"
 #include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
@@ -20,18 +19,13 @@ namespace cli {
 
 namespace {
 
-// Time stamp of a log line, as the program's own log writes it.
-std::string timeStamp() {
-    return QDateTime::currentDateTime()
-        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
-        .toStdString();
-}
-
 void makeFolder(const std::string& dir, const char* what) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) runtimeError(std::string("cannot create the ") + what +
-                                             " folder '" + dir + "'");
+    std::error_code statusError;
+    if (!fs::is_directory(dir, statusError))
+        runtimeError(std::string("cannot create the ") + what + " folder '" + dir + "'" +
+                     (ec ? ": " + ec.message() : std::string()));
 }
 
 }  // namespace
@@ -39,14 +33,16 @@ void makeFolder(const std::string& dir, const char* what) {
 ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& options_)
     : dataSet(dataSet_), options(options_) {
     if (options.logFile.empty()) {
-        if (options.unnamedLog == UnnamedLog::StandardOutput) log = stdout;
+        if (options.unnamedLog == UnnamedLog::StandardOutput) {
+            // Each frame goes out in one write, after anything printed before it.
+            std::fflush(stdout);
+            log.Attach(STDOUT_FILENO);
+        }
     } else {
         // Appended to, like the program's own log, so that runs add up.
-        log = std::fopen(options.logFile.c_str(), "ab");
-        if (!log)
-            runtimeError("cannot open the log file '" + options.logFile +
-                         "': " + std::strerror(errno));
-        ownsLog = true;
+        std::string why;
+        if (!log.Open(options.logFile, &why))
+            runtimeError("cannot open the log file '" + options.logFile + "': " + why);
     }
     if (!options.exportDir.empty()) {
         makeFolder(options.exportDir, "learning image");
@@ -71,16 +67,15 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
     }
 }
 
-ResultSink::~ResultSink() {
-    if (ownsLog) std::fclose(log);
-    else if (log) std::fflush(log);
-}
+ResultSink::~ResultSink() = default;
 
 void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
     labeller.SetDetectionClass(dataSet, candidates);
-    if (log) writeLog(frameNo, candidates);
-    if (!options.exportDir.empty())
-        MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates);
+    if (log.IsOpen()) writeLog(frameNo, candidates);
+    std::string why;
+    if (!options.exportDir.empty() &&
+        !MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates, &why))
+        runtimeError(why);
     if (!options.annotateDir.empty()) annotate(frameNo, frame, candidates);
     if (options.labelled) options.labelled(frameNo, frame, candidates);
     ++frameCount;
@@ -88,24 +83,16 @@ void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& c
 }
 
 // The lines of the detection log: "time,frame,ordinal,class,name,left,top,right,
-// bottom" with CR LF, every candidate of the frame in slot order.
+// bottom" with CR LF, every candidate of the frame in slot order, in one write.
 void ResultSink::writeLog(int frameNo, const std::map<int, TContour>& candidates) {
-    int ordinal = 0;
-    for (const auto& [slot, candidate] : candidates) {
-        const int classNo = candidate.classNo;
-        std::string name = "Unknown";
-        if (classNo != 0) {
-            if (classNo < 0 || classNo >= static_cast<int>(dataSet.classes.size()))
-                runtimeError("class number " + std::to_string(classNo) + " is not a class of '" +
-                             dataSet.name + "'");
-            name = dataSet.classes[static_cast<std::size_t>(classNo)].name;
-        }
-        const cv::Rect& r = candidate.rect;
-        std::fprintf(log, "%s,%d,%d,%d,%s,%d,%d,%d,%d\r\n", timeStamp().c_str(), frameNo, ordinal,
-                     classNo, name.c_str(), r.x, r.y, r.x + r.width, r.y + r.height);
-        ++ordinal;
-    }
-    if (std::ferror(log)) runtimeError("cannot write the detection log");
+    std::string text;
+    int badClass = 0;
+    const bool complete = MRVN::FormatLogLines(frameNo, dataSet, candidates, text, &badClass);
+    std::string why;
+    if (!log.Append(text, &why)) runtimeError("cannot write the detection log: " + why);
+    if (!complete)
+        runtimeError("class number " + std::to_string(badClass) + " is not a class of '" +
+                     dataSet.name + "'");
 }
 
 // The frame as the drawing thread draws it for the display, at the frame's own
@@ -117,7 +104,9 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
     char name[32];
     std::snprintf(name, sizeof name, "annotated_%06d.png", frameNo);
     const std::string path = (fs::path(options.annotateDir) / name).string();
-    if (!cv::imwrite(path, image)) runtimeError("cannot write the annotated frame '" + path + "'");
+    if (const int error = nsFiles::WriteImage(path, image, nsFiles::Existing::Replace))
+        runtimeError("cannot write the annotated frame '" + path + "': " +
+                     nsFiles::ErrorText(error));
 }
 
 SegmentationRun::SegmentationRun(ResultSink& sink_, int resultLimit_)
