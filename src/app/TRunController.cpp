@@ -142,9 +142,11 @@ void TRunController::reportLearnedData(const MRVN::typLearnDataSet& dataSet,
         const std::string& name = dataSet.classes[c].name;
         for (const MRVN::TExampleNote& note : report.notes)
             lines += "Class [" + name + "]: example " + note.file + " " + note.note + ".\n";
+        // A class built but not written is complete for this run: nothing to mend now.
         if (report.state != MRVN::LearnDataState::Loaded &&
             report.state != MRVN::LearnDataState::Built &&
-            report.state != MRVN::LearnDataState::NoExamples)
+            report.state != MRVN::LearnDataState::NoExamples &&
+            report.state != MRVN::LearnDataState::NotWritten)
             lines += "Class [" + name + "]: " + MRVN::DescribeLearnData(dataSet, name, report) +
                      ".\n";
     }

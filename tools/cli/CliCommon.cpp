@@ -159,9 +159,11 @@ int interruptedExit(int frames) {
     return 128 + signal;
 }
 
-int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose) {
+int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
+                    int* notWritten) {
     TerminalProgress progress;
     int failures = 0;
+    if (notWritten) *notWritten = 0;
     for (int c = 0; c < static_cast<int>(dataSet.classes.size()); ++c) {
         const std::string name = dataSet.classes[static_cast<std::size_t>(c)].name;
         const std::string file = MRVN::LearnDataFilePath(dataSet, name);
@@ -198,6 +200,11 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose) 
                     // "it has no example images in ...": said of the class.
                     std::fprintf(stderr, "morvane-cli: class '%s' %s\n", name.c_str(),
                                  MRVN::DescribeLearnData(dataSet, name, report).substr(3).c_str());
+                break;
+            case MRVN::LearnDataState::NotWritten:
+                std::fprintf(stderr, "morvane-cli: class '%s': %s\n", name.c_str(),
+                             MRVN::DescribeLearnData(dataSet, name, report).c_str());
+                if (notWritten) ++*notWritten;
                 break;
             default:
                 std::fprintf(stderr, "morvane-cli: class '%s': %s\n", name.c_str(),

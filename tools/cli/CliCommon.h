@@ -56,8 +56,10 @@ MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std:
 // skipped or written under another name, goes to standard error. Returns the number
 // of classes whose learned data is unusable for another reason than having no
 // examples: a damaged or unreadable file, a missing folder, a name that cannot name
-// a folder, a file that cannot be written.
-int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose);
+// a folder. A class that was built but whose file cannot be written is usable for
+// this command; it is counted in *notWritten when given.
+int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
+                    int* notWritten = nullptr);
 
 // For the commands that label frames: loadLearnedData, and a runtime error when a
 // class's learned data is unusable, unless allowMissing (--allow-missing-classes)

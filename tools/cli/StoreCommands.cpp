@@ -51,7 +51,10 @@ int learnCommand(const std::vector<std::string>& argv) {
     if (!fs::is_directory(dataSet.directory, ec))
         runtimeError("the folder '" + dataSet.directory + "' of data set '" + dataSet.name +
                      "' does not exist");
-    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true);
+    // Learning is about the files: one that cannot be written is a failure here.
+    int notWritten = 0;
+    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true, &notWritten) +
+                         notWritten;
     if (failures > 0)
         runtimeError(std::to_string(failures) + " class(es) of '" + dataSet.name +
                      "' have no usable learned data");
