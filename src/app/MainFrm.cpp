@@ -280,7 +280,8 @@ void TMainForm::FormShow() {
     MRVN::setMainFormPosition(geometry);
     // A place off every present monitor, or garbage, is not restored: the window
     // comes up centred on the primary monitor (and is saved from there).
-    setGeometry(nsPlacement::PlaceOnScreens(geometry, minimumSizeHint()));
+    setGeometry(
+        nsPlacement::PlaceOnScreens(geometry.topLeft(), geometry.size(), minimumSizeHint()));
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -55,7 +55,7 @@ void TSettingDialog::restorePosition(bool (*set)(QPoint&)) {
     QPoint position = pos();
     set(position);
     // A place off every present monitor is not restored: the dialog is centred.
-    move(nsPlacement::PlaceOnScreens(QRect(position, size())).topLeft());
+    move(nsPlacement::PlaceOnScreens(position, size()).topLeft());
 }
 
 void TSettingDialog::savePosition(bool (*save)(const QPoint&)) {

@@ -12,9 +12,10 @@ namespace nsPlacement {
 constexpr int kMinVisibleWidth = 64;
 constexpr int kMinVisibleHeight = 32;
 
-// The stored rectangle when enough of it lies on a present monitor; otherwise the
-// same size centred on the primary monitor. A size that does not fit the monitor is
-// cut to it, one below minimumSize is raised to it.
-QRect PlaceOnScreens(const QRect& stored, const QSize& minimumSize = QSize(1, 1));
+// The stored place (top-left corner and size, any int values) when enough of it
+// lies on a present monitor; otherwise the same size centred on the primary monitor.
+// A size that does not fit the monitor is cut to it, one below minimumSize is raised
+// to it.
+QRect PlaceOnScreens(QPoint topLeft, QSize size, QSize minimumSize = QSize(1, 1));
 
 }  // namespace nsPlacement

@@ -322,10 +322,16 @@ bool writeRegInteger(TRegistryIniFile* ini, const QString& section, const QStrin
 
 bool setMainFormPosition(QRect& geometry) {
     MRVNRegIni ini;
-    const int left = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINLEFT, geometry.left());
-    const int top = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINTOP, geometry.top());
-    const int width = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINWIDTH, geometry.width());
-    const int height = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINHEIGHT, geometry.height());
+    // Garbage from a hand-edited store is held to a range no screen exceeds, so that
+    // the rectangle's right and bottom edges stay inside the int range.
+    constexpr int kFar = 1 << 24;
+    const auto coordinate = [&](const QString& name, int def) {
+        return std::clamp(readRegInteger(&ini, INI_DEF_STANDARD, name, def), -kFar, kFar);
+    };
+    const int left = coordinate(INI_WINLEFT, geometry.left());
+    const int top = coordinate(INI_WINTOP, geometry.top());
+    const int width = coordinate(INI_WINWIDTH, geometry.width());
+    const int height = coordinate(INI_WINHEIGHT, geometry.height());
     geometry = QRect(left, top, width, height);
     return true;
 }

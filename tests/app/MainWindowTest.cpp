@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -789,6 +790,20 @@ TEST_F(PlacementTest, APlaceOffEveryMonitorIsNotRestored) {
         QRect saved;
         MRVN::setMainFormPosition(saved);
         EXPECT_EQ(saved, shown);
+    }
+    // Garbage at the ends of the int range, as a hand-edited store may hold.
+    {
+        MRVN::MRVNRegIni ini;
+        for (const auto& [name, value] :
+             {std::pair{&INI_WINLEFT, INT_MAX}, std::pair{&INI_WINTOP, INT_MIN},
+              std::pair{&INI_WINWIDTH, INT_MAX}, std::pair{&INI_WINHEIGHT, 5}})
+            MRVN::writeRegInteger(&ini, INI_DEF_STANDARD, *name, value);
+        ini.Commit();
+        TMainForm probe;
+        probe.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+        EXPECT_TRUE(screen.contains(probe.geometry()));
+        probe.close();
     }
     // Partly on the monitor: kept as it is.
     MRVN::saveMainFormPosition(QRect(-200, 30, 829, 570));
