@@ -76,9 +76,13 @@ MRVN::typLearnDataSet& sampleDataSet(MRVN::RecognitionMode mode) {
     return dataSet;
 }
 
+// threads 1: everything on the benchmark's own thread, so that its CPU time is the
+// whole work of the stage, steady also on a busy machine; 0: every core, as in a run.
 void BM_LabelFrame(benchmark::State& state) {
     const auto scene = static_cast<Scene>(state.range(0));
     const auto mode = static_cast<MRVN::RecognitionMode>(state.range(1));
+    const int threadsBefore = cv::getNumThreads();
+    if (state.range(2) == 1) cv::setNumThreads(1);
     std::vector<ContourMap> maps = candidatesOf(scene);
     MRVN::typLearnDataSet& dataSet = sampleDataSet(mode);
     TBackGroundImage labeller;
@@ -90,17 +94,13 @@ void BM_LabelFrame(benchmark::State& state) {
         labeller.SetDetectionClass(dataSet, map);
         candidates += static_cast<double>(map.size());
     }
+    cv::setNumThreads(threadsBefore);
     state.counters["candidates"] = candidates / static_cast<double>(state.iterations());
     state.SetLabel(mode == MRVN::RecognitionMode::Refined ? "refined" : "classic");
 }
 BENCHMARK(BM_LabelFrame)
-    ->ArgNames({"scene", "mode"})
-    ->Args({kShapesMovie, 0})
-    ->Args({kShapesMovie, 1})
-    ->Args({kDesktopMovie, 0})
-    ->Args({kDesktopMovie, 1})
-    ->Args({kDesktop1280, 0})
-    ->Args({kDesktop1280, 1})
+    ->ArgNames({"scene", "mode", "threads"})
+    ->ArgsProduct({{kShapesMovie, kDesktopMovie, kDesktop1280}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

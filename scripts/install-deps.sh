@@ -9,8 +9,13 @@ packages=(
     libopencv-dev
     libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    pybind11-dev python3-dev python3-numpy python3-pytest
     xvfb xauth x11-xserver-utils xdotool
-    fonts-dejavu-core
+    # The headless Wayland session of the tests (scripts/with-wayland.sh) and
+    # its ScreenCast backend.
+    sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal dbus dbus-bin
+    libpipewire-0.3-dev libwayland-dev wayland-protocols
+    fonts-dejavu-core adwaita-icon-theme
 )
 
 missing=()

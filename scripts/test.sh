@@ -17,7 +17,9 @@ case "$mode" in
     *) echo "usage: $0 [normal|asan|tsan]" >&2; exit 2 ;;
 esac
 
-scripts/build.sh "$dir" -DMORVANE_WERROR=ON "${cmake_args[@]}"
+# The normal build is the run command's build folder with the same options: what
+# scripts/run.sh built is reused.
+scripts/build.sh "$dir" "${cmake_args[@]}"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

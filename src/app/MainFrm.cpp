@@ -21,6 +21,7 @@
 
 #include "app/AppForms.h"
 #include "app/THelpForm.h"
+#include "app/TTeachMenu.h"
 #include "app/ToolIcons.h"
 #include "capture/OpenCapture.h"
 #include "capture/TSelectRangeForm.h"
@@ -114,6 +115,7 @@ TMainForm::TMainForm(QWidget* parent)
     setAnimated(false);
     buildMenu();
     buildControls();
+    teachMenu = new TTeachMenu(this, *controller, StatusBar);
     resize(kClientWidth, kClientHeight + MainMenu->sizeHint().height());
     helpFile = HelpFilePath();
     // Key preview: the window sees keys before the focused control.
@@ -269,6 +271,9 @@ void TMainForm::FormShow() {
     image2->setObjectName(QString::fromStdString(TRunController::DisplayName));
     image2->move(0, 0);
     image2->show();
+    connect(image2, &TImageView::pictureContextMenu, this, [this](QPoint at, QPoint global) {
+        teachMenu->popup(at, global, image2->shownFrame(), image2->shownImage().size());
+    });
     TRunController::ShowBlack(DisplayPanelSize());
 
     SetSeetingButtonsEnabled(true);
@@ -338,6 +343,7 @@ void TMainForm::ForeBtnClick() {
         return;
     try {
         controller->ForeBtnClick();
+        teachMenu->forget();
     } catch (const cv::Exception& e) {
         nsLib::ExcMsgBox(this, "%s", e.what());
     } catch (const std::exception& e) {

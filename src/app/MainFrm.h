@@ -19,6 +19,7 @@ class QToolButton;
 class QWidget;
 class THelpForm;
 class TImageView;
+class TTeachMenu;
 
 // The main window: tool buttons and switches, the display panel with the view
 // "image2", keys, menu, help, about box and sample movies, bound to the run
@@ -60,6 +61,7 @@ public:
     static QString HelpFilePathFor(const QString& executablePath);
 
     TRunController& Controller() { return *controller; }
+    TTeachMenu& TeachMenu() { return *teachMenu; }
     THelpForm* HelpForm() const { return helpForm; }
 
 protected:
@@ -111,6 +113,7 @@ private:
     bool firstShowDone = false;
     std::unique_ptr<TLearnProgress> learnProgress;
     std::unique_ptr<TRunController> controller;
+    TTeachMenu* teachMenu = nullptr;  // owned by this window (a child object)
 };
 
 extern TMainForm* MainForm;

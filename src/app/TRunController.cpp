@@ -23,10 +23,10 @@ constexpr int kStartPauseMs = 100;
 // Quit and close wait at most this many rounds of kWaitRoundMs for the run to end.
 constexpr int kStopWaitRounds = 100;
 constexpr int kWaitRoundMs = 10;
-// A pass that found neither a frame nor a result waits this long for one (or for a
-// window message, or for the segmentation thread's wake-up) instead of spinning; the
-// capture offers a frame about every 5 ms even on a still screen.
-constexpr int kIdleWaitMs = 5;
+// A pass that found neither a frame nor a result waits at most this long for one
+// instead of spinning: a window message, a new capture entry and a finished
+// segmentation result each end the wait at once.
+constexpr int kIdleWaitMs = 100;
 
 }  // namespace
 
@@ -76,7 +76,11 @@ bool TRunController::ForeBtnClick() {
     if (!started)
         return false;
     endMessage.clear();
+    runDataSet = dataSet;
+    reloadDrawing = false;
     runLoop(learn, *dataSet);
+    runDataSet = nullptr;
+    keptResults.clear();
     endRun();
     if (!endMessage.empty())
         host.ShowError(endMessage);
@@ -111,6 +115,11 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
     stopFlag = false;
     pauseFlag = false;
     failedPasses = 0;
+
+    // Before the user draws the rectangle, not after: a folder that cannot be made
+    // is said once, here, and nothing is lost silently later.
+    if (!prepareFolders(output, learn))
+        return false;
 
     if (!OpenCapture(false)) {
         host.ShowError("Failed to open input device.");
@@ -153,6 +162,37 @@ void TRunController::reportLearnedData(const MRVN::typLearnDataSet& dataSet,
     if (!lines.empty())
         host.ShowError("The learned data of data set [" + dataSet.name +
                        "] is not complete:\n" + lines);
+}
+
+bool TRunController::prepareFolders(const MRVN::typOutputSetting& output,
+                                    const MRVN::typLearnSetting& learn) {
+    auto say = [this](const char* format, const std::string& path, const std::string& reason) {
+        char text[2048];
+        std::snprintf(text, sizeof text, format, path.c_str(), reason.c_str());
+        host.ShowError(text);
+    };
+    if (output.outputType == 1) {
+        if (const std::string reason = MRVN::makeFolder(output.outputDir); !reason.empty()) {
+            say("Result image storage directory [%s] does not exist and cannot be created (%s).",
+                output.outputDir, reason);
+            return false;
+        }
+    } else if (output.outputType == 2) {
+        const std::string folder =
+            std::filesystem::path(output.movieFilePath).parent_path().string();
+        if (const std::string reason = MRVN::makeFolder(folder); !reason.empty()) {
+            say("The folder [%s] of the result video cannot be created (%s).", folder, reason);
+            return false;
+        }
+    }
+    // "Learning data output" is ticked during the run (the start clears it), so its
+    // folder is made now whether or not it will be used. A folder that cannot be
+    // made does not stop the run: it is said now instead of at every image.
+    if (const std::string reason = MRVN::makeFolder(learn.saveLearnDir); !reason.empty())
+        say("The learning image folder [%s] cannot be created (%s).\n"
+            "\"Learning data output\" writes nothing in this run.",
+            learn.saveLearnDir, reason);
+    return true;
 }
 
 bool TRunController::createWriter(const MRVN::typOutputSetting& output) {
@@ -256,6 +296,10 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
     while (!stopFlag) {
         std::string failure;
         try {
+            if (reloadDrawing) {
+                reloadDrawing = false;
+                SrcPanelResize(displaySize);
+            }
             if (pauseFlag) {
                 // Only a window message (Pause, Stop, Quit, close) can end the pause.
                 host.WaitMessages(-1);
@@ -325,6 +369,7 @@ bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
             host.ClearLearnDataOutput();
             host.ShowError("Learning images are no longer written: " + why + ".");
         }
+        keepResult(resultNo, image.size(), *candidates);
         // The drawing thread may have been replaced by a resize: read it afresh.
         drawTh->setSaveChecked(host.AnalyzedImageOutputChecked());
         drawTh->add(resultNo, image, candidates);
@@ -334,6 +379,45 @@ bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
         throw;
     }
     failedPasses = 0;
+    return true;
+}
+
+void TRunController::keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates) {
+    // As many as the drawing thread can hold back, so that the shown one is kept.
+    constexpr std::size_t kKept = 16;
+    TKeptResult kept;
+    kept.frameNo = frameNo;
+    kept.frameSize = frameSize;
+    int ordinal = 0;
+    for (const auto& [slot, candidate] : candidates) {
+        if (candidate.valid && candidate.rect.area() > 0 && !candidate.binImage.empty())
+            kept.objects.push_back({ordinal, candidate.rect, candidate.binImage, candidate.classNo});
+        ++ordinal;
+    }
+    keptResults.push_back(std::move(kept));
+    while (keptResults.size() > kKept) keptResults.pop_front();
+}
+
+bool TRunController::ObjectAt(int frameNo, cv::Size shownSize, cv::Point at,
+                              TShownObject& object) const {
+    // Only the very result the picture shows: a click never files what is not on screen.
+    if (frameNo == 0 || shownSize.area() <= 0) return false;
+    const TKeptResult* result = nullptr;
+    for (const TKeptResult& kept : keptResults)
+        if (kept.frameNo == frameNo) result = &kept;
+    if (!result) return false;
+    // The picture is the frame scaled to the panel, each axis on its own.
+    const cv::Point2d point(at.x * static_cast<double>(result->frameSize.width) / shownSize.width,
+                            at.y * static_cast<double>(result->frameSize.height) / shownSize.height);
+    const TShownObject* best = nullptr;
+    for (const TShownObject& candidate : result->objects) {
+        const cv::Rect& r = candidate.rect;
+        if (point.x < r.x || point.y < r.y || point.x >= r.x + r.width || point.y >= r.y + r.height)
+            continue;
+        if (!best || r.area() < best->rect.area()) best = &candidate;
+    }
+    if (!best) return false;
+    object = *best;
     return true;
 }
 
@@ -358,6 +442,7 @@ bool TRunController::OpenCapture(bool reuse) {
 bool TRunController::RebootTh(int frameNo) {
     if (sequenceDepth > 0 || stopping)
         return false;
+    keptResults.clear();  // numbering starts again: old numbers would name other pictures
     stopWorkers();
 
     backGroundImage.SetInputSetting();

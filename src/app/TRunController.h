@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -106,6 +108,26 @@ public:
     // Consecutive failed passes after which the run ends instead of restarting.
     static constexpr int kMaxFailedPasses = 5;
 
+    // An object of a recently labelled result, kept for teaching: its ordinal in its
+    // frame, its box in frame pixels, its mask (shared, never written) and its class.
+    struct TShownObject {
+        int ordinal = 0;
+        cv::Rect rect;
+        cv::Mat mask;
+        int classNo = 0;
+    };
+    // The object under the point `at` of a picture of size shownSize that shows
+    // result frameNo scaled to that size (the newest kept result when that one is
+    // no longer kept): of the boxes that hold the point, the smallest. False when no
+    // object is there or no result is kept.
+    bool ObjectAt(int frameNo, cv::Size shownSize, cv::Point at, TShownObject& object) const;
+    // The data set of the run in progress, which teaching may extend; null when no
+    // run is in progress.
+    MRVN::typLearnDataSet* RunDataSet() { return runDataSet; }
+    // The drawing thread is rebuilt (taking class names and colours anew) by the run
+    // loop between two passes, never from inside a pump.
+    void ReloadDrawingLater() { reloadDrawing = true; }
+
     bool Running() const { return running; }
     bool Paused() const { return pauseFlag; }
     bool StopRequested() const { return stopFlag; }
@@ -123,6 +145,9 @@ private:
                   MRVN::typLearnSetting& learn, MRVN::typLearnDataSet*& dataSet);
     void reportLearnedData(const MRVN::typLearnDataSet& dataSet,
                            const std::vector<MRVN::TLearnDataReport>& reports);
+    // Makes the folders the run writes into, or says which cannot be made; false
+    // when the run cannot start. Before the range selection.
+    bool prepareFolders(const MRVN::typOutputSetting& output, const MRVN::typLearnSetting& learn);
     bool createWriter(const MRVN::typOutputSetting& output);
     void runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet);
     // One frame offered and one result labelled, when there are any; false when the
@@ -136,6 +161,7 @@ private:
     // drawing thread draws what it still holds).
     void startWorkers(int firstFrameNo, int maxImage);
     void stopWorkers();
+    void keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates);
     void startDrawTh(int maxImage);
     void stopDrawTh();
     // Rebuilds the drawing thread at the panel's current size.
@@ -164,4 +190,14 @@ private:
     std::unique_ptr<DrawTh> drawTh;
     std::unique_ptr<SaveImgTh> saveImgTh;
     TBackGroundImage backGroundImage;
+    MRVN::typLearnDataSet* runDataSet = nullptr;
+    bool reloadDrawing = false;
+    // The valid objects of the last results handed to the drawing thread, newest
+    // last, so that a click on the shown picture finds what it shows.
+    struct TKeptResult {
+        int frameNo = 0;
+        cv::Size frameSize;
+        std::vector<TShownObject> objects;
+    };
+    std::deque<TKeptResult> keptResults;
 };

@@ -23,6 +23,8 @@ bool FramesTh::setCaptureRect(int left, int top, int right, int bottom) {
     return true;
 }
 
+void FramesTh::setSkipUnchanged(bool skip) { inputSetting.skipUnchangedFrames = skip; }
+
 bool FramesTh::checkFrameNumber(int) const { return inputSetting.inputType == 0; }
 
 bool FramesTh::get(int& number, cv::Mat& image, long long& key) {
@@ -89,6 +91,7 @@ void FramesTh::Execute() {
         }
         // A paused run must not grow the buffer without end.
         capture->setMaxEntries(static_cast<size_t>(std::max(1, inputSetting.maxImage)));
+        capture->setSkipUnchanged(inputSetting.skipUnchangedFrames);
         capture->Start();
         capturing.store(true, std::memory_order_release);
     }

@@ -23,6 +23,8 @@ class nsDesktopCapture;
 // Buffer entries are keyed by capture tick count and all share the capture
 // thread's single image, so every entry shows the latest capture; get() copies
 // it under framesMutex. The buffer keeps at most inputSetting.maxImage entries.
+// With inputSetting.skipUnchangedFrames (the default) an entry is made only for a
+// new picture of the rectangle; off, on every capture pass.
 // Init, setCaptureRect, get, deleteFrame and end are called on the GUI thread.
 class FramesTh : public nsPlatform::ThreadBase {
 public:
@@ -41,6 +43,9 @@ public:
     void Init(int firstNumber);
     // Virtual-screen rectangle, right and bottom inclusive. Before Start.
     bool setCaptureRect(int left, int top, int right, int bottom);
+    // Overrides the stored "Skip unchanged frames" for this source. After Init,
+    // before Start.
+    void setSkipUnchanged(bool skip);
 
     // True while more frames can come (the input is the desktop).
     bool checkFrameNumber(int unused) const;

@@ -1,5 +1,8 @@
 #include "capture/OpenCapture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <exception>
 #include <opencv2/core.hpp>
 
@@ -19,6 +22,20 @@ QImage stillOfUnion(const TDesktopRect& u) {
         .copy();
 }
 
+// The windows the selection covered show what it drew until they repaint. Our
+// own repaint through these events (user input waits, so nothing can start a
+// second run meanwhile); other programs repaint in the same time. Without this the
+// first picture of a run would show the selection's outline.
+void letCoveredWindowsRepaint() {
+    constexpr int kSettleMs = 100;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kSettleMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
+}
+
 }  // namespace
 
 bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
@@ -29,6 +46,7 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
 
     form.prepare(range, stillOfUnion(range.monitorUnion()));
     if (form.exec() != QDialog::Accepted) return false;
+    letCoveredWindowsRepaint();
     try {
         return range.confirm(form.selection(), captureRect, captureSize);
     } catch (const std::exception& e) {

@@ -4,14 +4,19 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -23,6 +28,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The capture pass's wait for a change: 5 ms when every pass makes an entry (or
+// when only reading tells a change); with skipping and XDamage, a still screen
+// wakes the thread only this often (damage and the end of the thread end a wait
+// at once).
+constexpr int kPassTimeoutMs = 5;
+constexpr int kIdleTimeoutMs = 250;
 
 // The frame is converted from 32-bit pixels laid out blue, green, red, pad.
 bool isBgraLayout(const XImage* image) {
@@ -42,6 +54,7 @@ struct nsDesktopCapture::XState {
     bool useDamage = false;
     Damage damage = 0;
     int damageEventBase = 0;
+    XserverRegion damaged = 0;  // what the damage object held when last emptied
 };
 
 nsDesktopCapture::nsDesktopCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
@@ -49,12 +62,21 @@ nsDesktopCapture::nsDesktopCapture(bool createSuspended, std::map<long long, cv:
     : frames(frames), framesMutex(framesMutex), x(std::make_unique<XState>()) {
     // Our threads always start suspended; Start() is the explicit go.
     (void)createSuspended;
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 nsDesktopCapture::~nsDesktopCapture() {
     Terminate();
     WaitFor();
     free();
+    if (wakeFd >= 0) close(wakeFd);
+}
+
+void nsDesktopCapture::OnTerminate() {
+    if (wakeFd < 0) return;
+    const uint64_t one = 1;
+    // Non-blocking; a counter that is already raised needs nothing more.
+    [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
 }
 
 bool nsDesktopCapture::init(int rectLeft, int rectTop, int rectRight, int rectBottom) {
@@ -152,11 +174,21 @@ bool nsDesktopCapture::init(int rectLeft, int rectTop, int rectRight, int rectBo
     }
 
     int damageErrorBase = 0;
-    if (XDamageQueryExtension(dpy, &x->damageEventBase, &damageErrorBase)) {
+    int fixesEventBase = 0;
+    int fixesErrorBase = 0;
+    if (XDamageQueryExtension(dpy, &x->damageEventBase, &damageErrorBase) &&
+        XFixesQueryExtension(dpy, &fixesEventBase, &fixesErrorBase)) {
         x->damage = XDamageCreate(dpy, x->root, XDamageReportNonEmpty);
+        x->damaged = XFixesCreateRegion(dpy, nullptr, 0);
         XSync(dpy, False);
-        x->useDamage = x->damage != 0 && nsX11::TakeError(dpy) == 0;
-        if (!x->useDamage) x->damage = 0;
+        x->useDamage = x->damage != 0 && x->damaged != 0 && nsX11::TakeError(dpy) == 0;
+        if (!x->useDamage) {
+            if (x->damage) XDamageDestroy(dpy, x->damage);
+            if (x->damaged) XFixesDestroyRegion(dpy, x->damaged);
+            x->damage = 0;
+            x->damaged = 0;
+            nsX11::TakeError(dpy);
+        }
     }
     if (nsX11::IsBroken(dpy)) {
         nsDebug::sprintf("nsDesktopCapture: lost the X display during set-up");
@@ -172,6 +204,8 @@ int nsDesktopCapture::getWidth() const { return width; }
 int nsDesktopCapture::getHeight() const { return height; }
 
 void nsDesktopCapture::setMaxEntries(size_t entries) { maxEntries = entries; }
+
+void nsDesktopCapture::setSkipUnchanged(bool skip) { skipUnchanged = skip; }
 
 const cv::Mat& nsDesktopCapture::image() const { return frame; }
 
@@ -195,24 +229,37 @@ bool nsDesktopCapture::waitForChange(int timeoutMs) {
     bool damaged = false;
     for (;;) {
         if (nsX11::IsBroken(dpy)) break;
+        bool notified = false;
         while (XPending(dpy) > 0) {
             XEvent event;
             XNextEvent(dpy, &event);
-            if (event.type == x->damageEventBase + XDamageNotify) damaged = true;
+            if (event.type == x->damageEventBase + XDamageNotify) notified = true;
         }
-        if (damaged || nsX11::IsBroken(dpy)) break;
+        if (notified && !nsX11::IsBroken(dpy)) {
+            // Emptied before the read, so a change during the read is reported on
+            // the next pass. Damage elsewhere on the screen (another window, our
+            // own display) is no reason to read the rectangle.
+            XDamageSubtract(dpy, x->damage, None, x->damaged);
+            int count = 0;
+            XRectangle* parts = XFixesFetchRegion(dpy, x->damaged, &count);
+            for (int i = 0; i < count && !damaged; ++i) {
+                const XRectangle& r = parts[i];
+                damaged = r.x < srcX + srcW && srcX < r.x + r.width && r.y < srcY + srcH &&
+                          srcY < r.y + r.height;
+            }
+            if (parts) XFree(parts);
+        }
+        if (damaged || nsX11::IsBroken(dpy) || Terminated()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                 Clock::now());
         if (left.count() <= 0) break;
-        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
+        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
     }
     if (nsX11::IsBroken(dpy)) {
         std::this_thread::sleep_until(deadline);
         return false;
     }
-    // Emptied before the read, so a change during the read is reported next pass.
-    if (damaged) XDamageSubtract(dpy, x->damage, None, None);
     return damaged;
 }
 
@@ -230,15 +277,39 @@ bool nsDesktopCapture::readScreen() {
     return nsX11::TakeError(dpy) == 0 && ok && !nsX11::IsBroken(dpy);
 }
 
-bool nsDesktopCapture::getFrame(cv::Mat& out, int timeoutMs) {
+bool nsDesktopCapture::differsFromPrevious() {
+    const size_t rowBytes = static_cast<size_t>(srcW) * 4;
+    const size_t size = rowBytes * static_cast<size_t>(srcH);
+    const char* data = x->readImage->data;
+    const auto pitch = static_cast<size_t>(x->readImage->bytes_per_line);
+    bool differs = previousRead.size() != size;
+    if (differs) previousRead.assign(size, 0);
+    for (int row = 0; row < srcH; ++row) {
+        unsigned char* kept = previousRead.data() + rowBytes * static_cast<size_t>(row);
+        const char* read = data + pitch * static_cast<size_t>(row);
+        // Rows up to the first difference are equal; from there on only copied.
+        if (differs || std::memcmp(kept, read, rowBytes) != 0) {
+            differs = true;
+            std::memcpy(kept, read, rowBytes);
+        }
+    }
+    return differs;
+}
+
+bool nsDesktopCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
     // The wait and the read into our private buffer happen outside the lock;
     // only the conversion into the shared image needs it.
-    const bool changed = !hasRead || waitForChange(timeoutMs);
+    const bool first = !hasRead;
+    const bool changed = first || waitForChange(timeoutMs);
     bool fresh = false;
     if (changed) {
         hasRead = true;
         fresh = srcW > 0 && readScreen();
+        // Pixels equal to the last read's are the same picture again (a window
+        // repainted as it was, a change that was undone).
+        if (fresh && isNew && !differsFromPrevious() && !first) fresh = false;
     }
+    if (isNew) *isNew = first || fresh;
     std::lock_guard lock(framesMutex);
     if (out.empty() && width > 0 && height > 0) out = cv::Mat::zeros(height, width, CV_8UC3);
     if (fresh && out.rows == height && out.cols == width && out.type() == CV_8UC3) {
@@ -263,10 +334,19 @@ void nsDesktopCapture::Execute() {
                 nsPlatform::SleepMs(5);
                 continue;
             }
-            if (getFrame(frame, 5)) {
-                std::lock_guard lock(framesMutex);
-                frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
-                while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
+            // Without XDamage only reading tells a change: keep reading every pass.
+            const int timeoutMs = skipUnchanged && x->useDamage ? kIdleTimeoutMs : kPassTimeoutMs;
+            bool isNew = false;
+            const bool usable = getFrame(frame, timeoutMs, skipUnchanged ? &isNew : nullptr);
+            if (usable && (isNew || !skipUnchanged)) {
+                {
+                    std::lock_guard lock(framesMutex);
+                    frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
+                    while (maxEntries > 0 && frames.size() > maxEntries)
+                        frames.erase(frames.begin());
+                }
+                // A run loop waiting for work takes the frame at once.
+                nsPlatform::WakeMessages();
             }
         } catch (const cv::Exception& e) {
             nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
@@ -299,7 +379,9 @@ bool nsDesktopCapture::free() {
     // anyway, so only our own memory is released.
     Display* dpy = x->display && !nsX11::IsBroken(x->display.get()) ? x->display.get() : nullptr;
     if (dpy && x->damage) XDamageDestroy(dpy, x->damage);
+    if (dpy && x->damaged) XFixesDestroyRegion(dpy, x->damaged);
     x->damage = 0;
+    x->damaged = 0;
     x->useDamage = false;
     if (dpy && x->shmAttached) {
         XShmDetach(dpy, &x->shmInfo);
@@ -318,6 +400,7 @@ bool nsDesktopCapture::free() {
     x->display.reset();
     x->root = 0;
     hasRead = false;
+    previousRead.clear();
     return true;
 }
 

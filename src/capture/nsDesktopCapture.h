@@ -8,11 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "platform/ThreadBase.h"
 
 // Captures a rectangle of the X screen into one shared BGR image and appends a
-// frame-buffer entry referring to it on every pass (see Execute).
+// frame-buffer entry referring to it: by default only when the rectangle shows a
+// new picture, with skipping off on every pass (see Execute).
 //
 // Life cycle: constructed by the frame source's thread -> init() on that
 // thread -> Start() -> capturing until end() (GUI thread, through the frame
@@ -24,8 +26,9 @@
 // window, clipped to the screen: columns and rows outside the screen are never
 // read and stay black. New images are read with MIT-SHM into one segment made
 // by init(); without MIT-SHM (a remote display) into one reused plain image.
-// XDamage on the root window says whether anything changed; without XDamage
-// every pass reads the screen.
+// XDamage on the root window says whether anything inside the rectangle changed;
+// without XDamage every pass reads the screen. A read whose pixels equal the
+// previous read's is no new picture.
 class nsDesktopCapture : public nsPlatform::ThreadBase {
 public:
     nsDesktopCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
@@ -41,12 +44,19 @@ public:
     int getWidth() const;
     int getHeight() const;
 
-    // Waits up to timeoutMs for the screen to change, then reads the rectangle
-    // and converts it into `out` under framesMutex. True when `out` holds a
-    // usable image afterwards: the new one, or the previous one when nothing
-    // changed or the read failed. The first call always reads the screen.
-    // Capture thread only (or any single thread before Start).
-    bool getFrame(cv::Mat& out, int timeoutMs);
+    // Waits up to timeoutMs for the rectangle to change, then reads it and
+    // converts it into `out` under framesMutex. True when `out` holds a usable
+    // image afterwards: the new one, or the previous one when nothing changed or
+    // the read failed. The first call always reads the screen. `isNew`, when
+    // given, tells whether `out` now shows a picture that differs from the one
+    // before (the first read always does). Capture thread only (or any single
+    // thread before Start).
+    bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr);
+
+    // On (the default): an entry is appended only for a new picture, and a still
+    // screen costs one wake-up per idle wait. Off: an entry on every pass, about
+    // every 5 ms on a still screen. Before Start.
+    void setSkipUnchanged(bool skip);
 
     // At most this many buffer entries are kept; the oldest keys are dropped
     // when a new entry would exceed it. 0 keeps every entry. Before Start.
@@ -74,22 +84,31 @@ public:
 
 protected:
     void Execute() override;
+    // Ends a wait for a screen change at once.
+    void OnTerminate() override;
 
 private:
     bool waitForChange(int timeoutMs);
     bool readScreen();
+    // Whether the last read differs from the one before; keeps it for the next.
+    bool differsFromPrevious();
 
     std::map<long long, cv::Mat>& frames;
     std::mutex& framesMutex;
     std::atomic<bool> running{false};
     std::atomic<bool> lost{false};
     size_t maxEntries = 0;
+    bool skipUnchanged = true;
+    // Written by OnTerminate (any thread) to end a wait; read by the capture thread.
+    int wakeFd = -1;
 
     // The X connection and read buffers; kept out of this header so that
     // Xlib's macros never meet the Qt headers of its users.
     struct XState;
     std::unique_ptr<XState> x;
     bool hasRead = false;  // a first read has been attempted
+    // The rows of the last read (srcW x 4 bytes each), for telling a new picture.
+    std::vector<unsigned char> previousRead;
     std::chrono::steady_clock::time_point lastReadTime{};  // paces reads without XDamage
 
     // Rectangle origin and frame size; the part of the frame that lies on the

@@ -1,6 +1,7 @@
 #include "dialogs/InputSettingFrm.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -51,6 +52,11 @@ TInputSettingForm::TInputSettingForm(QWidget* parent) : TSettingDialog(parent) {
     DeviceCheckBtn = button(QStringLiteral("DeviceCheckBtn"), QStringLiteral("Check"));
 
     DesktopRadioButton = radio(QStringLiteral("DesktopRadioButton"), QStringLiteral("Desktop"));
+    SkipUnchangedCheckBox =
+        check(QStringLiteral("SkipUnchangedCheckBox"), QStringLiteral("Skip unchanged frames"));
+    SkipUnchangedCheckBox->setToolTip(
+        QStringLiteral("Take a frame only when the captured rectangle shows a new picture. "
+                       "Off: a frame about every 5 ms, also from a still screen."));
 
     // The image, movie and camera inputs are not captured by this program; their
     // controls are shown for orientation and nothing enables them.
@@ -88,7 +94,7 @@ TInputSettingForm::TInputSettingForm(QWidget* parent) : TSettingDialog(parent) {
     top->addWidget(sourceBox(
         {CameraRadioButton,
          labelled(QStringLiteral("Device Number"), DeviceNumberBox, DeviceCheckBtn)}));
-    top->addWidget(sourceBox({DesktopRadioButton}));
+    top->addWidget(sourceBox({DesktopRadioButton, SkipUnchangedCheckBox}));
     top->addWidget(groupTitle(QStringLiteral("Input Buffering"), QStringLiteral("InputBufferingLabel")));
     top->addWidget(labelled(QStringLiteral("Maximum number of frames"), MaxMatNumberBox));
     top->addWidget(
@@ -110,6 +116,7 @@ void TInputSettingForm::FormShow() {
     MaxMatNumberBox->setValue(setting.maxImage);
     MaxObjDetectNumberBox->setValue(setting.maxObjDetect);
     MaxObjDetectThreadNumberBox->setValue(setting.maxObjDetectThread);
+    SkipUnchangedCheckBox->setChecked(setting.skipUnchangedFrames);
     restorePosition(MRVN::setInputSettingFormPosition);
 }
 
@@ -119,6 +126,7 @@ void TInputSettingForm::Button1Click() {
     setting.maxImage = MaxMatNumberBox->value();
     setting.maxObjDetect = MaxObjDetectNumberBox->value();
     setting.maxObjDetectThread = MaxObjDetectThreadNumberBox->value();
+    setting.skipUnchangedFrames = SkipUnchangedCheckBox->isChecked();
     setting.inputType = 0;
     // lastSelection goes back as it was loaded when the dialog was shown.
     if (!guardedSave([this] { return MRVN::saveInputSetting(setting); })) return;

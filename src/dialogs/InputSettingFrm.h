@@ -4,6 +4,7 @@
 #include "settings/SettingsRecords.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -41,6 +42,7 @@ private:
     QSpinBox* DeviceNumberBox;
     QPushButton* DeviceCheckBtn;
     QRadioButton* DesktopRadioButton;
+    QCheckBox* SkipUnchangedCheckBox;
     QButtonGroup* sourceGroup;
     QSpinBox* MaxMatNumberBox;
     QSpinBox* MaxObjDetectNumberBox;

@@ -311,6 +311,16 @@ void TLearnDataSetsForm::OKButtonClick() {
                              "with these class names.", dataSetName.c_str());
         return;
     }
+    // The folders are made once the data set is stored (a refused save makes none);
+    // where they cannot be made, the data set is stored as it was before.
+    if (const std::string problem = MRVN::makeDataSetFolders(working); !problem.empty()) {
+        if (dataSet)
+            guardedSave([&] { return MRVN::saveLearnDataSetSetting(dataSetName, *dataSet); });
+        nsLib::ErrMsgBox(this, "The folder of learning data set [%s] cannot be created.\n%s",
+                         dataSetName.c_str(), problem.c_str());
+        DirEdit->setFocus();
+        return;
+    }
     if (dataSet) dataSet->_copy(working);
     accept();
 }

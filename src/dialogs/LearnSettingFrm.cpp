@@ -14,6 +14,7 @@
 #include "dialogs/LearnDataSetsFrm.h"
 #include "dialogs/NewLearnDataSetFrm.h"
 #include "nslib/nsLib.h"
+#include "recog/ExampleFiling.h"
 #include "recog/LearningImage.h"
 #include "settings/MorvaneDef.h"
 
@@ -53,6 +54,10 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     ApplyBtn = button(QStringLiteral("ApplyBtn"), QStringLiteral("Save"));
     DataSetNamesComboBox = dropDownList(QStringLiteral("DataSetNamesComboBox"));
     DataSetEditBtn = button(QStringLiteral("DataSetEditBtn"), QStringLiteral("Edit"));
+    CheckExamplesBtn = button(QStringLiteral("CheckExamplesBtn"), QStringLiteral("Check examples"));
+    CheckExamplesBtn->setToolTip(QStringLiteral(
+        "Names the examples of each class that disagree with the rest of their class\n"
+        "(their score against the others is below the data set's minimum score)."));
     AddDataSetBitBtn = button(QStringLiteral("AddDataSetBitBtn"), QStringLiteral("Add learning dataset"));
     DeleteDataSetBitBtn =
         button(QStringLiteral("DeleteDataSetBitBtn"), QStringLiteral("Delete learning dataset"));
@@ -66,6 +71,8 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     connect(UseDataSetNamesComboBox, &QComboBox::currentIndexChanged, this,
             &TLearnSettingForm::showRecognitionMode);
     connect(DataSetEditBtn, &QPushButton::clicked, this, &TLearnSettingForm::DataSetEditBtnClick);
+    connect(CheckExamplesBtn, &QPushButton::clicked, this,
+            &TLearnSettingForm::CheckExamplesBtnClick);
     connect(AddDataSetBitBtn, &QPushButton::clicked, this,
             &TLearnSettingForm::AddDataSetBitBtnClick);
     connect(DeleteDataSetBitBtn, &QPushButton::clicked, this,
@@ -96,6 +103,7 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     auto* manageButtons = new QHBoxLayout;
     manageButtons->addWidget(AddDataSetBitBtn);
     manageButtons->addWidget(DeleteDataSetBitBtn);
+    manageButtons->addWidget(CheckExamplesBtn);
     manageButtons->addStretch(1);
     manageLayout->addLayout(manageButtons);
 
@@ -190,10 +198,16 @@ void TLearnSettingForm::ApplyBtnClick() {
                               ? MRVN::RecognitionMode::Refined
                               : MRVN::RecognitionMode::Classic;
         if (found->second.recognitionMode != mode) {
-            MRVN::typLearnDataSet changed = found->second;
-            changed.recognitionMode = mode;
-            if (!guardedSave([&] { return MRVN::saveLearnDataSetSetting(found->first, changed); }))
+            bool refused = false;
+            if (!guardedSave([&] {
+                    refused = !MRVN::saveRecognitionMode(found->first, mode);
+                    return !refused;
+                })) {
+                if (refused)
+                    nsLib::ErrMsgBox(this, "The recognition mode of learning data set [%s] "
+                                     "cannot be saved.", found->first.c_str());
                 return;
+            }
             found->second.recognitionMode = mode;
         }
     }
@@ -210,6 +224,39 @@ void TLearnSettingForm::DataSetEditBtnClick() {
     MRVN::typLearnDataSet& dataSet = setting.dataSets[name];
     LearnDataSetsForm->setDataSet(name, dataSet);
     LearnDataSetsForm->ShowModal();
+}
+
+void TLearnSettingForm::CheckExamplesBtnClick() {
+    const std::string name = toNarrow(DataSetNamesComboBox->currentText());
+    const auto found = setting.dataSets.find(name);
+    if (DataSetNamesComboBox->currentIndex() < 0 || found == setting.dataSets.end()) {
+        nsLib::ErrMsgBox(this, "There is no learning data set to check.");
+        return;
+    }
+    const MRVN::typLearnDataSet& dataSet = found->second;
+    // Class 0 holds whatever is not an object and is not expected to agree.
+    std::string report;
+    for (std::size_t c = 1; c < dataSet.classes.size(); ++c) {
+        const auto disagreeing = MRVN::FindDisagreeingExamples(dataSet, dataSet.classes[c].name);
+        if (disagreeing.empty()) continue;
+        report += dataSet.classes[c].name + ": " + std::to_string(disagreeing.size()) +
+                  " example(s) disagree with the rest of the class:";
+        for (std::size_t k = 0; k < disagreeing.size() && k < 10; ++k) {
+            char score[16];
+            std::snprintf(score, sizeof score, "%.3f", disagreeing[k].score);
+            report += "\n    " + disagreeing[k].file + " (" + score + ")";
+        }
+        if (disagreeing.size() > 10)
+            report += "\n    and " + std::to_string(disagreeing.size() - 10) + " more";
+        report += "\n";
+    }
+    if (report.empty())
+        nsLib::InfMsgBox(this, "The examples of every class of [%s] agree with each other.",
+                         name.c_str());
+    else
+        nsLib::ErrMsgBox(this, "Examples that score below the minimum score %.3f against the "
+                               "rest of their class:\n%s",
+                         dataSet.minimumProbability, report.c_str());
 }
 
 void TLearnSettingForm::AddDataSetBitBtnClick() {

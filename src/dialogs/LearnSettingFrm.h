@@ -36,6 +36,8 @@ public:
     QPushButton* ApplyBtn;
     QComboBox* DataSetNamesComboBox;
     QPushButton* DataSetEditBtn;
+    // Names the examples that disagree with the rest of their class.
+    QPushButton* CheckExamplesBtn;
     QPushButton* AddDataSetBitBtn;
     QPushButton* DeleteDataSetBitBtn;
     QPushButton* CancelButton;
@@ -49,6 +51,7 @@ private:
     void showRecognitionMode();
     void ApplyBtnClick();
     void DataSetEditBtnClick();
+    void CheckExamplesBtnClick();
     void AddDataSetBitBtnClick();
     void DeleteDataSetBitBtnClick();
 

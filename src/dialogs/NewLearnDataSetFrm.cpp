@@ -79,7 +79,8 @@ void TNewLearnDataSetForm::OKButtonClick() {
     unknown.stringColor[0] = unknown.stringColor[1] = unknown.stringColor[2] = 0;
     dataSet.classes.push_back(unknown);
     // Another program may have added the name since the list was made: the store
-    // checks it again under its lock.
+    // checks it again under its lock. The folders are made once the data set is
+    // stored, so that a refused save leaves none behind.
     bool exists = false;
     if (!guardedSave([&] {
             try {
@@ -90,6 +91,14 @@ void TNewLearnDataSetForm::OKButtonClick() {
             }
         })) {
         if (exists) refuseExisting();
+        return;
+    }
+    // A data set whose folders cannot be made is not kept.
+    if (const std::string problem = MRVN::makeDataSetFolders(dataSet); !problem.empty()) {
+        guardedSave([&] { return MRVN::deleteLearnDataSetSetting(narrowName); });
+        nsLib::ErrMsgBox(this, "The folder of learning data set [%s] cannot be created.\n%s",
+                         narrowName.c_str(), problem.c_str());
+        dataSetDirEdit->setFocus();
         return;
     }
     accept();

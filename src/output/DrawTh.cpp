@@ -162,7 +162,7 @@ void DrawTh::Draw() {
         DrawDetectedImage(0, scaled, candidates ? *candidates : none, source.size(),
                           scaled.size());
         DrawFrameNumberAndFPS(number, scaled);
-        nsDisplay::showImage(windowName, scaled);
+        nsDisplay::showImage(windowName, scaled, number);
         if (isSaveChecked && isSave && saveImgTh) saveImgTh->add(number, scaled);
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("Exception Msg=[%s]", e.what());
@@ -255,4 +255,9 @@ bool DrawTh::getClassInf(int classNo, MRVN::typClassSetting& cls) {
         cls.stringColor[i] = found.stringColor[i];
     }
     return true;
+}
+
+void DrawTh::useDataSet(const MRVN::typLearnDataSet& dataSet) {
+    learnSetting.selectDataSetName = dataSet.name;
+    learnSetting.dataSets[dataSet.name] = dataSet;
 }

@@ -65,6 +65,10 @@ public:
     // Class n of the selected data set into `cls` (name and colours); false and
     // `cls` untouched when n is not a class of it.
     bool getClassInf(int classNo, MRVN::typClassSetting& cls);
+    // Names and colours come from this data set instead of the one selected in the
+    // store (a window-less run on another data set). Before Start, or on a thread
+    // that is never started.
+    void useDataSet(const MRVN::typLearnDataSet& dataSet);
 
 protected:
     void Execute() override;

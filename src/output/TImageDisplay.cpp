@@ -32,11 +32,11 @@ void unregisterDisplay(const std::string& name, TImageDisplay* display) {
     if (it != registry().end() && it->second == display) registry().erase(it);
 }
 
-bool showImage(const std::string& name, const cv::Mat& image) {
+bool showImage(const std::string& name, const cv::Mat& image, int frameNo) {
     std::lock_guard lock(registryMutex());
     auto it = registry().find(name);
     if (it == registry().end() || !it->second) return false;
-    it->second->showImage(image);
+    it->second->showImage(image, frameNo);
     return true;
 }
 

@@ -13,7 +13,9 @@ public:
     // Shows an 8-bit BGR image unscaled; the view takes the image's size.
     // Called from any thread. It must copy what it keeps and return without
     // waiting for the GUI thread (which may be waiting for the caller's lock).
-    virtual void showImage(const cv::Mat& image) = 0;
+    // frameNo names the result the image shows (0: none), so that a click on the
+    // picture can be taken back to that result's objects.
+    virtual void showImage(const cv::Mat& image, int frameNo = 0) = 0;
 };
 
 namespace nsDisplay {
@@ -27,6 +29,6 @@ void unregisterDisplay(const std::string& name, TImageDisplay* display);
 // Shows the image in the display of that name. False when none is registered.
 // Holds the registry lock while the display takes its copy, so a display is
 // never called after its unregisterDisplay has returned. Any thread.
-bool showImage(const std::string& name, const cv::Mat& image);
+bool showImage(const std::string& name, const cv::Mat& image, int frameNo = 0);
 
 }  // namespace nsDisplay

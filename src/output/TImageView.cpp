@@ -1,5 +1,6 @@
 #include "output/TImageView.h"
 
+#include <QContextMenuEvent>
 #include <QMetaObject>
 #include <QPainter>
 #include <QThread>
@@ -38,7 +39,7 @@ TImageView::~TImageView() {
     nsDisplay::unregisterDisplay(registeredName, this);
 }
 
-void TImageView::showImage(const cv::Mat& image) {
+void TImageView::showImage(const cv::Mat& image, int frameNo) {
     QImage copy = toQImage(image);
     if (copy.isNull()) return;
     if (QThread::currentThread() == thread()) {
@@ -49,7 +50,7 @@ void TImageView::showImage(const cv::Mat& image) {
             pending = QImage();
             hasPending = false;
         }
-        setShownImage(copy);
+        setShownImage(copy, frameNo);
         return;
     }
     bool posted;
@@ -57,6 +58,7 @@ void TImageView::showImage(const cv::Mat& image) {
         std::lock_guard lock(pendingMutex);
         posted = hasPending;
         pending = std::move(copy);
+        pendingFrameNo = frameNo;
         hasPending = true;
     }
     // Queued to the GUI thread; dropped by Qt if this view is gone by then.
@@ -65,20 +67,35 @@ void TImageView::showImage(const cv::Mat& image) {
 
 void TImageView::showPending() {
     QImage image;
+    int frameNo = 0;
     {
         std::lock_guard lock(pendingMutex);
         image = std::move(pending);
+        frameNo = pendingFrameNo;
         pending = QImage();
         hasPending = false;
     }
-    if (!image.isNull()) setShownImage(image);
+    if (!image.isNull()) setShownImage(image, frameNo);
 }
 
-void TImageView::setShownImage(const QImage& image) {
+void TImageView::setShownImage(const QImage& image, int frameNo) {
     shown = image;
+    shownFrameNo = frameNo;
     if (size() != image.size()) setFixedSize(image.size());
     if (pos() != QPoint(0, 0)) move(0, 0);
     update();
+}
+
+void TImageView::contextMenuEvent(QContextMenuEvent* event) {
+    // Only a click points at something; a menu key does not.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        event->ignore();
+        return;
+    }
+    // The picture is drawn one image pixel per widget pixel at the top-left, so a
+    // widget point is a picture pixel.
+    Q_EMIT pictureContextMenu(event->pos(), event->globalPos());
+    event->accept();
 }
 
 void TImageView::paintEvent(QPaintEvent*) {

@@ -23,22 +23,31 @@ public:
     explicit TImageView(const QString& windowName, QWidget* parent = nullptr);
     ~TImageView() override;
 
-    void showImage(const cv::Mat& image) override;
-    // The image shown now (null before the first one). GUI thread.
+    void showImage(const cv::Mat& image, int frameNo = 0) override;
+    // The image shown now (null before the first one), and the number of the result
+    // it shows (0: none). GUI thread.
     QImage shownImage() const { return shown; }
+    int shownFrame() const { return shownFrameNo; }
+
+Q_SIGNALS:
+    // A right click on the picture, at a point of the picture shown (its pixels).
+    void pictureContextMenu(QPoint at, QPoint global);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void setShownImage(const QImage& image);
+    void setShownImage(const QImage& image, int frameNo);
     void showPending();
 
     std::string registeredName;
     QImage shown;
+    int shownFrameNo = 0;
     // The newest image posted from another thread and not yet shown. Only one is
     // kept: a GUI thread that falls behind skips to the latest frame.
     std::mutex pendingMutex;
     QImage pending;
+    int pendingFrameNo = 0;
     bool hasPending = false;
 };

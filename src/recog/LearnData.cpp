@@ -315,6 +315,13 @@ bool buildFromExamples(const typLearnDataSet& dataSet, int classNo, const std::s
 
 }  // namespace
 
+bool WriteLearnDataFile(const std::string& path, MN& entry, std::string* why) {
+    std::string reason;
+    const bool written = writeLearnDataFile(path, entry, reason);
+    if (why) *why = reason;
+    return written;
+}
+
 std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string& className) {
     return dataSet.directory + "/" + className + "/" + className + MNExt;
 }
@@ -322,14 +329,21 @@ std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string&
 bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress,
                     std::vector<TLearnDataReport>* reports) {
     const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
+    // Refined data of an earlier run's data set must not stand for this one's.
+    RefinedClasses.clear();
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
         const std::string name = dataSet.classes[c].name;
-        // The refined data is rebuilt whenever the learned-data file is.
-        std::error_code ec;
-        const bool building = rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
         TLearnDataReport report;
-        LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress, &report);
-        if (refined) LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
+        if (refined) {
+            // The refined data is rebuilt whenever the learned-data file is.
+            std::error_code ec;
+            const bool building =
+                rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
+            LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress, &report);
+            LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
+        } else {
+            LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress, &report);
+        }
         if (reports) reports->push_back(std::move(report));
     }
     return true;
@@ -356,6 +370,9 @@ bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string
             return readLearnDataFile(path, entry, r);
 
         if (!buildFromExamples(dataSet, classNo, className, entry, progress, r)) return false;
+        // The refined data beside it was made from the examples as they were; it is
+        // made anew when the refined mode next needs it.
+        std::filesystem::remove(RefinedDataFilePath(dataSet, className), ec);
         std::string why;
         if (!writeLearnDataFile(path, entry, why)) {
             r.state = LearnDataState::NotWritten;

@@ -69,6 +69,11 @@ bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string
 std::string DescribeLearnData(const typLearnDataSet& dataSet, const std::string& className,
                               const TLearnDataReport& report);
 
+// Replaces the learned-data file at path with the counts of entry in one step (a
+// failed write leaves the old file and no other). False, with the reason in *why
+// when given, when it cannot be written.
+bool WriteLearnDataFile(const std::string& path, MN& entry, std::string* why = nullptr);
+
 // The file of a class: <directory>/<class name>/<class name>.mrvn.
 std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string& className);
 

@@ -33,7 +33,8 @@ constexpr char kMagic[4] = {'M', 'R', 'V', 'X'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kExampleBytes = 4 + 2 * TShapeCode::kGrid * 4;
 // A class with more examples than this is certainly not a file of ours.
-constexpr std::uint32_t kMaxExamples = 1u << 20;
+constexpr std::uint32_t kMaxExamples = 1u << 16;
+constexpr std::size_t kMaxFileBytes = 12 + kMaxExamples * kExampleBytes + 8;
 
 std::uint64_t fnv1a(const char* data, std::size_t size) {
     std::uint64_t h = 1469598103934665603ULL;
@@ -95,6 +96,8 @@ bool decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
         for (auto& row : code.silhouette) row = static_cast<std::uint32_t>(get(q, 4)), q += 4;
         code.rawCount = static_cast<std::uint16_t>(countBits(code.raw));
         code.silhouetteCount = static_cast<std::uint16_t>(countBits(code.silhouette));
+        // What the build never writes: an empty picture or an empty shape.
+        if (code.width == 0 || code.height == 0 || code.rawCount == 0) return false;
         examples.push_back(code);
     }
     return true;
@@ -132,7 +135,7 @@ private:
 
 std::vector<TShapeCode> buildExamples(const typLearnDataSet& dataSet, const std::string& className,
                                       TLearnProgress* progress) {
-    const fs::path folder = fs::path(dataSet.directory) / className;
+    const fs::path folder(dataSet.directory + "/" + className);
     const std::vector<std::string> names = listExamples(folder);
     std::vector<TShapeCode> examples;
     if (names.empty()) return examples;
@@ -171,13 +174,18 @@ std::vector<TShapeCode> buildExamples(const typLearnDataSet& dataSet, const std:
 }  // namespace
 
 std::string RefinedDataFilePath(const typLearnDataSet& dataSet, const std::string& className) {
-    return (fs::path(dataSet.directory) / className / (className + ".mrvx")).string();
+    return dataSet.directory + "/" + className + "/" + className + ".mrvx";
 }
 
 void SummarizeRefinedClass(TRefinedClass& data) {
     data.minSide = 0;
     data.maxSide = 0;
     data.minimumScore = 1.0;
+    // Sorted by silhouette size, which lets the labelling stop its scans early.
+    std::stable_sort(data.examples.begin(), data.examples.end(),
+                     [](const TShapeCode& a, const TShapeCode& b) {
+                         return a.silhouetteCount < b.silhouetteCount;
+                     });
     data.logAspects.clear();
     for (const TShapeCode& e : data.examples) data.logAspects.push_back(LogAspect(e));
     if (data.examples.empty()) return;
@@ -202,7 +210,7 @@ void SummarizeRefinedClass(TRefinedClass& data) {
     }
     std::sort(best.begin(), best.end());
     const double low = n > 1 ? best[(n - 1) / 10] : 0.5;
-    data.minimumScore = std::clamp(low - 0.15, 0.3, 0.85);
+    data.minimumScore = std::clamp(low - 0.2, 0.3, 0.85);
 }
 
 bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
@@ -210,35 +218,54 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
                           TLearnProgress* progress) {
     TRefinedClass& data = RefinedClasses[classNo];
     data = TRefinedClass{};
-    // A name from a hand-edited store could lead out of the data set's folder.
-    if (!isValidStoreName(className)) return false;
-    const QString path = QString::fromStdString(RefinedDataFilePath(dataSet, className));
+    // A name read from the store that would lead out of the data set's folder.
+    if (!isValidStoreName(className)) {
+        nsDebug::sprintf("Refined data: class name [%s] refused.", className.c_str());
+        return false;
+    }
+    const std::string pathText = RefinedDataFilePath(dataSet, className);
+    const QString path = QString::fromStdString(pathText);
     if (!rebuild) {
-        // Only a regular file is read: a FIFO in its place would block the read.
+        // Only a regular file of a plausible size is read: a FIFO or a device in its
+        // place would block the run start.
         std::string why;
-        const int fd = nsFiles::OpenRegularFile(path.toStdString(), why);
+        const int fd = nsFiles::OpenRegularFile(pathText, why);
         QFile file;
-        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) &&
-            decode(file.readAll(), data.examples)) {
+        const bool opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly,
+                                                 QFileDevice::AutoCloseHandle);
+        if (fd >= 0 && !opened) {
+            why = file.errorString().toStdString();
+            ::close(fd);
+        }
+        const bool plausible = opened && file.size() <= static_cast<qint64>(kMaxFileBytes);
+        if (plausible && decode(file.read(static_cast<qint64>(kMaxFileBytes)), data.examples)) {
             SummarizeRefinedClass(data);
             return true;
         }
-        if (fd >= 0 && !file.isOpen()) ::close(fd);
-        if (QFile::exists(path))
-            nsDebug::sprintf("Refined data [%s] is damaged or unreadable; rebuilt from the "
-                             "examples.",
-                             path.toStdString().c_str());
+        std::error_code ec;
+        if (opened)
+            nsDebug::sprintf("Refined data [%s] is damaged; rebuilt from the examples.",
+                             pathText.c_str());
+        else if (fs::exists(fs::symlink_status(pathText, ec)))
+            nsDebug::sprintf("Refined data [%s] cannot be read (%s); rebuilt from the examples.",
+                             pathText.c_str(), why.c_str());
     }
     data.examples = buildExamples(dataSet, className, progress);
     SummarizeRefinedClass(data);
     if (data.examples.empty()) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encode(data.examples)) < 0 ||
-        !file.commit()) {
+    if (!WriteRefinedDataFile(dataSet, className, data)) {
         nsDebug::sprintf("Refined data [%s] cannot be written.", path.toStdString().c_str());
         return false;
     }
     return true;
+}
+
+bool WriteRefinedDataFile(const typLearnDataSet& dataSet, const std::string& className,
+                          const TRefinedClass& data) {
+    QSaveFile file(QString::fromStdString(RefinedDataFilePath(dataSet, className)));
+    const QByteArray bytes = encode(data.examples);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
+    return file.commit();
 }
 
 bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress) {

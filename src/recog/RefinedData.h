@@ -17,11 +17,11 @@
 namespace MRVN {
 
 struct TRefinedClass {
-    std::vector<TShapeCode> examples;  // duplicates removed
+    std::vector<TShapeCode> examples;  // duplicates removed, by silhouetteCount
     std::vector<double> logAspects;    // LogAspect of each example
     int minSide = 0;  // the smallest and largest longer side of the examples, pixels
     int maxSide = 0;
-    // The score below which a candidate is not taken for this class: 0.15 below the
+    // The score below which a candidate is not taken for this class: 0.2 below the
     // tenth percentile of the scores the examples give each other (each example's
     // best score against the rest of its class), within 0.3 .. 0.85. The labelling
     // never goes below the data set's own minimum score either.
@@ -47,7 +47,12 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
 bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild,
                       TLearnProgress* progress = nullptr);
 
-// Fills in logAspects, minSide, maxSide and minimumScore from the examples.
+// Replaces the refined data file of a class with the examples of data in one step.
+// False when it cannot be written.
+bool WriteRefinedDataFile(const typLearnDataSet& dataSet, const std::string& className,
+                          const TRefinedClass& data);
+
+// Sorts the examples and fills in logAspects, minSide, maxSide and minimumScore.
 void SummarizeRefinedClass(TRefinedClass& data);
 
 }  // namespace MRVN

@@ -26,6 +26,13 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             data[c] = &it->second;
     }
 
+    if (classes == 0) {
+        // No class to name anything: every candidate stays class 0 with score 0.
+        for (auto& [slot, candidate] : candidates)
+            if (candidate.valid && candidate.classNo == 0) candidate.score = 0.0;
+        return;
+    }
+
     // A candidate whose size no class of 1 and up fits is not compared at all: on a
     // desktop most candidates are pieces of text far smaller than any example.
     pending.clear();
@@ -33,6 +40,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     for (auto& [slot, candidate] : candidates) {
         if (!candidate.valid || candidate.classNo != 0) continue;
         candidate.score = 0.0;
+        candidate.runnerUpClass = -1;
+        candidate.runnerUpScore = 0.0;
         if (candidate.binImage.empty()) continue;
         const int side = std::max(candidate.rect.width, candidate.rect.height);
         const std::size_t start = fits.size();
@@ -49,6 +58,39 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     }
 
     best.assign(pending.size() * classes, 0.0);
+    // A class's score is the best over its examples. The examples are sorted by their
+    // silhouette's cell count, and no example whose count differs from the
+    // candidate's by more than the best score so far allows can beat it, so the scan
+    // runs outwards from the candidate's own count and stops on both sides early.
+    // Classes 1 and up go first; a class (class 0 included) that cannot come within
+    // the margin of the best so far changes no decision, so its search stops at
+    // that floor and its score is only known to be below it.
+    const auto bestOf = [](const MRVN::TRefinedClass& cls, const MRVN::TShapeCode& code,
+                           double logAspect, double floor) {
+        double top = 0.0;
+        const auto& examples = cls.examples;
+        const auto at = std::lower_bound(examples.begin(), examples.end(), code.silhouetteCount,
+                                         [](const MRVN::TShapeCode& e, int count) {
+                                             return e.silhouetteCount < count;
+                                         });
+        const auto reachable = [&](int smaller, int larger) {
+            return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top, floor);
+        };
+        for (auto e = at; e != examples.end(); ++e) {
+            if (!reachable(code.silhouetteCount, e->silhouetteCount)) break;
+            const std::size_t k = static_cast<std::size_t>(e - examples.begin());
+            top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, *e, cls.logAspects[k],
+                                                      std::max(top, floor)));
+        }
+        for (auto e = at; e != examples.begin();) {
+            --e;
+            if (!reachable(e->silhouetteCount, code.silhouetteCount)) break;
+            const std::size_t k = static_cast<std::size_t>(e - examples.begin());
+            top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, *e, cls.logAspects[k],
+                                                      std::max(top, floor)));
+        }
+        return top;
+    };
     const auto compare = [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i) {
             const auto n = static_cast<std::size_t>(i);
@@ -56,14 +98,12 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             const double logAspect = MRVN::LogAspect(code);
             double* scores = &best[n * classes];
             const char* fit = &fits[n * classes];
-            for (std::size_t c = 0; c < classes; ++c) {
+            double leader = 0.0;
+            for (std::size_t k = 1; k <= classes; ++k) {
+                const std::size_t c = k % classes;  // class 0 last
                 if (!fit[c]) continue;
-                const MRVN::TRefinedClass& cls = *data[c];
-                double top = 0.0;
-                for (std::size_t e = 0; e < cls.examples.size(); ++e)
-                    top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, cls.examples[e],
-                                                              cls.logAspects[e], top));
-                scores[c] = top;
+                scores[c] = bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
+                leader = std::max(leader, scores[c]);
             }
         }
     };
@@ -78,9 +118,12 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     std::vector<TContour*> labelled;
     for (std::size_t n = 0; n < pending.size(); ++n) {
         const double* scores = &best[n * classes];
-        std::size_t top = 0;
-        for (std::size_t c = 1; c < classes; ++c)
-            if (scores[c] >= scores[top]) top = c;
+        const char* fit = &fits[n * classes];
+        // Among the classes that took part; equal scores go to the higher class. At
+        // least one class of 1 and up took part, or the candidate would not be here.
+        std::size_t top = classes;
+        for (std::size_t c = 0; c < classes; ++c)
+            if (fit[c] && (top == classes || scores[c] >= scores[top])) top = c;
         double runnerUp = 0.0;
         for (std::size_t c = 0; c < classes; ++c)
             if (c != top) runnerUp = std::max(runnerUp, scores[c]);
@@ -97,9 +140,33 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                      [](const TContour* a, const TContour* b) { return a->score > b->score; });
     for (std::size_t i = 0; i < labelled.size(); ++i) {
         if (labelled[i]->classNo == 0) continue;
-        for (std::size_t j = i + 1; j < labelled.size(); ++j)
-            if (labelled[j]->classNo != 0 &&
-                boxOverlap(labelled[i]->rect, labelled[j]->rect) >= tuning.overlap)
-                labelled[j]->classNo = 0;
+        const cv::Rect& kept = labelled[i]->rect;
+        for (std::size_t j = 0; j < labelled.size(); ++j) {
+            TContour& other = *labelled[j];
+            if (j == i || other.classNo == 0) continue;
+            // A weaker candidate on the same object, or a piece inside a labelled
+            // object (the lens of a magnifier), is not an object of its own.
+            const bool same = j > i && boxOverlap(kept, other.rect) >= tuning.overlap;
+            const bool inside = other.rect.area() < kept.area() &&
+                                (kept & other.rect).area() >= 0.9 * other.rect.area();
+            if (same || inside) other.classNo = 0;
+        }
+    }
+    // The runner-up of each compared candidate, once its class is settled: the best
+    // other class that took part (a class whose search stopped early gives the score
+    // it had reached). It only reports; it takes no part in the decisions above.
+    for (std::size_t n = 0; n < pending.size(); ++n) {
+        const double* scores = &best[n * classes];
+        const char* fit = &fits[n * classes];
+        TContour& candidate = *pending[n];
+        candidate.runnerUpClass = -1;
+        candidate.runnerUpScore = 0.0;
+        for (std::size_t c = 0; c < classes; ++c) {
+            if (!fit[c] || static_cast<int>(c) == candidate.classNo) continue;
+            if (candidate.runnerUpClass < 0 || scores[c] >= candidate.runnerUpScore) {
+                candidate.runnerUpClass = static_cast<int>(c);
+                candidate.runnerUpScore = scores[c];
+            }
+        }
     }
 }

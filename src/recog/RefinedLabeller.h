@@ -23,7 +23,7 @@ public:
 
     // Tuning of the decision; the defaults are what the program uses.
     struct Tuning {
-        double sizeLow = 0.6;    // a class takes candidates from sizeLow x its smallest
+        double sizeLow = 0.7;    // a class takes candidates from sizeLow x its smallest
         double sizeHigh = 1.6;   // example's longer side to sizeHigh x its largest
         double margin = 0.03;    // over the best score of any other class
         double overlap = 0.5;    // labelled boxes overlapping more are one object

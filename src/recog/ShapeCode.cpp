@@ -98,10 +98,10 @@ TShapeCode MakeShapeCode(const cv::Mat& mask) {
     return code;
 }
 
-// Counted in 64-bit words; built for processors with and without a population-count
-// instruction, the loader picks the one this processor runs (both count alike).
-__attribute__((target_clones("popcnt", "default")))
-double GridOverlap(const Grid& a, int countA, const Grid& b, int countB) {
+namespace {
+
+// Counted in 64-bit words.
+__attribute__((always_inline)) inline double overlapOf(const Grid& a, int countA, const Grid& b, int countB) {
     std::uint64_t wa[kGrid / 2], wb[kGrid / 2];
     std::memcpy(wa, a.data(), sizeof wa);
     std::memcpy(wb, b.data(), sizeof wb);
@@ -109,6 +109,12 @@ double GridOverlap(const Grid& a, int countA, const Grid& b, int countB) {
     for (int k = 0; k < kGrid / 2; ++k) common += __builtin_popcountll(wa[k] & wb[k]);
     const int either = countA + countB - common;
     return either == 0 ? 1.0 : static_cast<double>(common) / either;
+}
+
+}  // namespace
+
+double GridOverlap(const Grid& a, int countA, const Grid& b, int countB) {
+    return overlapOf(a, countA, b, countB);
 }
 
 double LogAspect(const TShapeCode& code) {
@@ -119,26 +125,31 @@ double ShapeSimilarity(const TShapeCode& candidate, const TShapeCode& example) {
     return ShapeSimilarity(candidate, LogAspect(candidate), example, LogAspect(example), -1.0);
 }
 
+// Built for processors with and without a population-count instruction; the loader
+// picks the one this processor runs (both give the same values). Not under
+// ThreadSanitizer: the loader runs the instrumented chooser before the sanitizer is
+// set up, and every program linking this one crashed at start.
+#if !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 double ShapeSimilarity(const TShapeCode& candidate, double candidateLogAspect,
                        const TShapeCode& example, double exampleLogAspect, double floor) {
-    const double aspect = std::abs(candidateLogAspect - exampleLogAspect);
     // Neither overlap can exceed the ratio of the smaller cell count to the larger,
     // nor the aspect factor 1: cheap bounds that end most comparisons early.
-    if (floor >= 0.0) {
-        const auto ratio = [](int a, int b) {
-            return a == b ? 1.0 : static_cast<double>(std::min(a, b)) / std::max(a, b);
-        };
-        const double bound = 0.7 * ratio(candidate.silhouetteCount, example.silhouetteCount) +
-                             0.3 * ratio(candidate.rawCount, example.rawCount);
-        if (bound <= floor) return 0.0;
-    }
-    const double sil = GridOverlap(candidate.silhouette, candidate.silhouetteCount,
-                                   example.silhouette, example.silhouetteCount);
-    const double raw =
-        GridOverlap(candidate.raw, candidate.rawCount, example.raw, example.rawCount);
+    const auto ratio = [](int a, int b) {
+        return a == b ? 1.0 : static_cast<double>(std::min(a, b)) / std::max(a, b);
+    };
+    const double rawBound = ratio(candidate.rawCount, example.rawCount);
+    if (floor >= 0.0 &&
+        0.7 * ratio(candidate.silhouetteCount, example.silhouetteCount) + 0.3 * rawBound <= floor)
+        return 0.0;
+    const double sil = overlapOf(candidate.silhouette, candidate.silhouetteCount,
+                                 example.silhouette, example.silhouetteCount);
+    if (floor >= 0.0 && 0.7 * sil + 0.3 * rawBound <= floor) return 0.0;
+    const double raw = overlapOf(candidate.raw, candidate.rawCount, example.raw, example.rawCount);
     const double overlap = 0.7 * sil + 0.3 * raw;
     if (floor >= 0.0 && overlap <= floor) return 0.0;
-    return overlap * std::exp(-aspect);
+    return overlap * std::exp(-std::abs(candidateLogAspect - exampleLogAspect));
 }
 
 }  // namespace MRVN

@@ -102,6 +102,18 @@ void TBackGroundImage::label(const MRVN::typLearnDataSet& dataSet,
         candidate.score = bestScore;
         candidate.classNo =
             (best == nullptr || bestScore < minimum) ? 0 : best->GetClass();
+        // The runner-up only reports; it takes no part in the decision above.
+        candidate.runnerUpClass = -1;
+        candidate.runnerUpScore = 0.0;
+        for (std::size_t c = 0; c < classes; ++c) {
+            const int classNo = MRVN::mh[c]->GetClass();
+            const double s = scores[i * classes + c];
+            if (classNo != candidate.classNo &&
+                (candidate.runnerUpClass < 0 || s >= candidate.runnerUpScore)) {
+                candidate.runnerUpClass = classNo;
+                candidate.runnerUpScore = s;
+            }
+        }
     }
 }
 

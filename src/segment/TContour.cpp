@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-TContour::TContour() : done(false), valid(false), classNo(0), score(0.0), age(0) {}
+TContour::TContour()
+    : done(false),
+      valid(false),
+      classNo(0),
+      score(0.0),
+      runnerUpClass(-1),
+      runnerUpScore(0.0),
+      age(0) {}
 
 TContour::TContour(const TContour& src) : TContour() { _copy(src); }
 
@@ -22,6 +29,8 @@ void TContour::_copy(const TContour& src) {
     valid = src.valid;
     classNo = src.classNo;
     score = src.score;
+    runnerUpClass = src.runnerUpClass;
+    runnerUpScore = src.runnerUpScore;
     age = src.age;
     innerSamples = src.innerSamples;
     outerSamples = src.outerSamples;
@@ -37,6 +46,8 @@ TContour TContour::SharingImages() const {
     c.valid = valid;
     c.classNo = classNo;
     c.score = score;
+    c.runnerUpClass = runnerUpClass;
+    c.runnerUpScore = runnerUpScore;
     c.age = age;
     c.innerSamples = innerSamples;
     c.outerSamples = outerSamples;

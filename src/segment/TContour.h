@@ -46,6 +46,10 @@ public:
     bool valid;
     int classNo;
     double score;
+    // The best-scoring class other than classNo and its score, as the labelling found
+    // them (-1 and 0.0 when no other class took part); for the detection formats.
+    int runnerUpClass;
+    double runnerUpScore;
     int age;
     std::vector<int> innerSamples;
     std::vector<int> outerSamples;

@@ -25,6 +25,18 @@ constexpr double kCalmShare = 0.75;
 // A cache entry older than this many frame passes is dropped.
 constexpr int kCacheMaxAge = 5;
 
+// The grey image of a queued frame. BGR is what the frame source gives; BGRA (as screen
+// grabbers hand pictures over) and grey give the same grey levels as their BGR picture.
+// Any other layout throws cv::Exception.
+void toGrey(const cv::Mat& frame, cv::Mat& grey) {
+    if (frame.type() == CV_8UC1)
+        frame.copyTo(grey);
+    else if (frame.type() == CV_8UC4)
+        cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
+    else
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+}
+
 }  // namespace
 
 ContourBoxKey contourBoxKey(const cv::Rect& box) {
@@ -58,6 +70,7 @@ ThresholdTh::~ThresholdTh() {
         endRequest.store(true);
     }
     queueChanged.notify_all();
+    frameDone.notify_all();
     Terminate();
     WaitFor();
     freeWorkers();
@@ -84,9 +97,10 @@ void ThresholdTh::freeWorkers() {
 void ThresholdTh::OnTerminate() {
     { std::lock_guard lock(queueMutex); }
     queueChanged.notify_all();
+    frameDone.notify_all();
 }
 
-bool ThresholdTh::addFrame(int frameNo, cv::Mat& frame) {
+bool ThresholdTh::addFrame(int frameNo, cv::Mat& frame, FrameHandover handover) {
     bool queued = false;
     bool refused = false;
     try {
@@ -94,7 +108,8 @@ bool ThresholdTh::addFrame(int frameNo, cv::Mat& frame) {
         if (static_cast<long long>(frameQueue.size()) > inputSetting.maxImage) {
             refused = true;
         } else {
-            frameQueue.emplace_back(frameNo, frame.clone());
+            frameQueue.emplace_back(frameNo,
+                                    handover == FrameHandover::Lend ? frame : frame.clone());
             queued = true;
             queueChanged.notify_one();
         }
@@ -142,6 +157,13 @@ bool ThresholdTh::deleteResult(int frameNo) {
     return erased;
 }
 
+bool ThresholdTh::waitFrameDone(int frameNo, int timeoutMs) {
+    std::unique_lock lock(queueMutex);
+    frameDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return doneFrameNo >= frameNo || endRequest.load() || Terminated(); });
+    return doneFrameNo >= frameNo;
+}
+
 bool ThresholdTh::end() {
     if (!bodyActive()) return true;
     {
@@ -150,6 +172,7 @@ bool ThresholdTh::end() {
         endRequest.store(true);
     }
     queueChanged.notify_all();
+    frameDone.notify_all();
     do {
         nsPlatform::ProcessMessages();
         nsPlatform::SleepMs(10);
@@ -171,6 +194,14 @@ void ThresholdTh::Execute() {
         running.store(false);
         Terminate();
     };
+    // A frame that gave no result is done all the same.
+    auto dropped = [this](int frameNo) {
+        {
+            std::lock_guard lock(queueMutex);
+            doneFrameNo = frameNo;
+        }
+        frameDone.notify_all();
+    };
 
     try {
         while (!Terminated() && !endRequest.load()) {
@@ -189,14 +220,17 @@ void ThresholdTh::Execute() {
                     auto& entry = frameQueue.front();
                     currentFrameNo = entry.first;
                     frame = entry.second;
-                    cv::cvtColor(frame, greyImage, cv::COLOR_BGR2GRAY);
+                    toGrey(frame, greyImage);
                     taken = true;
                 } catch (const std::exception& e) {
                     nsDebug::sprintf("Exception Msg=[%s]", e.what());
                 }
                 frameQueue.pop_front();
             }
-            if (!taken) continue;
+            if (!taken) {
+                dropped(currentFrameNo);
+                continue;
+            }
 
             auto contours = std::make_unique<ContourMap>();
             bool segmented = false;
@@ -206,7 +240,10 @@ void ThresholdTh::Execute() {
             } catch (const std::exception& e) {
                 nsDebug::sprintf("Frame Thread Err=[%s]", e.what());
             }
-            if (!segmented) continue;
+            if (!segmented) {
+                dropped(currentFrameNo);
+                continue;
+            }
 
             {
                 std::lock_guard lock(queueMutex);
@@ -217,7 +254,9 @@ void ThresholdTh::Execute() {
                 } catch (const std::exception& e) {
                     nsDebug::sprintf("Exception Msg=[%s]", e.what());
                 }
+                doneFrameNo = currentFrameNo;
             }
+            frameDone.notify_all();
             // A run loop waiting for work collects the result at once.
             nsPlatform::WakeMessages();
         }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,11 +40,13 @@ std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double mi
 //   created (suspended) --Start()--> running --end() / Terminate()--> stopping
 //        --running cleared--> ended; end() then frees the workers; the owner deletes.
 //
-// Threads: addFrame, getResult, deleteResult and end are called on the GUI thread; they
-// take queueMutex for the queue and the store, and pump pending GUI messages before
-// they return. Everything else runs on the segmentation thread: the body, nsThreshold,
-// make_contour_list, setBinarizeFromLabeling and calcThreshold2 (tests call those
-// directly on a thread that was never started). The idle body sleeps on queueChanged;
+// Threads: addFrame, getResult, deleteResult, waitFrameDone and end are called on the
+// owner's thread (the GUI thread in the program; a detector of the Python module calls
+// them from one thread at a time); they take queueMutex for the queue and the store,
+// and pump pending GUI messages (on the GUI thread) before they return. Everything
+// else runs on the segmentation thread: the body, nsThreshold, make_contour_list,
+// setBinarizeFromLabeling and calcThreshold2 (tests call those directly on a thread
+// that was never started). The idle body sleeps on queueChanged;
 // the segmentation thread binarizes together with its helping workers and then sleeps
 // on workersDone until they are done; they share the frame's fill memo (its own lock).
 class ThresholdTh : public nsPlatform::ThreadBase {
@@ -55,9 +58,21 @@ public:
     explicit ThresholdTh(bool createSuspended);
     ~ThresholdTh() override;
 
-    // Queues a deep copy of the frame. False (frame dropped by the caller) when the
-    // queue already holds more than maxImage frames, or when the copy fails.
-    bool addFrame(int frameNo, cv::Mat& frame);
+    // How addFrame hands a frame over.
+    enum class FrameHandover {
+        Copy,  // the queue keeps a deep copy (the run loop reuses its frame buffers)
+        Lend,  // the queue shares the pixels: the caller leaves them unchanged and alive
+               // until waitFrameDone says the frame is done, or the thread has ended
+    };
+    // Queues a frame: 8-bit BGR (as the frame source gives them), BGRA or grey. False
+    // (frame dropped by the caller) when the queue already holds more than maxImage
+    // frames, or when the copy fails.
+    bool addFrame(int frameNo, cv::Mat& frame, FrameHandover handover = FrameHandover::Copy);
+    // For callers that number their frames upwards: waits until the frame numbered frameNo
+    // (and every one queued before it) is done, its result in the store or the frame
+    // dropped by a failed step. False when timeoutMs pass first or the thread is ending.
+    // Not on the segmentation thread; takes queueMutex.
+    bool waitFrameDone(int frameNo, int timeoutMs);
     // The finished frame with the lowest number: its number, its image (shared, not
     // copied) and its candidate map (moved out; a second call before deleteResult
     // hands out the same frame with an empty map). False when the store is empty.
@@ -119,6 +134,9 @@ private:
     std::condition_variable queueChanged;
     std::deque<std::pair<int, cv::Mat>> frameQueue;
     std::map<int, Result> results;
+    // The number of the last frame taken off the queue and done with; wakes waitFrameDone.
+    int doneFrameNo = std::numeric_limits<int>::min();
+    std::condition_variable frameDone;
 
     std::atomic<bool> running{false};
     std::atomic<bool> endRequest{false};

@@ -37,6 +37,7 @@ const QString INI_INPUT_MAX_IMAGE = QStringLiteral("INPUT_MAX_IMAGE");
 const QString INI_INPUT_MAX_OBJ_DETECT = QStringLiteral("INPUT_MAX_OBJ_DETECT");
 const QString INI_INPUT_MAX_OBJ_DETECT_THREAD = QStringLiteral("INPUT_MAX_OBJ_DETECT_THREAD");
 const QString INI_INPUT_LAST_SELECTION = QStringLiteral("INPUT_LAST_SELECTION");
+const QString INI_INPUT_SKIP_UNCHANGED_FRAMES = QStringLiteral("INPUT_SKIP_UNCHANGED_FRAMES");
 
 const QString INI_OUTPUT_TYPE = QStringLiteral("OUTPUT_TYPE");
 const QString INI_OUTPUT_DIR = QStringLiteral("OUTPUT_DIR");
@@ -82,10 +83,10 @@ std::string readText(const TRegistryIniFile& ini, const QString& section, const 
     return toNarrow(ini.ReadString(section, name, QString::fromUtf8(def)));
 }
 
-// Single-level directory creation whose failure never fails a save.
+// Folder creation (with missing parents) whose failure never fails a save.
 void makeDirectory(const std::filesystem::path& path) {
     std::error_code ec;
-    std::filesystem::create_directory(path, ec);
+    std::filesystem::create_directories(path, ec);
 }
 
 bool setPosition(const QString& leftName, const QString& topName, QPoint& pos) {
@@ -121,6 +122,7 @@ bool loadInputSetting(typInputSetting& setting) {
     setting.maxObjDetectThread =
         ini.ReadInteger(INI_DEF_INPUT, INI_INPUT_MAX_OBJ_DETECT_THREAD, 128);
     setting.lastSelection = ini.ReadString(INI_DEF_INPUT, INI_INPUT_LAST_SELECTION, QString());
+    setting.skipUnchangedFrames = ini.ReadBool(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES, true);
     setting.minObjectArea = 1.0;
     setting.cannyThreshold1 = 100.0;
     setting.cannyThreshold2 = 200.0;
@@ -136,6 +138,12 @@ bool saveInputSetting(const typInputSetting& setting) {
     ini.WriteInteger(INI_DEF_INPUT, INI_INPUT_MAX_OBJ_DETECT, setting.maxObjDetect);
     ini.WriteInteger(INI_DEF_INPUT, INI_INPUT_MAX_OBJ_DETECT_THREAD, setting.maxObjDetectThread);
     ini.WriteString(INI_DEF_INPUT, INI_INPUT_LAST_SELECTION, setting.lastSelection);
+    // Only the switched-off state is written, so that the default keeps the section as
+    // it always was.
+    if (setting.skipUnchangedFrames)
+        ini.DeleteKey(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES);
+    else
+        ini.WriteBool(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES, false);
     ini.Commit();
     return true;
 }
@@ -300,6 +308,46 @@ bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
 
 bool addLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
     return storeDataSet(name, dataSet, true);
+}
+
+bool saveRecognitionMode(const std::string& name, RecognitionMode mode) {
+    if (!isValidStoreName(name)) return false;
+    TRegistryIniFile learn(learnKey());
+    const QString section = toWide(name);
+    if (!learn.ReadSections().contains(section)) return false;
+    if (mode == RecognitionMode::Refined)
+        learn.WriteString(section, INI_RECOGNITION_MODE,
+                          QString::fromLatin1(recognitionModeName(mode)));
+    else
+        learn.DeleteKey(section, INI_RECOGNITION_MODE);
+    learn.Commit();
+    return true;
+}
+
+std::string makeFolder(const std::string& path) {
+    if (path.empty()) return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(path), ec);
+    std::error_code isDir;
+    if (fs::is_directory(fs::path(path), isDir)) return {};
+    if (!ec) ec = isDir;
+    // create_directories reports no error when the path names a plain file.
+    return ec ? ec.message() : std::string("it is not a folder");
+}
+
+std::string makeDataSetFolders(const typLearnDataSet& dataSet) {
+    std::vector<std::string> folders = {dataSet.directory};
+    for (const typClassSetting& cls : dataSet.classes) {
+        if (dataSet.directory.empty()) break;
+        // A name the store refuses makes no folder (the save refuses it too).
+        if (isValidStoreName(cls.name))
+            folders.push_back((std::filesystem::path(dataSet.directory) / cls.name).string());
+    }
+    for (const std::string& folder : folders)
+        if (std::string reason = makeFolder(folder); !reason.empty())
+            return "[" + folder + "]: " + reason;
+    return {};
 }
 
 bool deleteLearnDataSetSetting(std::string name) {

@@ -47,6 +47,7 @@ extern const QString INI_INPUT_MAX_IMAGE;
 extern const QString INI_INPUT_MAX_OBJ_DETECT;
 extern const QString INI_INPUT_MAX_OBJ_DETECT_THREAD;
 extern const QString INI_INPUT_LAST_SELECTION;
+extern const QString INI_INPUT_SKIP_UNCHANGED_FRAMES;
 
 extern const QString INI_OUTPUT_TYPE;
 extern const QString INI_OUTPUT_DIR;
@@ -108,15 +109,29 @@ bool isStorableText(const std::string& text);
 
 // Writes one data set under `name` and replaces its classes (also classes another
 // program saved meanwhile); then creates the data set folder and one folder per
-// class (failures to create them are ignored). Returns false and writes and makes
-// nothing when the name or a class name is refused or the folder is not storable
-// text. Throws StoreError when the store cannot be written; no folder is made then.
+// class, with missing parents (failures to create them are ignored here:
+// makeDataSetFolders reports them). Returns false and writes and makes nothing when
+// the name or a class name is refused or the folder is not storable text. Throws
+// StoreError when the store cannot be written; no folder is made then.
 bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
 // The same for a new data set: throws StoreConflict, writing nothing, when a data
 // set of that name exists at the moment of writing. The existence check and the
 // write are made under the store's lock, so of two programs adding the same name at
 // once exactly one succeeds.
 bool addLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
+// Stores only the recognition mode of an existing data set (its other values, its
+// classes and its folders stay as they are). False, writing nothing, when the name
+// is refused or no such data set is stored. Throws StoreError like every save.
+bool saveRecognitionMode(const std::string& name, RecognitionMode mode);
+
+// Creates the folder with every missing parent. Empty when it is a folder
+// afterwards, otherwise why not (the system's reason). An empty path (the working
+// folder) needs nothing.
+std::string makeFolder(const std::string& path);
+// The same for a data set's folder and the folder of each of its classes (whose
+// name the store accepts): "[folder]: reason" for the first one that cannot be
+// made, or empty when all are folders afterwards.
+std::string makeDataSetFolders(const typLearnDataSet& dataSet);
 // Removes one data set with its classes; folders on disk stay. False (nothing
 // removed) when the name is refused.
 bool deleteLearnDataSetSetting(std::string name);

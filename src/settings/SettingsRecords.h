@@ -27,6 +27,9 @@ struct typInputSetting {
     double minBorderRatio = 0.85;
     double minOccupationRatio = 0.3;
     double max4SidesEdgeRatio = 0.0081;
+    // A frame-buffer entry only for a picture that differs from the last one; off, an
+    // entry is made on every capture pass, changed or not.
+    bool skipUnchangedFrames = true;
 };
 
 struct typOutputSetting {

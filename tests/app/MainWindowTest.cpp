@@ -248,6 +248,16 @@ protected:
         output.useLogFile = true;
         output.logFileName = logPath();
         MRVN::saveOutputSetting(output);
+        // The still scene gives one new picture only: these tests want a frame on
+        // every capture pass, as with "Skip unchanged frames" off.
+        MRVN::typInputSetting input;
+        input.skipUnchangedFrames = false;
+        MRVN::saveInputSetting(input);
+        // Learning images, whether exported or not, have their folder in the test's.
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        learn.saveLearnDir = workDir() + "/save_learning";
+        MRVN::saveMainLearnSetting(learn);
 
         scene = std::make_unique<TScene>();
         scene->show();
@@ -562,6 +572,128 @@ TEST_F(MainWindowTest, PausedRunSleepsAndStaysResponsive) {
     expectIdleButtons();
 }
 
+// A run on the still scene: with "Skip unchanged frames" on, the first picture is
+// the only new one, so the log holds the lines of one frame and the process sleeps;
+// off, every capture pass is a frame, as runs always did.
+class StillScreenRunTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StillScreenRunTest, LogsOneFrameWhenSkippingAndEveryPassWhenNot) {
+    const bool skip = GetParam();
+    MRVN::typInputSetting input;
+    MRVN::loadInputSetting(input);
+    input.skipUnchangedFrames = skip;
+    MRVN::saveInputSetting(input);
+    double share = -1.0;
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        sleepMs(1500);  // the first picture goes through the threads
+        const double cpu = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        sleepMs(3000);
+        share = (processCpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        stopRun(x);
+    });
+    std::printf("Processor use of a run on a still screen, skipping %s: %.1f %% of one core\n",
+                skip ? "on" : "off", 100.0 * share);
+    RecordProperty(skip ? "still_run_cpu_percent" : "still_run_every_pass_cpu_percent",
+                   std::to_string(100.0 * share));
+    std::set<int> frames;
+    for (const LogLine& line : readLog(logPath()))
+        frames.insert(line.frame);
+    if (skip) {
+        EXPECT_EQ(frames, std::set<int>{1}) << "a still screen gives one new picture";
+        EXPECT_LT(share, 0.5) << "some thread keeps running on a still screen";
+    } else {
+        EXPECT_GE(frames.size(), 3u) << "every capture pass gives a frame";
+    }
+    expectIdleButtons();
+}
+
+INSTANTIATE_TEST_SUITE_P(SkipUnchanged, StillScreenRunTest, ::testing::Values(true, false));
+
+// The folders a run writes into are made (with their parents) before the capture
+// rectangle is selected, or a message says which cannot be made, also before.
+enum class FolderSetting { LearningImages, ResultImages, ResultMovie };
+struct FolderCase {
+    FolderSetting setting;
+    const char* path;       // below the test's folder; "blocker" is a plain file
+    const char* message;    // the start of the message, or empty for none
+    bool rangeSelection;    // the run goes on to the range selection
+};
+
+class RunFolderTest : public MainWindowTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(RunFolderTest, FolderIsMadeOrReportedBeforeTheRangeSelection) {
+    const FolderCase c = GetParam();
+    std::ofstream(workDir() + "/blocker") << "a plain file";
+    const std::string path = workDir() + "/" + c.path;
+    std::string folder = path;
+    if (c.setting == FolderSetting::LearningImages) {
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        learn.saveLearnDir = path;
+        MRVN::saveMainLearnSetting(learn);
+    } else {
+        MRVN::typOutputSetting output;
+        MRVN::loadOutputSetting(output);
+        if (c.setting == FolderSetting::ResultImages) {
+            output.outputType = 1;
+            output.outputDir = path;
+        } else {
+            output.outputType = 2;
+            output.movieFilePath = path + "/clip.avi";
+        }
+        MRVN::saveOutputSetting(output);
+    }
+
+    MessageWatcher messages;
+    bool rangeShown = false;
+    bool madeBeforeRange = false;
+    int messagesBeforeRange = -1;
+    act([&](XDriver& x) {
+        x.focus(winId);
+        x.key("Return");
+        rangeShown = waitOnGui([] { return SelectRangeForm->isVisible(); }, c.rangeSelection ? 10000 : 3000);
+        if (rangeShown) {
+            madeBeforeRange = fs::is_directory(folder);
+            messagesBeforeRange = static_cast<int>(messages.texts().size());
+            sleepMs(300);
+            x.key("Escape");  // cancels the selection: nothing more starts
+        }
+        waitOnGui([] { return noMessageBox() && !SelectRangeForm->isVisible(); }, 5000);
+        sleepMs(300);
+    });
+    EXPECT_EQ(rangeShown, c.rangeSelection);
+    const QStringList texts = messages.texts();
+    if (std::string(c.message).empty()) {
+        EXPECT_TRUE(madeBeforeRange) << folder;
+        EXPECT_EQ(messagesBeforeRange, 0);
+    } else {
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(texts[0].startsWith(QString::fromUtf8(c.message))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QString::fromStdString(folder))) << texts[0].toStdString();
+        if (c.rangeSelection)
+            EXPECT_EQ(messagesBeforeRange, 1) << "said once, before the selection";
+        else
+            EXPECT_EQ(texts.size(), 1);
+    }
+    EXPECT_FALSE(MainForm->Controller().Running());
+    expectIdleButtons();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RunFolderTest,
+    ::testing::Values(
+        FolderCase{FolderSetting::LearningImages, "not/yet/learning", "", true},
+        FolderCase{FolderSetting::LearningImages, "blocker/learning",
+                   "The learning image folder [", true},
+        FolderCase{FolderSetting::ResultImages, "not/yet/out", "", true},
+        FolderCase{FolderSetting::ResultImages, "blocker/out",
+                   "Result image storage directory [", false},
+        FolderCase{FolderSetting::ResultMovie, "not/yet/movie", "", true},
+        FolderCase{FolderSetting::ResultMovie, "blocker/movie", "The folder [", false}));
+
 TEST_F(MainWindowTest, FailureInAPassRestartsTheThreadsAndTheRunGoesOn) {
     // No image writer exists for ".xyz": exporting a learning image fails inside
     // the pass with an image-library error.
@@ -639,6 +771,8 @@ TEST_F(MainWindowTest, LearningImagesThatCannotBeWrittenAreSaidOnceAndTheRunGoes
     act([&](XDriver& x) {
         startRunOverScene(x);
         ASSERT_TRUE(waitForFrames(1));
+        // The run made the folder at its start; it goes away while the run is on.
+        fs::remove_all(workDir() + "/no-such-folder");
         x.click(tick.x(), tick.y());
         ASSERT_TRUE(waitOnGui([&] { return !messages.texts().isEmpty() && noMessageBox(); }, 10000));
         EXPECT_FALSE(onGui([] { return control<QCheckBox>("OutputLearnDataCheckBox")->isChecked(); }));

@@ -45,6 +45,14 @@ void XDriver::click(int x, int y) {
     sync();
 }
 
+void XDriver::rightClick(int x, int y) {
+    moveTo(x, y);
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    sync();
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    sync();
+}
+
 void XDriver::drag(int x0, int y0, int x1, int y1) {
     moveTo(x0, y0);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);

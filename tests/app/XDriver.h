@@ -18,6 +18,8 @@ public:
 
     void moveTo(int x, int y);
     void click(int x, int y);
+    // The same with the right button (a context menu).
+    void rightClick(int x, int y);
     // Left button down at the start, moved in small steps, released at the end.
     void drag(int x0, int y0, int x1, int y1);
     // Presses and releases one key, given by its X key name ("Return", "Escape", "F1").

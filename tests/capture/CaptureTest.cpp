@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <thread>
@@ -126,7 +127,12 @@ TEST_F(FrameSourceTest, NumberingStartsAtInitAndRepeatedGetsShareTheEntry) {
     EXPECT_FALSE(source.deleteFrame(key));
 }
 
+// With "Skip unchanged frames" off, the frame source behaves as it always did.
 TEST_F(FrameSourceTest, StaticScreenStillAppendsEntries) {
+    MRVN::typInputSetting input;
+    MRVN::loadInputSetting(input);
+    input.skipUnchangedFrames = false;
+    ASSERT_TRUE(MRVN::saveInputSetting(input));
     startSource(10, 10, 49, 49);
     int number = 0;
     long long firstKey = 0;
@@ -166,6 +172,74 @@ TEST_F(FrameSourceTest, BufferKeepsAtMostMaxImageEntriesAndTheLatestCapture) {
         image));
     EXPECT_LE(source.bufferedFrames(), 3u);
 }
+
+// With "Skip unchanged frames" on (the default), an entry is made only for a new
+// picture of the rectangle: not for a still screen, not for a change elsewhere on
+// the screen, not for a repaint with the same pixels. Once with XDamage (the test
+// display) and once without it (a server of its own: the pixels are compared).
+enum class Change { None, Outside, SamePixels, Inside };
+struct SkipCase {
+    bool damage;
+    Change change;
+    bool newEntry;
+};
+
+class SkipUnchangedTest : public TempStoreTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipUnchangedTest, OnlyANewPictureMakesAnEntry) {
+    const SkipCase c = GetParam();
+    std::unique_ptr<PrivateXServer> server;
+    std::unique_ptr<DisplayOverride> useServer;
+    if (!c.damage) {
+        server = std::make_unique<PrivateXServer>("320x240x24",
+                                                  std::vector<std::string>{"-extension", "DAMAGE"});
+        ASSERT_TRUE(server->ok());
+        useServer = std::make_unique<DisplayOverride>(server->displayName().c_str());
+    }
+    ScreenPainter painter;
+    ASSERT_TRUE(painter.ok());
+    painter.fill(40, 40, 80, 60, cv::Scalar(30, 60, 90));
+    painter.fill(200, 40, 40, 40, cv::Scalar(0, 0, 0));
+
+    FramesTh source(true);
+    source.Init(1);
+    source.setCaptureRect(40, 40, 119, 99);
+    source.Start();
+    cv::Mat image;
+    // The first picture is always new.
+    ASSERT_TRUE(waitForFrame(
+        source, [](const cv::Mat& m) { return m.at<cv::Vec3b>(10, 10) == cv::Vec3b(30, 60, 90); },
+        image));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(source.bufferedFrames(), 0u) << "a still screen made an entry";
+
+    switch (c.change) {
+        case Change::None: break;
+        case Change::Outside: painter.fill(200, 40, 40, 40, cv::Scalar(255, 255, 255)); break;
+        case Change::SamePixels: painter.fill(40, 40, 80, 60, cv::Scalar(30, 60, 90)); break;
+        case Change::Inside: painter.fill(60, 50, 20, 20, cv::Scalar(200, 10, 10)); break;
+    }
+    if (c.newEntry) {
+        ASSERT_TRUE(waitForFrame(
+            source,
+            [](const cv::Mat& m) { return m.at<cv::Vec3b>(20, 30) == cv::Vec3b(200, 10, 10); },
+            image));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(source.bufferedFrames(), 0u) << "one change, one entry";
+    } else {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(source.bufferedFrames(), 0u);
+    }
+    EXPECT_TRUE(source.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SkipUnchangedTest,
+    ::testing::Values(SkipCase{true, Change::None, false}, SkipCase{true, Change::Outside, false},
+                      SkipCase{true, Change::SamePixels, false},
+                      SkipCase{true, Change::Inside, true}, SkipCase{false, Change::None, false},
+                      SkipCase{false, Change::Outside, false},
+                      SkipCase{false, Change::Inside, true}));
 
 // Frame width, handed-out size: the width is rounded down to a multiple of 4
 // and frames wider than 1280 are handed out scaled to 1280 wide.
@@ -304,7 +378,13 @@ TEST(FallbackTest, CapturesWithoutSharedMemoryOrDamage) {
 
 // The server goes away in the middle of a run: the capture keeps the last
 // image, nothing crashes, and the frame source still ends and frees everything.
-TEST(LostDisplayTest, CaptureSurvivesTheServerGoingAway) {
+// (With every pass making an entry, so that entries keep coming after the loss.)
+class LostDisplayTest : public TempStoreTest {};
+
+TEST_F(LostDisplayTest, CaptureSurvivesTheServerGoingAway) {
+    MRVN::typInputSetting input;
+    input.skipUnchangedFrames = false;
+    ASSERT_TRUE(MRVN::saveInputSetting(input));
     PrivateXServer server("320x240x24", {});
     ASSERT_TRUE(server.ok());
     DisplayOverride useServer(server.displayName().c_str());

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QSpinBox>
@@ -53,7 +54,24 @@ TEST_F(InputSetting, ShowsDesktopAndStoredCountsWithOtherSourcesDisabled) {
     EXPECT_EQ(box("MaxObjDetectThreadNumberBox")->value(), 9);
     EXPECT_EQ(child<QLineEdit>(&form, "FileNameEdit")->toolTip(),
               "File Name is C/C++ printf format.  e.g. image%04d.png");
+    EXPECT_EQ(child<QCheckBox>(&form, "SkipUnchangedCheckBox")->text(), "Skip unchanged frames");
+    EXPECT_TRUE(child<QCheckBox>(&form, "SkipUnchangedCheckBox")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(&form, "SkipUnchangedCheckBox")->isEnabled());
     click(child<QPushButton>(&form, "CancelButton"));
+}
+
+TEST_F(InputSetting, SkipUnchangedFramesIsShownAndStoredOnOk) {
+    for (const bool skip : {false, true}) {
+        form.open();
+        waitActive(&form);
+        auto* box = child<QCheckBox>(&form, "SkipUnchangedCheckBox");
+        EXPECT_EQ(box->isChecked(), !skip);
+        click(box);
+        click(child<QPushButton>(&form, "Button1"));
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(stored().skipUnchangedFrames, skip);
+        EXPECT_EQ(stored().maxImage, 7);
+    }
 }
 
 TEST_F(InputSetting, OkWithoutChangesRewritesCountsAndRectangleAsLoaded) {

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 
 #include "DialogDriver.h"
 #include "dialogs/ClassFrm.h"
@@ -284,4 +286,36 @@ TEST_F(DataSetEditor, OkSavesTheTrimmedDirectory) {
     EXPECT_EQ(storedSet().directory, folder.toStdString());
     EXPECT_EQ(dataSet.directory, folder.toStdString());
     EXPECT_TRUE(QFileInfo(folder + "/bike").isDir());
+}
+
+// A folder typed in the editor is made with every missing parent and a folder
+// per class, or the editor says why not, stays open and saves nothing.
+TEST_F(DataSetEditor, FolderIsMadeWithItsParentsOrTheEditorSaysWhyNot) {
+    std::ofstream(workDir() + "/blocker") << "a plain file";
+    struct Case {
+        std::string directory;
+        bool made;
+    } cases[] = {{workDir() + "/not/yet/cars", true}, {workDir() + "/blocker/cars", false}};
+    for (const Case& c : cases) {
+        openForm();
+        typeInto(form.DirEdit, QString::fromStdString(c.directory));
+        auto seen = answerBox();
+        click(form.OKButton);
+        seen.pending.cancel();
+        if (c.made) {
+            EXPECT_FALSE(seen.shown()) << seen.text->toStdString();
+            EXPECT_FALSE(form.isVisible());
+            EXPECT_TRUE(std::filesystem::is_directory(c.directory + "/bike")) << c.directory;
+            EXPECT_EQ(storedSet().directory, c.directory);
+        } else {
+            ASSERT_TRUE(seen.shown());
+            EXPECT_TRUE(seen.text->startsWith("The folder of learning data set [cars] cannot be "
+                                              "created."))
+                << seen.text->toStdString();
+            EXPECT_TRUE(seen.text->contains(QString::fromStdString(c.directory)));
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_NE(storedSet().directory, c.directory);
+            click(form.CancelButton);
+        }
+    }
 }

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "DialogDriver.h"
 #include "dialogs/LearnDataSetsFrm.h"
@@ -248,5 +250,33 @@ TEST_F(LearnSetting, RecognitionModeIsShownAndSavedPerDataSet) {
     openForm();
     EXPECT_EQ(useList()->currentText(), "trucks");
     EXPECT_EQ(get<QComboBox>("RecognitionModeComboBox")->currentIndex(), 1);
+    click(get<QPushButton>("CancelButton"));
+}
+
+// "Check examples" names the examples that disagree with the rest of their class: a
+// class taught with hollow rims and filled discs alike.
+TEST_F(LearnSetting, CheckExamplesNamesTheExamplesThatDisagree) {
+    addDataSet("cars");
+    selectName("cars");
+    const std::string dir = workDir() + "/cars/car";
+    std::filesystem::create_directories(dir);
+    MRVN::typLearnSetting s = stored();
+    s.dataSets["cars"].classes.insert(s.dataSets["cars"].classes.begin(), MRVN::typClassSetting{});
+    ASSERT_TRUE(MRVN::saveLearnDataSetSetting("cars", s.dataSets["cars"]));
+    for (int k = 0; k < 4; ++k) {
+        cv::Mat disc = cv::Mat::zeros(60, 60, CV_8UC1);
+        cv::circle(disc, {30, 30}, 29, 255, cv::FILLED);
+        cv::imwrite(dir + "/filled" + std::to_string(k) + ".png", disc);
+    }
+    cv::Mat rim = cv::Mat::zeros(60, 60, CV_8UC1);
+    cv::circle(rim, {30, 30}, 29, 255, 2);
+    cv::imwrite(dir + "/rim.png", rim);
+    openForm();
+    auto seen = answerBox();
+    click(get<QPushButton>("CheckExamplesBtn"));
+    ASSERT_TRUE(seen.shown());
+    EXPECT_TRUE(seen.text->contains("car: 1 example(s) disagree")) << seen.text->toStdString();
+    EXPECT_TRUE(seen.text->contains("rim.png"));
+    EXPECT_FALSE(seen.text->contains("filled"));
     click(get<QPushButton>("CancelButton"));
 }

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <fstream>
 
 #include "DialogDriver.h"
 #include "dialogs/ClassFrm.h"
@@ -209,4 +210,39 @@ TEST_F(NewDataSetDialog, EveryShowStartsWithEmptyEdits) {
     EXPECT_TRUE(form.dataSetNameEdit->text().isEmpty());
     EXPECT_TRUE(form.dataSetDirEdit->text().isEmpty());
     click(form.CancelButton);
+}
+
+// A data set's folder is made with every missing parent, or the dialog says why
+// not and stores nothing.
+TEST_F(NewDataSetDialog, FolderIsMadeWithItsParentsOrTheDialogSaysWhyNot) {
+    // A plain file where a parent folder would have to be.
+    std::ofstream(folder("blocker").toStdString()) << "not a folder";
+    struct Case {
+        const char* name;
+        const char* directory;  // below the test's folder
+        bool made;
+    } cases[] = {
+        {"deep", "not/yet/there", true},
+        {"blocked", "blocker/sets", false},
+    };
+    for (const Case& c : cases) {
+        openForm();
+        const QString directory = folder(c.directory);
+        const QString shown = submit(QString::fromLatin1(c.name), directory);
+        const std::string unknown = directory.toStdString() + "/Unknown";
+        if (c.made) {
+            EXPECT_EQ(shown, QString()) << c.name;
+            EXPECT_FALSE(form.isVisible());
+            EXPECT_TRUE(std::filesystem::is_directory(unknown)) << unknown;
+            EXPECT_EQ(stored().dataSets.count(c.name), 1u);
+        } else {
+            EXPECT_TRUE(shown.contains(QStringLiteral("The folder of learning data set [%1] cannot "
+                                                      "be created").arg(QLatin1String(c.name))))
+                << shown.toStdString();
+            EXPECT_TRUE(shown.contains(directory)) << shown.toStdString();
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(stored().dataSets.count(c.name), 0u);
+            click(form.CancelButton);
+        }
+    }
 }

@@ -101,6 +101,10 @@ TEST_P(MinimumScoreTest, BestClassOnlyFromTheMinimumOn) {
     ASSERT_TRUE(labeller.SetDetectionClass(dataSet, candidates));
     EXPECT_EQ(candidates[4].classNo, c.expectedClass);
     EXPECT_EQ(candidates[4].score, c.setCells / 16384.0);
+    // The runner-up is the best class other than the one given (class 0 included).
+    const int runnerUp = c.expectedClass == 1 ? 2 : 1;
+    EXPECT_EQ(candidates[4].runnerUpClass, runnerUp);
+    EXPECT_EQ(candidates[4].runnerUpScore, (runnerUp == 1 ? c.setCells : c.setCells / 2) / 16384.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +127,8 @@ TEST(Classification, TieGoesToTheHigherClassNumber) {
     TBackGroundImage().SetDetectionClass(dataSet, candidates);
     EXPECT_EQ(candidates[0].classNo, 3);
     EXPECT_EQ(candidates[0].score, 13107 / 16384.0);
+    EXPECT_EQ(candidates[0].runnerUpClass, 1);
+    EXPECT_EQ(candidates[0].runnerUpScore, 13107 / 16384.0);
 }
 
 TEST(Classification, OnlyValidUnlabelledCandidatesAreScored) {

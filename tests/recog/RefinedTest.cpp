@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -212,18 +213,69 @@ TEST_F(RefinedDataTest, LabelsByShapeSizeRejectsAndOneLabelPerObject) {
 
     TBackGroundImage labeller;
     ASSERT_TRUE(labeller.SetDetectionClass(dataSet, candidates));
+    const double margin = TRefinedLabeller().tuning.margin;
     const bool rimKept = candidates[0].classNo == 1;
     EXPECT_NE(rimKept, candidates[4].classNo == 1) << "exactly one label for the ring";
     EXPECT_EQ(candidates[rimKept ? 4 : 0].classNo, 0);
     EXPECT_GE(candidates[rimKept ? 0 : 4].score, candidates[rimKept ? 4 : 0].score);
     EXPECT_EQ(candidates[1].classNo, 2);
     EXPECT_GT(candidates[1].score, 0.8);
+    EXPECT_NE(candidates[1].runnerUpClass, 2);
+    EXPECT_GE(candidates[1].runnerUpClass, 0);
+    EXPECT_LE(candidates[1].runnerUpScore, candidates[1].score - margin);
+    // The ring's second label was taken back: its runner-up is the class it lost.
+    EXPECT_EQ(candidates[rimKept ? 4 : 0].runnerUpClass, 1);
     EXPECT_EQ(candidates[2].classNo, 0);
     EXPECT_DOUBLE_EQ(candidates[2].score, 0.0);
+    EXPECT_EQ(candidates[2].runnerUpClass, -1);  // no class took part
     EXPECT_EQ(candidates[3].classNo, 0);
     EXPECT_EQ(candidates[5].classNo, 0);   // not valid: untouched
     EXPECT_EQ(candidates[6].classNo, 2);   // already labelled: untouched
     EXPECT_DOUBLE_EQ(candidates[6].score, 0.25);
+}
+
+// Data sets the labelling must survive: no classes at all, and a class without
+// examples that would win a tie of zero scores.
+TEST_F(RefinedDataTest, DegenerateDataSetsLabelNothingAndNeverCrash) {
+    std::map<int, TContour> candidates;
+    candidates[0].valid = true;
+    candidates[0].rect = cv::Rect(0, 0, 45, 45);
+    candidates[0].binImage = cross(45);
+    TBackGroundImage labeller;
+
+    MRVN::typLearnDataSet none = dataSet;
+    none.classes.clear();
+    MRVN::RefinedClasses.clear();
+    ASSERT_TRUE(labeller.SetDetectionClass(none, candidates));
+    EXPECT_EQ(candidates[0].classNo, 0);
+    EXPECT_DOUBLE_EQ(candidates[0].score, 0.0);
+
+    // A candidate unlike any example (all scores 0) with an empty last class, which
+    // takes part in nothing and so can win nothing.
+    ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
+    MRVN::typLearnDataSet withEmpty = dataSet;
+    MRVN::typClassSetting empty;
+    empty.name = "Empty";
+    withEmpty.classes.push_back(empty);
+    MRVN::RefinedClasses[3] = MRVN::TRefinedClass{};
+    MRVN::RefinedClasses[0] = MRVN::TRefinedClass{};  // no rejects either
+    cv::Mat corner = cv::Mat::zeros(45, 45, CV_8UC1);
+    corner(cv::Rect(0, 40, 5, 5)).setTo(255);
+    candidates[0].binImage = corner;
+    ASSERT_TRUE(labeller.SetDetectionClass(withEmpty, candidates));
+    EXPECT_EQ(candidates[0].classNo, 0);
+}
+
+// Only a regular file is read as refined data: a FIFO in its place would block the
+// run start; it is treated as damaged and the data built from the examples.
+TEST_F(RefinedDataTest, AFifoInPlaceOfTheFileIsNotOpened) {
+    fs::create_directories(fs::path(dataSet.directory) / "Ring");
+    ASSERT_EQ(mkfifo(file("Ring").c_str(), 0600), 0);
+    EXPECT_TRUE(MRVN::LoadClassRefinedData(dataSet, 1, "Ring", false));
+    EXPECT_EQ(MRVN::RefinedClasses[1].examples.size(), 8u);
+    EXPECT_TRUE(fs::is_regular_file(file("Ring")));
+    // A name read from the store that leads elsewhere is refused.
+    EXPECT_FALSE(MRVN::LoadClassRefinedData(dataSet, 1, "../Ring", true));
 }
 
 }  // namespace

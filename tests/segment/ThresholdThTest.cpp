@@ -184,3 +184,43 @@ TEST_F(SegmentationThread, UnconvertibleFrameIsReportedAndSkipped) {
     EXPECT_EQ(collect(1), std::vector<int>{2});
     EXPECT_TRUE(debug.contains("Exception Msg=["));
 }
+
+TEST_F(SegmentationThread, LentBgraAndGreyFramesGiveTheCandidatesOfTheirBgrPicture) {
+    th = makeThread();
+    const cv::Mat bgr = colourFrame();
+    cv::Mat bgra, grey;
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Mat> frames{bgr, bgra, grey};
+    th->Start();
+    for (int n = 1; n <= 3; ++n) {
+        cv::Mat& frame = frames[static_cast<size_t>(n - 1)];
+        SCOPED_TRACE(frame.channels());
+        ASSERT_TRUE(th->addFrame(n, frame, ThresholdTh::FrameHandover::Lend));
+        ASSERT_TRUE(th->waitFrameDone(n, 60000));
+        Collected c;
+        ASSERT_TRUE(th->getResult(c.frameNo, c.frame, c.contours));
+        EXPECT_EQ(c.frameNo, n);
+        EXPECT_EQ(c.frame.data, frame.data);  // lent, not copied
+        ASSERT_TRUE(c.contours);
+        ASSERT_EQ(c.contours->size(), 1u);
+        EXPECT_EQ(c.contours->begin()->second.rect, kSquare);
+        EXPECT_TRUE(th->deleteResult(n));
+    }
+}
+
+TEST_F(SegmentationThread, WaitFrameDoneAlsoReturnsForADroppedFrameAndNotAfterTheEnd) {
+    DebugCapture debug;
+    th = makeThread();
+    cv::Mat bad(48, 64, CV_8UC2, cv::Scalar(1, 2));
+    cv::Mat good = colourFrame();
+    EXPECT_FALSE(th->waitFrameDone(1, 0));
+    ASSERT_TRUE(th->addFrame(1, bad));
+    ASSERT_TRUE(th->addFrame(2, good));
+    th->Start();
+    EXPECT_TRUE(th->waitFrameDone(1, 60000));
+    EXPECT_TRUE(th->waitFrameDone(2, 60000));
+    EXPECT_EQ(collect(1), std::vector<int>{2});
+    EXPECT_TRUE(th->end());
+    EXPECT_FALSE(th->waitFrameDone(3, 60000));  // at once: nothing will come any more
+}

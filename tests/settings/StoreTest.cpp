@@ -386,6 +386,62 @@ TEST_F(Store, InputSaveWritesOnlyItsFourValues) {
     EXPECT_EQ(lines, 5) << text;  // section header + four values
 }
 
+// "Skip unchanged frames" is on unless the store says "0"; only the switched-off
+// state is written, so a store saved with the default looks as it always did.
+TEST_F(Store, SkipUnchangedFramesIsStoredOnlyWhenOff) {
+    typInputSetting in;
+    loadInputSetting(in);
+    EXPECT_TRUE(in.skipUnchangedFrames);
+    for (const bool skip : {false, true, false}) {
+        in.skipUnchangedFrames = skip;
+        saveInputSetting(in);
+        typInputSetting back;
+        back.skipUnchangedFrames = !skip;
+        loadInputSetting(back);
+        EXPECT_EQ(back.skipUnchangedFrames, skip);
+        EXPECT_EQ(readFile(storeFile()).find("INPUT_SKIP_UNCHANGED_FRAMES=0") != std::string::npos,
+                  !skip);
+        EXPECT_EQ(readFile(storeFile()).find("INPUT_SKIP_UNCHANGED_FRAMES") != std::string::npos,
+                  !skip);
+    }
+}
+
+// Folders are made with every missing parent; what cannot be made is said.
+TEST_F(Store, FoldersAreMadeWithTheirParentsOrSayWhyNot) {
+    const std::string base = workDir();
+    std::ofstream(base + "/file") << "a plain file";
+    struct Case {
+        std::string path;
+        bool made;
+    } cases[] = {
+        {base + "/a/b/c", true},
+        {base + "/a/b/c", true},  // already there
+        {"", true},               // the working folder
+        {base + "/file", false},
+        {base + "/file/below", false},
+    };
+    for (const Case& c : cases) {
+        const std::string reason = makeFolder(c.path);
+        EXPECT_EQ(reason.empty(), c.made) << c.path << ": " << reason;
+        if (c.made && !c.path.empty()) {
+            EXPECT_TRUE(fs::is_directory(c.path)) << c.path;
+        }
+    }
+
+    typLearnDataSet ds = dataSetWith(base + "/sets/new/mine", {"Unknown", "Star"});
+    EXPECT_EQ(makeDataSetFolders(ds), "");
+    EXPECT_TRUE(fs::is_directory(base + "/sets/new/mine/Star"));
+    ds.directory = base + "/file/mine";
+    const std::string problem = makeDataSetFolders(ds);
+    EXPECT_EQ(problem.rfind("[" + ds.directory + "]: ", 0), 0u) << problem;
+    // Saving makes the folders with their parents too, and never fails for them.
+    ds.directory = base + "/saved/deeper";
+    EXPECT_TRUE(saveLearnDataSetSetting("saved", ds));
+    EXPECT_TRUE(fs::is_directory(base + "/saved/deeper/Unknown"));
+    ds.directory = base + "/file/x";
+    EXPECT_TRUE(saveLearnDataSetSetting("unmade", ds));
+}
+
 TEST(StoreText, ConversionRules) {
     struct IntCase { const char* text; int value; };
     for (IntCase c : std::vector<IntCase>{{"  42abc", 42}, {"-7", -7}, {"+3", 3}, {"abc", 0},
@@ -441,4 +497,29 @@ TEST_F(Store, RecognitionModeIsStoredOnlyForRefinedDataSets) {
     writeRawStore(storeFile(), "[LEARN_DEF]\ntoys\\DIRCTORY_LEANDATA=/x\ntoys\\RECOGNITION_MODE=fancy\n");
     loadLearnSetting(learn);
     EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Classic);
+}
+
+// Changing the mode of a stored data set writes that one value and nothing else.
+TEST_F(Store, RecognitionModeAloneIsSaved) {
+    typLearnDataSet set;
+    set.name = "toys";
+    set.directory = workDir() + "/toys";
+    set.minimumProbability = 0.123456789;
+    set.classes.resize(2);
+    set.classes[1].name = "Duck";
+    ASSERT_TRUE(saveLearnDataSetSetting("toys", set));
+    const std::string before = readFile(storeFile());
+    fs::remove_all(workDir() + "/toys");
+
+    ASSERT_TRUE(saveRecognitionMode("toys", RecognitionMode::Refined));
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Refined);
+    EXPECT_FALSE(fs::exists(workDir() + "/toys"));  // no folders made
+    ASSERT_TRUE(saveRecognitionMode("toys", RecognitionMode::Classic));
+    EXPECT_EQ(readFile(storeFile()), before);
+
+    EXPECT_FALSE(saveRecognitionMode("missing", RecognitionMode::Refined));
+    EXPECT_FALSE(saveRecognitionMode("../toys", RecognitionMode::Refined));
+    EXPECT_EQ(readFile(storeFile()), before);
 }

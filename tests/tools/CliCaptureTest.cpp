@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <opencv2/videoio.hpp>
@@ -59,7 +64,9 @@ TEST_F(CliCaptureTest, CapturedSampleMovieFramesNameTheirShapes) {
         screen.put(frame, at.x, at.y);
 
         const std::string log = (fs::path(workDir()) / ("capture" + std::to_string(f) + ".log")).string();
-        const CliResult r = runCli({"capture", "--rect", rect, "--frames", "3", "--log", log});
+        // Still pictures: every capture pass makes a frame.
+        const CliResult r =
+            runCli({"capture", "--rect", rect, "--frames", "3", "--every-pass", "--log", log});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::ifstream in(log, std::ios::binary);
         const auto lines = parseLog(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -97,7 +104,7 @@ TEST_F(CliCaptureTest, ARectanglePartlyOffTheScreenIsCapturedWithoutObjects) {
     screen.fill(0, 0, screen.screenWidth(), screen.screenHeight(), cv::Scalar(0, 0, 0));
     const int w = screen.screenWidth();
     const std::string rect = std::to_string(w - 100) + " 0 " + std::to_string(w + 99) + " 99";
-    const CliResult r = runCli({"capture", "--rect", rect, "--frames", "2"});
+    const CliResult r = runCli({"capture", "--rect", rect, "--frames", "2", "--every-pass"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(parseLog(r.out).empty()) << r.out;
 }
@@ -141,6 +148,53 @@ TEST_F(CliCaptureTest, LostXServerEndsTheCaptureWithOneMessage) {
     EXPECT_NE(err.find("lost the connection to the X display"), std::string::npos) << err;
     std::ifstream in(log, std::ios::binary);
     EXPECT_FALSE(parseLog(std::string(std::istreambuf_iterator<char>(in), {})).empty());
+}
+
+// By default capture waits for N new pictures: on a still screen it waits, and
+// each change of the rectangle is one frame. --every-pass takes a frame on every
+// capture pass, as the capture always did.
+TEST_F(CliCaptureTest, CaptureWaitsForNewPicturesUnlessEveryPass) {
+    ScreenPainter screen;
+    ASSERT_TRUE(screen.ok());
+    const cv::Rect area(100, 80, 200, 150);
+    // One picture, put on the screen in one request: no half-drawn picture between.
+    auto showSquareAt = [&](int x) {
+        cv::Mat picture(area.size(), CV_8UC3, cv::Scalar(0, 0, 0));
+        picture(cv::Rect(x, 50, 40, 40)).setTo(cv::Scalar(255, 255, 255));
+        screen.put(picture, area.x, area.y);
+    };
+    showSquareAt(20);
+    const std::string rect = std::to_string(area.x) + " " + std::to_string(area.y) + " " +
+                             std::to_string(area.br().x - 1) + " " + std::to_string(area.br().y - 1);
+    auto squareLefts = [](const std::vector<LogLine>& lines) {
+        std::map<int, std::set<int>> lefts;  // frame -> left edges of its objects
+        for (const auto& l : lines) lefts[l.frame].insert(l.box.x);
+        return lefts;
+    };
+
+    const CliResult everyPass = runCli({"capture", "--rect", rect, "--frames", "3", "--every-pass"});
+    ASSERT_EQ(everyPass.exitCode, 0) << everyPass.err;
+    const auto still = squareLefts(parseLog(everyPass.out));
+    ASSERT_EQ(still.size(), 3u) << everyPass.out;
+    for (const auto& [frame, lefts] : still) EXPECT_EQ(lefts, std::set<int>{20}) << frame;
+
+    QProcess capture;
+    capture.start(QStringLiteral(MORVANE_CLI_PATH),
+                  {"capture", "--rect", QString::fromStdString(rect), "--frames", "3"});
+    ASSERT_TRUE(capture.waitForStarted(10000));
+    EXPECT_FALSE(capture.waitForFinished(2000)) << "three frames from one still picture";
+    showSquareAt(80);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    showSquareAt(140);
+    const bool finished = capture.waitForFinished(60000);
+    if (!finished) capture.kill();
+    ASSERT_TRUE(finished) << "the third new picture did not end the capture";
+    EXPECT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+    const auto moved = squareLefts(parseLog(capture.readAllStandardOutput().toStdString()));
+    std::vector<std::set<int>> seen;
+    for (const auto& [frame, lefts] : moved) seen.push_back(lefts);
+    EXPECT_EQ(seen, (std::vector<std::set<int>>{{20}, {80}, {140}}))
+        << "each frame is a new picture";
 }
 
 }  // namespace

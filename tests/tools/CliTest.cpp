@@ -208,6 +208,8 @@ TEST_F(CliTest, DetectNumbersFramesOverAllInputsInNameOrder) {
     EXPECT_NEAR(squares[4].width, 60, 2);
 }
 
+// The labels are drawn in the colours of the data set in use: the selected one,
+// or the one --data-set names (here a copy of SAMPLE with other colours).
 TEST_F(CliTest, AnnotatedFramesShowTheBoxesInTheClassColours) {
     cv::Mat picture(200, 300, CV_8UC3, cv::Scalar(90, 50, 20));
     sample::drawShape(picture, sample::Shape::Square, cv::Rect(60, 60, 70, 70), 0,
@@ -215,24 +217,48 @@ TEST_F(CliTest, AnnotatedFramesShowTheBoxesInTheClassColours) {
     cv::imwrite(file("one.png"), picture);
     cv::imwrite(file("two.png"), picture);
 
-    const CliResult r = runCli({"detect", "--log", file("log.txt"), "--annotate",
-                                file("drawn"), file("one.png"), file("two.png")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    bool squareLogged = false;
-    for (const auto& l : parseLog(readAll(file("log.txt")))) squareLogged |= l.className == "Square";
-    ASSERT_TRUE(squareLogged);
+    MRVN::typLearnSetting learn;
+    MRVN::loadLearnSetting(learn);
+    MRVN::typLearnDataSet recoloured = learn.dataSets.at("SAMPLE");
+    const uint8_t otherRgb[3] = {17, 201, 99};
+    for (auto& cls : recoloured.classes) std::copy(otherRgb, otherRgb + 3, cls.color);
+    ASSERT_TRUE(MRVN::saveLearnDataSetSetting("recoloured", recoloured));
 
-    for (const char* name : {"annotated_000001.png", "annotated_000002.png"}) {
-        const cv::Mat drawn = cv::imread(file(std::string("drawn/") + name));
-        ASSERT_EQ(drawn.size(), picture.size()) << name;
-        // The Square class's box colour (its red, green, blue in BGR order).
-        const auto& rgb = sample::classInfo(static_cast<int>(sample::Shape::Square)).boxRgb;
-        cv::Mat boxPixels;
-        cv::inRange(drawn, cv::Scalar(rgb[2], rgb[1], rgb[0]), cv::Scalar(rgb[2], rgb[1], rgb[0]),
-                    boxPixels);
-        EXPECT_GT(cv::countNonZero(boxPixels), 100) << name;
+    const auto& sampleRgb = sample::classInfo(static_cast<int>(sample::Shape::Square)).boxRgb;
+    struct Case {
+        std::vector<std::string> dataSet;
+        const uint8_t* drawn;
+        const uint8_t* notDrawn;
+    } cases[] = {{{}, sampleRgb.data(), otherRgb},
+                 {{"--data-set", "recoloured"}, otherRgb, sampleRgb.data()}};
+    for (const Case& c : cases) {
+        const std::string dir = file("drawn" + std::to_string(c.dataSet.size()));
+        std::vector<std::string> args = {"detect", "--log", file("log.txt"), "--annotate", dir};
+        args.insert(args.end(), c.dataSet.begin(), c.dataSet.end());
+        args.insert(args.end(), {file("one.png"), file("two.png")});
+        const CliResult r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        bool squareLogged = false;
+        for (const auto& l : parseLog(readAll(file("log.txt"))))
+            squareLogged |= l.className == "Square";
+        ASSERT_TRUE(squareLogged);
+
+        const auto pixelsOf = [](const cv::Mat& image, const uint8_t* rgb) {
+            // Red, green, blue in BGR order.
+            const cv::Scalar bgr(rgb[2], rgb[1], rgb[0]);
+            cv::Mat found;
+            cv::inRange(image, bgr, bgr, found);
+            return cv::countNonZero(found);
+        };
+        for (const char* name : {"annotated_000001.png", "annotated_000002.png"}) {
+            const cv::Mat drawn = cv::imread(dir + "/" + name);
+            ASSERT_EQ(drawn.size(), picture.size()) << name;
+            EXPECT_GT(pixelsOf(drawn, c.drawn), 100) << dir << "/" << name;
+            EXPECT_EQ(pixelsOf(drawn, c.notDrawn), 0) << dir << "/" << name;
+        }
+        EXPECT_FALSE(fs::exists(dir + "/annotated_000003.png"));
+        EXPECT_EQ(r.err.find("selected data set"), std::string::npos) << r.err;
     }
-    EXPECT_FALSE(fs::exists(file("drawn/annotated_000003.png")));
 }
 
 // White shapes on black in two pictures with YOLO truth, and a third picture the
@@ -336,6 +362,33 @@ TEST_F(CliTest, DataSetsAreAddedAndListedThroughTheStore) {
     EXPECT_EQ(list.out, "SAMPLE\t" + sampleDataDir() + "/sample\t0.600000\t"
                         "Unknown,Circle,Square,Triangle,Star,Arrow\tselected\n"
                         "birds\t" + file("birds") + "\t0.600000\tUnknown,Owl,Wren\t\n");
+}
+
+// A data set's folders are made with every missing parent; where that cannot be
+// done, the command fails with a message and stores nothing.
+TEST_F(CliTest, DataSetAddMakesItsFoldersOrFails) {
+    std::ofstream(file("blocker")) << "a plain file";
+    struct Case {
+        const char* name;
+        const char* dir;
+        int exitCode;
+    } cases[] = {{"deep", "not/yet/there", 0}, {"blocked", "blocker/sets", 1}};
+    for (const Case& c : cases) {
+        const CliResult r = runCli({"data-set", "add", c.name, file(c.dir), "Unknown", "Star"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(fs::is_directory(file(std::string(c.dir) + "/Star"))) << c.dir;
+            EXPECT_EQ(learn.dataSets.count(c.name), 1u);
+        } else {
+            EXPECT_NE(r.err.find("cannot create the folders of data set '" + std::string(c.name) +
+                                 "': [" + file(c.dir) + "]: "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(learn.dataSets.count(c.name), 0u);
+        }
+    }
 }
 
 // The five-minute walk-through on the command line: export the objects of a

@@ -224,6 +224,10 @@ TEST_F(TruthFiles, TheThreeFormatsGiveTheSameObjects) {
     expectScene(yolo);
     expectScene(coco);
     expectScene(voc);
+    // Pre-labels carry a score in a sixth column.
+    write("scored/classes.txt", "Circle\nSquare\n");
+    write("scored/scene.txt", "0 0.2 0.25 0.2 0.3 0.91\n1 0.65 0.7 0.3 0.4 0.5\n");
+    expectScene(readGroundTruth(path("scored")));
 
     // Pixel boxes shrink with a frame shrunk to the width limit; fractions follow
     // the frame's size.
@@ -319,6 +323,7 @@ TEST_F(TruthFiles, BrokenFilesNameTheFileAndLine) {
     const std::vector<BrokenCase> cases = {
         {"y1/scene.txt", "0 0.5 0.5 0.2\n", "scene.txt' line 1"},
         {"y2/scene.txt", "\n3 0.5 0.5 0.2 0.2\n", "line 2: class 3 has no name"},
+        {"y3/scene.txt", "0 0.5 0.5 0.2 0.2 0.9 1\n", "scene.txt' line 1: not a line"},
         {"c.json", "{\"images\": [", "is not JSON"},
         {"d.json",
          "{\"images\": [{\"id\": 1, \"file_name\": \"a.png\"}], \"categories\": [],"
@@ -330,7 +335,8 @@ TEST_F(TruthFiles, BrokenFilesNameTheFileAndLine) {
     for (const BrokenCase& c : cases) {
         write(c.file, c.text);
         const std::string folder = fs::path(c.file).parent_path().string();
-        if (folder == "y1" || folder == "y2") write(folder + "/classes.txt", "Circle\n");
+        if (folder == "y1" || folder == "y2" || folder == "y3")
+            write(folder + "/classes.txt", "Circle\n");
         try {
             readGroundTruth(path(folder.empty() ? c.file : folder));
             ADD_FAILURE() << c.file << " was accepted";

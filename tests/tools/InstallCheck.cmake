@@ -14,7 +14,8 @@ if(NOT rc EQUAL 0)
 endif()
 
 foreach(f bin/morvane bin/morvane-cli bin/morvane.html
-          share/morvane/sample/Star/Star.mrvn share/morvane/sample/Star/star_00.png
+          share/morvane/sample/Star/Star.mrvn share/morvane/sample/Star/Star.mrvx
+          share/morvane/sample_movies/shapes.avi.truth.json
           share/morvane/sample_movies/shapes.avi share/morvane/sample_movies/shapes.mp4
           share/morvane/sample_movies/desktop.avi
           share/applications/morvane.desktop share/icons/hicolor/scalable/apps/morvane.svg)
@@ -42,5 +43,26 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${config}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES ",Star,")
     message(FATAL_ERROR "detect with the installed data: ${rc}\n${err}")
+endif()
+# The Python module from the prefix alone, on the installed data.
+if(PYTHON)
+    file(GLOB module ${prefix}/lib/python3/dist-packages/morvane*.so)
+    if(NOT module)
+        message(FATAL_ERROR "not installed: lib/python3/dist-packages/morvane*.so")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${config}
+                            PYTHONPATH=${prefix}/lib/python3/dist-packages
+                            ${PYTHON} -c [=[
+import sys, morvane
+print(morvane.__file__)
+print(morvane.DataSet("SAMPLE").folder)
+source, image = next(iter(morvane.read_frames([sys.argv[1]])))
+print("named:", sum(morvane.Detector("SAMPLE").detect(image).class_id > 0))
+]=] ${prefix}/share/morvane/sample_movies/shapes.avi
+                    WORKING_DIRECTORY ${WORK_DIR}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^${prefix}/lib/python3/dist-packages/morvane[^\n]*\n${prefix}/share/morvane/sample\nnamed: [1-9]")
+        message(FATAL_ERROR "the installed Python module: ${rc}\n${out}\n${err}")
+    endif()
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

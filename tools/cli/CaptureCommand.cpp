@@ -58,9 +58,9 @@ struct FrameSourceGuard {
 }  // namespace
 
 int captureCommand(const std::vector<std::string>& argv) {
-    const Args args =
-        parseArgs(argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export"},
-                  {"--allow-missing-classes"});
+    const Args args = parseArgs(
+        argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export"},
+        {"--every-pass", "--allow-missing-classes"});
     if (!args.positional.empty()) usageError("capture takes no INPUT, only options");
     if (!args.has("--rect")) usageError("capture needs --rect \"LEFT TOP RIGHT BOTTOM\"");
     if (!args.has("--frames")) usageError("capture needs --frames N");
@@ -84,6 +84,9 @@ int captureCommand(const std::vector<std::string>& argv) {
         FrameSourceGuard guard;
         guard.source = std::make_unique<FramesTh>(true);
         guard.source->Init(1);
+        // Every capture pass makes a frame, changed or not, as with the stored
+        // "Skip unchanged frames" off; otherwise the stored choice holds.
+        if (args.has("--every-pass")) guard.source->setSkipUnchanged(false);
         guard.source->setCaptureRect(rect.left, rect.top, rect.right, rect.bottom);
         guard.source->Start();
 
@@ -98,8 +101,10 @@ int captureCommand(const std::vector<std::string>& argv) {
         }
 
         // The live loop of a run: take the oldest frame, offer it to segmentation
-        // (a full queue drops it), delete it, collect what is finished.
+        // (a full queue drops it), delete it, collect what is finished. A still
+        // screen gives no new picture: the command waits for one as long as it takes.
         auto lastResult = Clock::now();
+        int offered = 0;
         while (sink.frames() < wanted && !interruptSignal()) {
             if (guard.source->displayLost())
                 runtimeError("lost the connection to the X display '" + displayName() +
@@ -109,11 +114,14 @@ int captureCommand(const std::vector<std::string>& argv) {
             cv::Mat frame;
             const bool got = guard.source->get(number, frame, key);
             if (got) {
-                run.offer(number, frame, false);
+                // The minute below counts from the first frame still in segmentation.
+                if (sink.frames() == offered) lastResult = Clock::now();
+                if (run.offer(number, frame, false)) ++offered;
                 guard.source->deleteFrame(key);
             }
             if (run.drain() > 0) lastResult = Clock::now();
-            else if (Clock::now() - lastResult > std::chrono::seconds(60))
+            else if (sink.frames() < offered &&
+                     Clock::now() - lastResult > std::chrono::seconds(60))
                 runtimeError("no frame came back from segmentation for a minute");
             if (!got) nsPlatform::SleepMs(1);
         }

@@ -160,8 +160,15 @@ int interruptedExit(int frames) {
 }
 
 int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
-                    int* notWritten) {
-    TerminalProgress progress;
+                    TLearnProgress* progress, std::vector<std::string>* notes, int* notWritten) {
+    TerminalProgress terminal;
+    if (!progress) progress = &terminal;
+    const auto note = [&](const std::string& text) {
+        if (notes)
+            notes->push_back(text);
+        else
+            std::fprintf(stderr, "morvane-cli: %s\n", text.c_str());
+    };
     int failures = 0;
     if (notWritten) *notWritten = 0;
     for (int c = 0; c < static_cast<int>(dataSet.classes.size()); ++c) {
@@ -171,17 +178,16 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
         const bool build = rebuild || !fs::exists(fs::symlink_status(file, ec));
         MRVN::TLearnDataReport report;
         try {
-            MRVN::LoadClassLearnData(dataSet, c, name, rebuild, &progress, &report);
+            MRVN::LoadClassLearnData(dataSet, c, name, rebuild, progress, &report);
         } catch (const std::exception& e) {
             runtimeError("cannot learn class '" + name + "' of data set '" + dataSet.name +
                          "': " + e.what());
         }
-        for (const MRVN::TExampleNote& note : report.notes)
-            std::fprintf(stderr, "morvane-cli: class '%s': example %s %s\n", name.c_str(),
-                         note.file.c_str(), note.note.c_str());
+        for (const MRVN::TExampleNote& example : report.notes)
+            note("class '" + name + "': example " + example.file + " " + example.note);
         // The refined mode's data is kept beside the learned data and built with it.
         if (dataSet.recognitionMode == MRVN::RecognitionMode::Refined) {
-            const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, &progress);
+            const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, progress);
             if (verbose && refinedOk)
                 std::printf("%s: refined data %zu example(s)\n", name.c_str(),
                             MRVN::RefinedClasses[c].examples.size());
@@ -198,17 +204,15 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
                 // Class 0 often has none: only a learn run mentions it.
                 if (verbose || c != 0)
                     // "it has no example images in ...": said of the class.
-                    std::fprintf(stderr, "morvane-cli: class '%s' %s\n", name.c_str(),
-                                 MRVN::DescribeLearnData(dataSet, name, report).substr(3).c_str());
+                    note("class '" + name + "' " +
+                         MRVN::DescribeLearnData(dataSet, name, report).substr(3));
                 break;
             case MRVN::LearnDataState::NotWritten:
-                std::fprintf(stderr, "morvane-cli: class '%s': %s\n", name.c_str(),
-                             MRVN::DescribeLearnData(dataSet, name, report).c_str());
+                note("class '" + name + "': " + MRVN::DescribeLearnData(dataSet, name, report));
                 if (notWritten) ++*notWritten;
                 break;
             default:
-                std::fprintf(stderr, "morvane-cli: class '%s': %s\n", name.c_str(),
-                             MRVN::DescribeLearnData(dataSet, name, report).c_str());
+                note("class '" + name + "': " + MRVN::DescribeLearnData(dataSet, name, report));
                 ++failures;
         }
     }

@@ -8,6 +8,8 @@
 
 #include "settings/SettingsRecords.h"
 
+class TLearnProgress;
+
 // Pieces that every morvane-cli command shares. The command line runs on one
 // thread (the "GUI thread" of the core classes, without any window); the core's
 // message pump is not installed, so its pump calls do nothing.
@@ -51,14 +53,16 @@ int parseInt(const std::string& text, const std::string& what, int min, int max)
 MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std::string& name);
 
 // Loads (or, with rebuild, builds) the learned data of every class of the data set
-// and points the class map at it, showing a progress bar on a terminal. One line
-// per class that has no usable learned data, and one per example image that was
-// skipped or written under another name, goes to standard error. Returns the number
+// and points the class map at it, showing a progress bar on a terminal (or telling
+// progress, when given). One line per class that has no usable learned data, and one
+// per example image that was skipped or written under another name, goes to standard
+// error (or into notes, when given). Returns the number
 // of classes whose learned data is unusable for another reason than having no
 // examples: a damaged or unreadable file, a missing folder, a name that cannot name
 // a folder. A class that was built but whose file cannot be written is usable for
 // this command; it is counted in *notWritten when given.
 int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
+                    TLearnProgress* progress = nullptr, std::vector<std::string>* notes = nullptr,
                     int* notWritten = nullptr);
 
 // For the commands that label frames: loadLearnedData, and a runtime error when a

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/InputFrames.h"
+
 // The commands of morvane-cli. Each takes the arguments after its own name and
 // returns the exit code, or throws cli::CliError.
 namespace cli {
@@ -17,23 +19,8 @@ int dataSetCommand(const std::vector<std::string>& argv);
 int setupCommand(const std::vector<std::string>& argv);
 int evaluateCommand(const std::vector<std::string>& argv);
 
-// Folders and files that detect reads: images (a folder gives its images in name
-// order) and movies. Missing inputs and files that no image or movie reader can
-// open are runtime errors, found before any frame is processed.
-struct Input {
-    std::string path;
-    bool movie = false;
-};
-std::vector<Input> expandInputs(const std::vector<std::string>& paths);
-
 class SegmentationRun;
 
-// Where a frame of the inputs came from.
-struct FrameOrigin {
-    std::size_t input = 0;  // index into the inputs
-    cv::Size size;          // as read, before the width limit
-    double scale = 1.0;     // the factor the width limit shrank it by; 1 when it kept its size
-};
 using FrameSeen = std::function<void(int frameNo, const FrameOrigin& origin)>;
 
 // Reads every frame of the inputs in order, numbers the frames from 1, shrinks

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/Evaluation.h"
 #include "cli/EvaluationReport.h"
+#include "cli/FormatOutput.h"
 #include "cli/GroundTruth.h"
 #include "cli/Pipeline.h"
 #include "settings/MorvaneDef.h"
@@ -100,9 +101,12 @@ private:
 }  // namespace
 
 int evaluateCommand(const std::vector<std::string>& argv) {
-    const Args args = parseArgs(argv, {"--data-set", "--truth", "--report", "--log"}, {});
+    std::set<std::string> valueOptions = {"--data-set", "--truth", "--report"};
+    valueOptions.insert(FormatOutput::optionNames().begin(), FormatOutput::optionNames().end());
+    const Args args = parseArgs(argv, valueOptions, {});
     if (!args.has("--truth")) usageError("evaluate needs --truth FILE_OR_DIR");
     if (args.positional.empty()) usageError("evaluate needs at least one INPUT");
+    FormatOutput output(args, UnnamedLog::Nowhere);
     const std::string truthPath = args.value("--truth");
 
     MRVN::typLearnSetting learn;
@@ -150,21 +154,22 @@ int evaluateCommand(const std::vector<std::string>& argv) {
                        report.get());
 
     SinkOptions options;
-    options.logFile = args.value("--log");
-    options.unnamedLog = UnnamedLog::Nowhere;
     options.labelled = [&](int frameNo, const cv::Mat& frame,
                            const std::map<int, TContour>& candidates) {
         scorer.labelled(frameNo, frame, candidates);
     };
+    output.open(dataSet, inputs, options);
     int framesRead = 0;
     {
         ResultSink sink(dataSet, options);
         SegmentationRun run(sink);
         framesRead = feedInputs(inputs, run, [&](int frameNo, const FrameOrigin& origin) {
             scorer.seen(frameNo, origin);
+            output.seen(frameNo, origin);
         });
         run.finish();
     }
+    output.finish();
 
     const EvaluationScores& scores = scorer.result();
     if (scores.frames() == 0)

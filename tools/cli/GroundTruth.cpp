@@ -403,9 +403,14 @@ GroundTruth readYoloTruth(const std::string& dir) {
             const std::string& c = cols[0];
             const auto [ptr, ec] = std::from_chars(c.data(), c.data() + c.size(), classIndex);
             double v[4] = {};
-            bool numbers = cols.size() == 5 && ec == std::errc() && ptr == c.data() + c.size();
+            // A sixth column is the score that detections (pre-labels) carry.
+            double score = 0.0;
+            bool numbers = (cols.size() == 5 || cols.size() == 6) && ec == std::errc() &&
+                           ptr == c.data() + c.size();
             for (int k = 0; numbers && k < 4; ++k) numbers = parseDouble(cols[k + 1], v[k]);
-            if (!numbers) fail(where + ": not a line \"class cx cy w h\"");
+            if (numbers && cols.size() == 6) numbers = parseDouble(cols[5], score);
+            if (!numbers)
+                fail(where + ": not a line \"class cx cy w h\" or \"class cx cy w h score\"");
             if (classIndex < 0 || classIndex >= static_cast<int>(names.size()))
                 fail(where + ": class " + c + " has no name (the folder names " +
                      std::to_string(names.size()) + ")");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/CliCommon.h"
+#include "cli/DetectionFormats.h"
 #include "nslib/nsFiles.h"
 #include "output/DrawTh.h"
 #include "platform/MessagePump.h"
@@ -56,14 +57,8 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
     if (!options.annotateDir.empty()) {
         makeFolder(options.annotateDir, "annotation");
         drawer = std::make_unique<DrawTh>(true);
-        // The drawing takes class names and colours from the selected data set.
-        MRVN::typLearnSetting learn;
-        MRVN::loadLearnSetting(learn);
-        if (learn.selectDataSetName != dataSet.name)
-            std::fprintf(stderr,
-                         "morvane-cli: the annotated frames show the class names and colours of "
-                         "the selected data set '%s'\n",
-                         learn.selectDataSetName.c_str());
+        // The labels show the names and colours of the data set in use.
+        drawer->useDataSet(dataSet);
     }
 }
 
@@ -71,7 +66,7 @@ ResultSink::~ResultSink() = default;
 
 void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
     labeller.SetDetectionClass(dataSet, candidates);
-    if (log.IsOpen()) writeLog(frameNo, candidates);
+    if (log.IsOpen()) writeLog(frameNo, frame, candidates);
     std::string why;
     if (!options.exportDir.empty() &&
         !MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates, &why))
@@ -82,17 +77,15 @@ void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& c
     objectCount += static_cast<int>(candidates.size());
 }
 
-// The lines of the detection log: "time,frame,ordinal,class,name,left,top,right,
-// bottom" with CR LF, every candidate of the frame in slot order, in one write.
-void ResultSink::writeLog(int frameNo, const std::map<int, TContour>& candidates) {
-    std::string text;
-    int badClass = 0;
-    const bool complete = MRVN::FormatLogLines(frameNo, dataSet, candidates, text, &badClass);
+// The lines of the detection log, every candidate of the frame in slot order, in one
+// write; the format is the log's writer in DetectionFormats.
+void ResultSink::writeLog(int frameNo, const cv::Mat& frame,
+                          const std::map<int, TContour>& candidates) {
+    const std::vector<std::string> names = logClassNames(dataSet);
+    const std::string lines =
+        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names);
     std::string why;
-    if (!log.Append(text, &why)) runtimeError("cannot write the detection log: " + why);
-    if (!complete)
-        runtimeError("class number " + std::to_string(badClass) + " is not a class of '" +
-                     dataSet.name + "'");
+    if (!log.Append(lines, &why)) runtimeError("cannot write the detection log: " + why);
 }
 
 // The frame as the drawing thread draws it for the display, at the frame's own

@@ -50,7 +50,7 @@ public:
     int objects() const { return objectCount; }
 
 private:
-    void writeLog(int frameNo, const std::map<int, TContour>& candidates);
+    void writeLog(int frameNo, const cv::Mat& frame, const std::map<int, TContour>& candidates);
     void annotate(int frameNo, const cv::Mat& frame, std::map<int, TContour>& candidates);
 
     MRVN::typLearnDataSet& dataSet;

@@ -5,6 +5,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "recog/ExampleFiling.h"
 #include "sample/SampleInstall.h"
 #include "settings/MorvaneDef.h"
 
@@ -53,8 +54,24 @@ int learnCommand(const std::vector<std::string>& argv) {
                      "' does not exist");
     // Learning is about the files: one that cannot be written is a failure here.
     int notWritten = 0;
-    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true, &notWritten) +
+    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true, nullptr, nullptr,
+                                         &notWritten) +
                          notWritten;
+    // Examples that disagree with the rest of their class are why a class never
+    // fires: name them (the worst ten). Class 0 holds whatever is not an object and
+    // is not expected to agree with itself.
+    for (std::size_t c = 1; c < dataSet.classes.size(); ++c) {
+        const std::string& name = dataSet.classes[c].name;
+        const auto disagreeing = MRVN::FindDisagreeingExamples(dataSet, name);
+        if (disagreeing.empty()) continue;
+        std::printf("%s: %zu example(s) disagree with the rest of the class (score below the "
+                    "minimum %.3f):",
+                    name.c_str(), disagreeing.size(), dataSet.minimumProbability);
+        for (std::size_t k = 0; k < disagreeing.size() && k < 10; ++k)
+            std::printf(" %s (%.3f)", disagreeing[k].file.c_str(), disagreeing[k].score);
+        if (disagreeing.size() > 10) std::printf(" and %zu more", disagreeing.size() - 10);
+        std::printf("\n");
+    }
     if (failures > 0)
         runtimeError(std::to_string(failures) + " class(es) of '" + dataSet.name +
                      "' have no usable learned data");
@@ -94,15 +111,15 @@ int dataSetCommand(const std::vector<std::string>& argv) {
         const auto found = learn.dataSets.find(args.positional[0]);
         if (found == learn.dataSets.end())
             runtimeError("data set '" + args.positional[0] + "' does not exist");
-        MRVN::typLearnDataSet dataSet = found->second;
-        dataSet.recognitionMode = mode;
+        const std::string& name = found->first;
         try {
-            if (!MRVN::saveLearnDataSetSetting(dataSet.name, dataSet))
-                runtimeError("the store refused the data set '" + dataSet.name + "'");
+            // Only the mode is written, and only when it changes.
+            if (found->second.recognitionMode != mode && !MRVN::saveRecognitionMode(name, mode))
+                runtimeError("the store refused the data set '" + name + "'");
         } catch (const MRVN::StoreError& e) {
             runtimeError(e.what());
         }
-        std::printf("%s\t%s\n", dataSet.name.c_str(), MRVN::recognitionModeName(mode));
+        std::printf("%s\t%s\n", name.c_str(), MRVN::recognitionModeName(mode));
         return kOk;
     }
     if (action == "add") {
@@ -131,7 +148,9 @@ int dataSetCommand(const std::vector<std::string>& argv) {
             dataSet.classes.push_back(classWithColour(cls, static_cast<int>(i - 2)));
         }
         // The store checks that the name is new under the same lock as it writes,
-        // so of two programs adding one name at once only one succeeds.
+        // so of two programs adding one name at once only one succeeds. The folders
+        // are made after the data set is stored (a refused save leaves none behind);
+        // a data set whose folders cannot be made is taken back out of the store.
         try {
             if (!MRVN::addLearnDataSetSetting(name, dataSet))
                 usageError("the store refused the data set '" + name + "'");
@@ -139,6 +158,15 @@ int dataSetCommand(const std::vector<std::string>& argv) {
             runtimeError("data set '" + name + "' already exists");
         } catch (const MRVN::StoreError& e) {
             runtimeError(e.what());
+        }
+        if (const std::string problem = MRVN::makeDataSetFolders(dataSet); !problem.empty()) {
+            try {
+                MRVN::deleteLearnDataSetSetting(name);
+            } catch (const MRVN::StoreError& e) {
+                runtimeError("cannot create the folders of data set '" + name + "': " + problem +
+                             "; it stays stored: " + e.what());
+            }
+            runtimeError("cannot create the folders of data set '" + name + "': " + problem);
         }
         std::printf("%s\t%s\t%f\t%s\n", name.c_str(), dataSet.directory.c_str(),
                     dataSet.minimumProbability, joinClasses(dataSet).c_str());

@@ -1,0 +1,360 @@
+#include "cli/DetectionFormats.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/CliCommon.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+// Numbers are written the same in every locale (a Python program may have set one).
+void appendFixed(std::string& out, double value, int decimals) {
+    char buf[64];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    out.append(buf, ec == std::errc() ? end : buf);
+}
+
+void appendInt(std::string& out, long long value) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, end);
+}
+
+void appendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void appendXmlText(std::string& out, const std::string& text) {
+    for (const char ch : text) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+}
+
+void checkClass(int classNo, bool allowNone, const std::vector<std::string>& classNames,
+                const std::string& dataSetName) {
+    if (allowNone && classNo == -1) return;
+    if (classNo < 0 || classNo >= static_cast<int>(classNames.size()))
+        runtimeError("class number " + std::to_string(classNo) + " is not a class of '" +
+                     dataSetName + "'");
+}
+
+bool named(const DetectedObject& object) { return object.classNo > 0; }
+
+}  // namespace
+
+const char* detectionFormatName(DetectionFormat format) {
+    switch (format) {
+        case DetectionFormat::Csv:
+            return "csv";
+        case DetectionFormat::Jsonl:
+            return "jsonl";
+        case DetectionFormat::Coco:
+            return "coco";
+        case DetectionFormat::Yolo:
+            return "yolo";
+        case DetectionFormat::Voc:
+            return "voc";
+    }
+    return "csv";
+}
+
+bool parseDetectionFormat(const std::string& name, DetectionFormat& format) {
+    for (const DetectionFormat f :
+         {DetectionFormat::Csv, DetectionFormat::Jsonl, DetectionFormat::Coco,
+          DetectionFormat::Yolo, DetectionFormat::Voc}) {
+        if (name == detectionFormatName(f)) {
+            format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> logClassNames(const MRVN::typLearnDataSet& dataSet) {
+    std::vector<std::string> names;
+    names.reserve(dataSet.classes.size() + 1);
+    for (const auto& c : dataSet.classes) names.push_back(c.name);
+    if (names.empty()) names.emplace_back();
+    names[0] = "Unknown";
+    return names;
+}
+
+std::string logTimeStamp() {
+    return QDateTime::currentDateTime()
+        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
+        .toStdString();
+}
+
+DetectedFrame detectedFrame(int frameNo, cv::Size size, const std::map<int, TContour>& candidates,
+                            const std::vector<std::string>& classNames,
+                            const std::string& dataSetName) {
+    DetectedFrame frame;
+    frame.frameNo = frameNo;
+    frame.size = size;
+    frame.time = logTimeStamp();
+    frame.objects.reserve(candidates.size());
+    int ordinal = 0;
+    for (const auto& [slot, candidate] : candidates) {
+        checkClass(candidate.classNo, false, classNames, dataSetName);
+        checkClass(candidate.runnerUpClass, true, classNames, dataSetName);
+        DetectedObject object;
+        object.ordinal = ordinal++;
+        object.classNo = candidate.classNo;
+        object.score = candidate.score;
+        object.runnerUpClass = candidate.runnerUpClass;
+        object.runnerUpScore = candidate.runnerUpScore;
+        object.box = candidate.rect;
+        object.valid = candidate.valid;
+        frame.objects.push_back(object);
+    }
+    return frame;
+}
+
+std::string frameImageName(const std::string& source, bool movie, int frameNo) {
+    if (!source.empty() && !movie) return fs::path(source).filename().string();
+    char number[16];
+    std::snprintf(number, sizeof number, "_%06d.png", frameNo);
+    const std::string stem =
+        source.empty() ? std::string("frame") : fs::path(source).stem().string();
+    return stem + number;
+}
+
+std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames) {
+    std::string out;
+    out.reserve(frame.objects.size() * 64);
+    for (const DetectedObject& o : frame.objects) {
+        out += frame.time;
+        for (const long long v :
+             {static_cast<long long>(frame.frameNo), static_cast<long long>(o.ordinal),
+              static_cast<long long>(o.classNo)}) {
+            out += ',';
+            appendInt(out, v);
+        }
+        out += ',';
+        out += classNames[static_cast<std::size_t>(o.classNo)];
+        for (const int v : {o.box.x, o.box.y, o.box.x + o.box.width, o.box.y + o.box.height}) {
+            out += ',';
+            appendInt(out, v);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string jsonLine(const DetectedFrame& frame, const std::vector<std::string>& classNames) {
+    std::string out = "{\"frame\":";
+    appendInt(out, frame.frameNo);
+    out += ",\"source\":";
+    if (frame.source.empty())
+        out += "null";
+    else
+        appendJsonString(out, frame.source);
+    out += ",\"width\":";
+    appendInt(out, frame.size.width);
+    out += ",\"height\":";
+    appendInt(out, frame.size.height);
+    out += ",\"objects\":[";
+    bool first = true;
+    for (const DetectedObject& o : frame.objects) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"object\":";
+        appendInt(out, o.ordinal);
+        out += ",\"class\":";
+        appendJsonString(out, classNames[static_cast<std::size_t>(o.classNo)]);
+        out += ",\"class_no\":";
+        appendInt(out, o.classNo);
+        out += ",\"score\":";
+        appendFixed(out, o.score, 6);
+        if (o.runnerUpClass < 0) {
+            out += ",\"runner_up\":null,\"runner_up_no\":null,\"runner_up_score\":null";
+        } else {
+            out += ",\"runner_up\":";
+            appendJsonString(out, classNames[static_cast<std::size_t>(o.runnerUpClass)]);
+            out += ",\"runner_up_no\":";
+            appendInt(out, o.runnerUpClass);
+            out += ",\"runner_up_score\":";
+            appendFixed(out, o.runnerUpScore, 6);
+        }
+        out += ",\"box\":[";
+        appendInt(out, o.box.x);
+        out += ',';
+        appendInt(out, o.box.y);
+        out += ',';
+        appendInt(out, o.box.x + o.box.width);
+        out += ',';
+        appendInt(out, o.box.y + o.box.height);
+        out += "],\"valid\":";
+        out += o.valid ? "true" : "false";
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string yoloText(const DetectedFrame& frame) {
+    std::string out;
+    const double w = std::max(1, frame.size.width);
+    const double h = std::max(1, frame.size.height);
+    for (const DetectedObject& o : frame.objects) {
+        if (!named(o)) continue;
+        appendInt(out, o.classNo);
+        for (const double v :
+             {(o.box.x + o.box.width / 2.0) / w, (o.box.y + o.box.height / 2.0) / h,
+              o.box.width / w, o.box.height / h, o.score}) {
+            out += ' ';
+            appendFixed(out, v, 6);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string yoloClassesText(const std::vector<std::string>& classNames) {
+    std::string out;
+    for (const std::string& name : classNames) out += name + '\n';
+    return out;
+}
+
+std::string vocXml(const DetectedFrame& frame, const std::vector<std::string>& classNames) {
+    std::string out = "<annotation>\n  <filename>";
+    appendXmlText(out, frame.imageName);
+    out += "</filename>\n  <size>\n    <width>";
+    appendInt(out, frame.size.width);
+    out += "</width>\n    <height>";
+    appendInt(out, frame.size.height);
+    out += "</height>\n    <depth>3</depth>\n  </size>\n  <segmented>0</segmented>\n";
+    for (const DetectedObject& o : frame.objects) {
+        if (!named(o)) continue;
+        out += "  <object>\n    <name>";
+        appendXmlText(out, classNames[static_cast<std::size_t>(o.classNo)]);
+        out +=
+            "</name>\n    <pose>Unspecified</pose>\n    <truncated>0</truncated>\n"
+            "    <difficult>0</difficult>\n    <score>";
+        appendFixed(out, o.score, 6);
+        out += "</score>\n    <bndbox>\n      <xmin>";
+        appendInt(out, o.box.x + 1);
+        out += "</xmin>\n      <ymin>";
+        appendInt(out, o.box.y + 1);
+        out += "</ymin>\n      <xmax>";
+        appendInt(out, o.box.x + o.box.width);
+        out += "</xmax>\n      <ymax>";
+        appendInt(out, o.box.y + o.box.height);
+        out += "</ymax>\n    </bndbox>\n  </object>\n";
+    }
+    out += "</annotation>\n";
+    return out;
+}
+
+void CocoDocument::add(const DetectedFrame& frame, bool movieFrame) {
+    const int imageId = ++imageCount;
+    if (imageId > 1) images += ",\n";
+    images += "{\"id\":";
+    appendInt(images, imageId);
+    images += ",\"file_name\":";
+    appendJsonString(images, frame.imageName);
+    images += ",\"width\":";
+    appendInt(images, frame.size.width);
+    images += ",\"height\":";
+    appendInt(images, frame.size.height);
+    if (movieFrame) {
+        images += ",\"frame\":";
+        appendInt(images, frame.frameNo);
+    }
+    images += '}';
+    for (const DetectedObject& o : frame.objects) {
+        if (!named(o)) continue;
+        if (annotationCount++ > 0) annotations += ",\n";
+        annotations += "{\"id\":";
+        appendInt(annotations, annotationCount);
+        annotations += ",\"image_id\":";
+        appendInt(annotations, imageId);
+        annotations += ",\"category_id\":";
+        appendInt(annotations, o.classNo);
+        annotations += ",\"bbox\":[";
+        appendInt(annotations, o.box.x);
+        annotations += ',';
+        appendInt(annotations, o.box.y);
+        annotations += ',';
+        appendInt(annotations, o.box.width);
+        annotations += ',';
+        appendInt(annotations, o.box.height);
+        annotations += "],\"area\":";
+        appendInt(annotations, static_cast<long long>(o.box.width) * o.box.height);
+        annotations += ",\"iscrowd\":0,\"score\":";
+        appendFixed(annotations, o.score, 6);
+        annotations += '}';
+    }
+}
+
+std::string CocoDocument::text(const std::vector<std::string>& classNames) const {
+    std::string out = "{\"images\":[\n" + images + "\n],\n\"annotations\":[\n" + annotations +
+                      "\n],\n\"categories\":[\n";
+    for (std::size_t c = 0; c < classNames.size(); ++c) {
+        if (c > 0) out += ",\n";
+        out += "{\"id\":";
+        appendInt(out, static_cast<long long>(c));
+        out += ",\"name\":";
+        appendJsonString(out, classNames[c]);
+        out += '}';
+    }
+    out += "\n]}\n";
+    return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,164 @@
+#include "cli/FormatOutput.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+bool isStreamFormat(DetectionFormat format) {
+    return format == DetectionFormat::Csv || format == DetectionFormat::Jsonl;
+}
+
+}  // namespace
+
+const std::set<std::string>& FormatOutput::optionNames() {
+    static const std::set<std::string> names = {"--format", "--log", "--out"};
+    return names;
+}
+
+FormatOutput::FormatOutput(const Args& args, UnnamedLog unnamedLog) : unnamed(unnamedLog) {
+    const std::string name = args.value("--format", "csv");
+    if (!parseDetectionFormat(name, format))
+        usageError("--format must be csv, jsonl, coco, yolo or voc, not '" + name + "'");
+    logFile = args.value("--log");
+    outPath = args.value("--out");
+    const std::string where = format == DetectionFormat::Coco ? "FILE" : "DIR";
+    if (isStreamFormat(format)) {
+        if (args.has("--out"))
+            usageError("--out is where the coco, yolo and voc formats go; " + name +
+                       " goes to --log FILE");
+    } else {
+        if (args.has("--log"))
+            usageError("--log is where the csv and jsonl formats go; " + name + " goes to --out " +
+                       where);
+        if (outPath.empty()) usageError("--format " + name + " needs --out " + where);
+    }
+}
+
+FormatOutput::~FormatOutput() {
+    if (ownsStream) std::fclose(stream);
+}
+
+void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs_,
+                        SinkOptions& options) {
+    dataSetName = dataSet.name;
+    names = logClassNames(dataSet);
+    inputs = &inputs_;
+    if (format == DetectionFormat::Csv) {
+        options.logFile = logFile;
+        options.unnamedLog = unnamed;
+        return;
+    }
+    options.logFile.clear();
+    options.unnamedLog = UnnamedLog::Nowhere;
+
+    std::error_code ec;
+    switch (format) {
+        case DetectionFormat::Jsonl:
+            if (!logFile.empty()) {
+                // Appended to, like the log, so that runs add up.
+                stream = std::fopen(logFile.c_str(), "ab");
+                if (!stream)
+                    runtimeError("cannot open the log file '" + logFile +
+                                 "': " + std::strerror(errno));
+                ownsStream = true;
+            } else if (unnamed == UnnamedLog::StandardOutput) {
+                stream = stdout;
+            }
+            break;
+        case DetectionFormat::Coco: {
+            const fs::path folder = fs::path(outPath).parent_path();
+            if (fs::is_directory(outPath, ec) || (!folder.empty() && !fs::is_directory(folder, ec)))
+                runtimeError("cannot write the COCO file '" + outPath + "': " +
+                             (fs::is_directory(outPath, ec) ? "it is a folder"
+                                                            : "its folder does not exist"));
+            break;
+        }
+        default:
+            fs::create_directories(outPath, ec);
+            if (!fs::is_directory(outPath, ec))
+                runtimeError("cannot create the output folder '" + outPath + "'");
+            if (format == DetectionFormat::Yolo) writeFile("classes.txt", yoloClassesText(names));
+            break;
+    }
+
+    LabelledFrame previous = options.labelled;
+    options.labelled = [this, previous](int frameNo, const cv::Mat& frame,
+                                        const std::map<int, TContour>& candidates) {
+        labelled(frameNo, frame, candidates);
+        if (previous) previous(frameNo, frame, candidates);
+    };
+}
+
+void FormatOutput::seen(int frameNo, const FrameOrigin& origin) { origins[frameNo] = origin.input; }
+
+void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
+                            const std::map<int, TContour>& candidates) {
+    DetectedFrame detected = detectedFrame(frameNo, frame.size(), candidates, names, dataSetName);
+    bool movie = true;
+    const auto found = origins.find(frameNo);
+    if (found != origins.end() && inputs) {
+        const Input& input = (*inputs)[found->second];
+        detected.source = input.path;
+        movie = input.movie;
+        origins.erase(found);
+    }
+    detected.imageName = frameImageName(detected.source, movie, frameNo);
+    const std::string stem = fs::path(detected.imageName).stem().string();
+    switch (format) {
+        case DetectionFormat::Jsonl:
+            if (stream) {
+                const std::string line = jsonLine(detected, names) + "\n";
+                if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() ||
+                    std::ferror(stream))
+                    runtimeError("cannot write the detection log");
+            }
+            break;
+        case DetectionFormat::Coco:
+            coco.add(detected, movie);
+            break;
+        case DetectionFormat::Yolo:
+            writeFile(stem + ".txt", yoloText(detected));
+            break;
+        case DetectionFormat::Voc:
+            writeFile(stem + ".xml", vocXml(detected, names));
+            break;
+        case DetectionFormat::Csv:
+            break;
+    }
+}
+
+void FormatOutput::finish() {
+    if (stream && std::fflush(stream) != 0) runtimeError("cannot write the detection log");
+    if (format != DetectionFormat::Coco) return;
+    // Replaced whole: a failed write leaves the file as it was.
+    QSaveFile file(QString::fromStdString(outPath));
+    const std::string text = coco.text(names);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit())
+        runtimeError("cannot write the COCO file '" + outPath + "'");
+}
+
+void FormatOutput::writeFile(const std::string& name, const std::string& text) {
+    const std::string path = (fs::path(outPath) / name).string();
+    if (!written.insert(name).second)
+        runtimeError("two frames would both be written to '" + path +
+                     "'; give the inputs different names");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) runtimeError("cannot write '" + path + "'");
+}
+
+}  // namespace cli

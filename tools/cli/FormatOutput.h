@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommon.h"
+#include "cli/DetectionFormats.h"
+#include "cli/InputFrames.h"
+#include "cli/Pipeline.h"
+
+namespace cli {
+
+// The options --format, --log and --out of detect and evaluate, and the writer of the
+// format they choose. csv is the detection log of the result sink; the other formats
+// are written here, frame by frame as the sink hands the labelled frames on:
+//   csv, jsonl   appended to --log FILE, else as unnamedLog says
+//   coco         one document, written to --out FILE once the last frame is in
+//   yolo, voc    one file per frame, and classes.txt for yolo, into --out DIR
+// Command thread only.
+class FormatOutput {
+public:
+    // The option names to add to the command's value options.
+    static const std::set<std::string>& optionNames();
+
+    // Checks the options (usage errors); nothing is opened yet.
+    FormatOutput(const Args& args, UnnamedLog unnamedLog);
+    ~FormatOutput();
+    FormatOutput(const FormatOutput&) = delete;
+    FormatOutput& operator=(const FormatOutput&) = delete;
+
+    // Opens the output for a data set (whose learned data is loaded) and the inputs
+    // the frames are read from, and sets the sink's log options. Folders and files
+    // that cannot be made are runtime errors.
+    void open(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs,
+              SinkOptions& options);
+    // Called for each frame as it is read, before it is offered.
+    void seen(int frameNo, const FrameOrigin& origin);
+    // Called for each labelled frame (through SinkOptions::labelled).
+    void labelled(int frameNo, const cv::Mat& frame, const std::map<int, TContour>& candidates);
+    // Writes what waits for the end (the COCO document).
+    void finish();
+
+private:
+    void writeFile(const std::string& name, const std::string& text);
+
+    DetectionFormat format = DetectionFormat::Csv;
+    std::string logFile;
+    std::string outPath;
+    UnnamedLog unnamed;
+    std::string dataSetName;
+    std::vector<std::string> names;
+    const std::vector<Input>* inputs = nullptr;
+    std::map<int, std::size_t> origins;  // frame number -> input, for frames read and not yet back
+    std::FILE* stream = nullptr;         // jsonl
+    bool ownsStream = false;
+    CocoDocument coco;
+    std::set<std::string> written;  // yolo, voc: the files of this run
+};
+
+}  // namespace cli

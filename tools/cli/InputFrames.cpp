@@ -1,0 +1,128 @@
+#include "cli/InputFrames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "capture/FrameScale.h"
+#include "cli/CliCommon.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+std::string lowerExtension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isImageName(const fs::path& path) {
+    static const char* const kImages[] = {".png",  ".bmp",  ".jpg", ".jpeg", ".tif",
+                                          ".tiff", ".webp", ".pgm", ".ppm",  ".pbm"};
+    const std::string ext = lowerExtension(path);
+    return std::any_of(std::begin(kImages), std::end(kImages),
+                       [&](const char* e) { return ext == e; });
+}
+
+void checkImage(const std::string& path) {
+    if (!cv::haveImageReader(path)) runtimeError("cannot read the image '" + path + "'");
+}
+
+}  // namespace
+
+double limitWidth(cv::Mat& frame, const std::string& path) {
+    if (!nsFrameScale::CanScale(frame.size()))
+        runtimeError("the picture '" + path + "' (" + std::to_string(frame.cols) + " x " +
+                     std::to_string(frame.rows) + " pixels) is too flat to be scaled to " +
+                     std::to_string(nsFrameScale::kMaxFrameWidth) + " pixels wide");
+    if (frame.cols <= nsFrameScale::kMaxFrameWidth) return 1.0;
+    const double scale = static_cast<double>(nsFrameScale::kMaxFrameWidth) / frame.cols;
+    cv::resize(frame, frame, nsFrameScale::ScaledSize(frame.size()), 0, 0, cv::INTER_LINEAR);
+    return scale;
+}
+
+std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
+    std::vector<Input> inputs;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (!fs::exists(status)) runtimeError("cannot open '" + path + "': no such file or folder");
+        if (fs::is_directory(status)) {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(path, ec)) {
+                const std::string name = entry.path().filename().string();
+                if (!name.empty() && name[0] != '.' && entry.is_regular_file(ec) &&
+                    isImageName(entry.path()))
+                    names.push_back(name);
+            }
+            if (ec) runtimeError("cannot list the folder '" + path + "': " + ec.message());
+            if (names.empty()) runtimeError("the folder '" + path + "' holds no images");
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                const std::string file = (fs::path(path) / name).string();
+                checkImage(file);
+                inputs.push_back({file, false});
+            }
+        } else if (isImageName(path)) {
+            checkImage(path);
+            inputs.push_back({path, false});
+        } else {
+            cv::VideoCapture movie(path);
+            if (!movie.isOpened()) runtimeError("cannot read the movie '" + path + "'");
+            inputs.push_back({path, true});
+        }
+    }
+    return inputs;
+}
+
+struct InputFrames::Movie {
+    cv::VideoCapture capture;
+};
+
+InputFrames::InputFrames(std::vector<Input> inputs) : list(std::move(inputs)) {}
+
+InputFrames::~InputFrames() = default;
+
+bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
+    while (current < list.size()) {
+        const Input& input = list[current];
+        if (!input.movie) {
+            frame = cv::imread(input.path, cv::IMREAD_COLOR);
+            if (frame.empty()) runtimeError("cannot read the image '" + input.path + "'");
+        } else {
+            if (!movie) {
+                movie = std::make_unique<Movie>();
+                if (!movie->capture.open(input.path))
+                    runtimeError("cannot read the movie '" + input.path + "'");
+            }
+            // Empty frames are passed over; the end of the movie moves on to the next input.
+            bool got = false;
+            while (movie->capture.read(frame)) {
+                if (!frame.empty()) {
+                    got = true;
+                    break;
+                }
+            }
+            if (!got) {
+                movie.reset();
+                ++current;
+                continue;
+            }
+        }
+        origin = FrameOrigin{};
+        origin.input = current;
+        origin.size = frame.size();
+        origin.scale = limitWidth(frame, input.path);
+        if (!input.movie) ++current;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace cli

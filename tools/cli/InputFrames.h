@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+// The inputs of detect and evaluate, read frame by frame: image files, folders of
+// images (in name order) and movies. Shared by morvane-cli and the Python module, so
+// that both see the same frames. One reader per thread.
+namespace cli {
+
+// Missing inputs and files that no image or movie reader can open are runtime
+// errors (cli::CliError), found before any frame is read.
+struct Input {
+    std::string path;
+    bool movie = false;
+};
+std::vector<Input> expandInputs(const std::vector<std::string>& paths);
+
+// Where a frame of the inputs came from.
+struct FrameOrigin {
+    std::size_t input = 0;  // index into the inputs
+    cv::Size size;          // as read, before the width limit
+    double scale = 1.0;     // the factor the width limit shrank it by; 1 when it kept its size
+};
+
+// Frames wider than 1280 pixels are scaled to 1280 wide, as the live frame source
+// scales its frames. Returns the factor. A frame too flat to be scaled (no row would
+// be left) is a runtime error naming path.
+double limitWidth(cv::Mat& frame, const std::string& path);
+
+// Every frame of the inputs in order, as 8-bit BGR, each shrunk by limitWidth. A
+// file that cannot be read after all is a runtime error.
+class InputFrames {
+public:
+    explicit InputFrames(std::vector<Input> inputs);
+    ~InputFrames();
+    InputFrames(const InputFrames&) = delete;
+    InputFrames& operator=(const InputFrames&) = delete;
+
+    // The next frame and where it came from; false after the last one.
+    bool next(cv::Mat& frame, FrameOrigin& origin);
+
+    const std::vector<Input>& inputs() const { return list; }
+
+private:
+    struct Movie;
+    std::vector<Input> list;
+    std::size_t current = 0;       // the input the next frame comes from
+    std::unique_ptr<Movie> movie;  // the open movie of the current input
+};
+
+}  // namespace cli

@@ -1,0 +1,152 @@
+// morvane-iconset-gen: writes the icon scenes that measure recognition.
+//
+//   morvane-iconset-gen [--theme DIR] OUTDIR
+//
+// OUTDIR/icons/<kind>/scene_NNN.png      test scenes, kind flat-light, flat-dark, gradient
+// OUTDIR/icons/validation/scene_NNN.png  scenes for tuning, all kinds mixed
+// OUTDIR/icons/train/scene_NNN.png       scenes to teach the classes from
+// each with truth.json (COCO instances) and yolo/ (scene_NNN.txt, classes.txt), and
+// OUTDIR/icons/ICONS/<class>/train_SSSS_OOO.png  the ICONS data set: the program's own
+//                                     cut-outs of the training scenes, filed by class
+// OUTDIR/icons/ICONS/<class>/<class>.mrvn, .mrvx  the learned data built from them
+//
+// The cut-outs are made with the segmentation settings of the settings store, so
+// the build runs the generator with a store of its own (the defaults).
+// DIR is the icon theme (default /usr/share/icons/Adwaita). The output is the
+// same on every run with the same theme.
+
+#include <cstdio>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "iconset/IconSet.h"
+#include "iconset/Truth.h"
+#include "recog/LearnData.h"
+#include "recog/RefinedData.h"
+#include "sample/Harvest.h"
+#include "settings/SettingsRecords.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes the files of these names that an earlier run wrote, so that a folder
+// never mixes two runs; other files are left alone.
+void clearFiles(const std::vector<fs::path>& folders, const std::regex& names) {
+    for (const fs::path& dir : folders) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) continue;
+        std::vector<fs::path> old;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file() &&
+                std::regex_match(entry.path().filename().string(), names))
+                old.push_back(entry.path());
+        for (const fs::path& path : old) fs::remove(path);
+    }
+}
+
+// Writes the scenes of a set and their truth; returns the scenes.
+std::vector<iconset::Scene> writeSet(const iconset::IconTheme& theme, const fs::path& folder,
+                                     iconset::Purpose purpose, int count,
+                                     iconset::Background kind) {
+    clearFiles({folder, folder / "yolo"}, std::regex("scene_[0-9]+\\.(png|txt)"));
+    fs::create_directories(folder);
+    std::vector<iconset::TruthImage> truth;
+    std::vector<iconset::Scene> scenes;
+    for (int i = 0; i < count; ++i) {
+        iconset::Scene scene = iconset::makeScene(theme, purpose, i, kind);
+        char name[32];
+        std::snprintf(name, sizeof name, "scene_%03d.png", i);
+        const fs::path path = folder / name;
+        if (!cv::imwrite(path.string(), scene.image))
+            throw std::runtime_error("cannot write " + path.string());
+        truth.push_back({i + 1, name, scene.image.cols, scene.image.rows, scene.kind, scene.icons});
+        scenes.push_back(std::move(scene));
+    }
+    iconset::writeTruth(folder.string(), truth);
+    return scenes;
+}
+
+// The ICONS data set, made as a user makes one: the program cuts the objects out of
+// the training scenes, each cut-out that shows an icon is filed into its class and
+// some of those that show none into Unknown; then the learned data is built.
+void writeDataSet(const fs::path& folder, const std::vector<iconset::Scene>& scenes) {
+    MRVN::typLearnDataSet dataSet;
+    dataSet.name = iconset::kDataSetName;
+    dataSet.directory = folder.string();
+    MRVN::typClassSetting unknown;
+    unknown.name = iconset::kUnknownName;
+    dataSet.classes.push_back(unknown);
+    for (const iconset::IconClass& cls : iconset::iconClasses()) {
+        MRVN::typClassSetting setting;
+        setting.name = cls.name;
+        dataSet.classes.push_back(setting);
+    }
+    std::vector<fs::path> classFolders;
+    for (const auto& cls : dataSet.classes) classFolders.push_back(folder / cls.name);
+    clearFiles(classFolders, std::regex("train_[0-9]+_[0-9]+\\.png|.*\\.mrv[nx]"));
+
+    std::vector<cv::Mat> images;
+    std::vector<std::vector<sample::TruthObject>> truth;
+    for (const iconset::Scene& scene : scenes) {
+        images.push_back(scene.image);
+        truth.emplace_back();
+        for (const iconset::PlacedIcon& icon : scene.icons)
+            truth.back().push_back({icon.classNo, icon.box});
+    }
+    sample::HarvestOptions options;
+    options.prefix = "train";
+    const sample::HarvestStats stats = sample::harvestExamples(images, truth, dataSet, options);
+    std::printf(
+        "morvane-iconset-gen: %d training scenes, %d of %d icons cut out, %d examples, "
+        "%d rejects\n",
+        stats.scenes, stats.objectsFound, stats.objects, stats.filed, stats.rejects);
+
+    for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
+        const std::string& name = dataSet.classes[c].name;
+        if (!MRVN::LoadClassLearnData(dataSet, static_cast<int>(c), name, true) ||
+            !MRVN::LoadClassRefinedData(dataSet, static_cast<int>(c), name, true))
+            throw std::runtime_error("cannot build the learned data of " + name);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::string themeDir = iconset::kDefaultThemeDir;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--theme" && i + 1 < argc) {
+            themeDir = argv[++i];
+        } else if (!arg.empty() && arg[0] != '-') {
+            positional.push_back(arg);
+        } else {
+            positional.clear();
+            break;
+        }
+    }
+    if (positional.size() != 1) {
+        std::fprintf(stderr, "usage: morvane-iconset-gen [--theme DIR] OUTDIR\n");
+        return 2;
+    }
+    try {
+        const iconset::IconTheme theme(themeDir);
+        const fs::path root = fs::path(positional.front()) / "icons";
+        for (iconset::Background kind : iconset::kBackgrounds)
+            writeSet(theme, root / iconset::backgroundName(kind), iconset::Purpose::Test,
+                     iconset::kTestScenesPerKind, kind);
+        writeSet(theme, root / "validation", iconset::Purpose::Validation,
+                 iconset::kValidationScenes, iconset::Background::FlatLight);
+        const auto training = writeSet(theme, root / "train", iconset::Purpose::Train,
+                                       iconset::kTrainScenes, iconset::Background::FlatLight);
+        writeDataSet(root / iconset::kDataSetName, training);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "morvane-iconset-gen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
