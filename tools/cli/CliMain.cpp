@@ -23,7 +23,7 @@ const char kUsage[] =
     "      Find and name the objects in images, folders of images (name order) and\n"
     "      movies. Frames are numbered from 1 over all inputs; every frame is used.\n"
     "  evaluate --truth FILE_OR_DIR [--data-set NAME] [--report DIR] [--format FORMAT]\n"
-    "           [--log FILE] [--out PATH] INPUT...\n"
+    "           [--log FILE] [--out PATH] [--allow-missing-classes] INPUT...\n"
     "      Detect as detect does and score the names against ground truth: a YOLO\n"
     "      folder (.txt files and classes.txt, obj.names or data.yaml), a COCO JSON\n"
     "      file or a Pascal VOC folder (.xml files). Prints precision, recall and F1\n"
@@ -70,8 +70,8 @@ const char kUsage[] =
     "\n"
     "Log lines: time,frame,object,class number,class name,left,top,right,bottom\n"
     "Exit status: 0 success, 1 failure (the reason is on standard error), 2 bad usage,\n"
-    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped detect or\n"
-    "capture (after the frame it was on; every finished frame is in the log).\n";
+    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped detect, evaluate\n"
+    "or capture (after the frame it was on; every finished frame is in the log).\n";
 
 }  // namespace
 
