@@ -190,6 +190,49 @@ const BadInput kBadInputs[] = {
          EXPECT_GT(images, 0) << "the disk took some images before it was full";
          EXPECT_FALSE(parseLog(readAll(t.file("full.log"))).empty());
      }},
+    {"FullDiskDuringYoloOutput",
+     [](CliBadInputTest& t) {
+         return onAFullDisk(t, t.file("disk"), t.file("left"),
+                            {"detect", "--format", "yolo", "--out", t.file("disk/yolo"),
+                             t.movie()});
+     },
+     1, "No space left on device",
+     [](CliBadInputTest& t, const CliResult&) {
+         int files = 0;
+         for (const auto& entry : fs::recursive_directory_iterator(t.file("left"))) {
+             if (!entry.is_regular_file()) continue;
+             const std::string name = entry.path().filename().string();
+             EXPECT_NE(name.front(), '.') << "a temporary file was left: " << name;
+             // Every label line whole: five numbers and a score.
+             std::ifstream in(entry.path());
+             for (std::string line; std::getline(in, line);) {
+                 if (name != "classes.txt") {
+                     EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 5) << name << ": " << line;
+                 }
+             }
+             ++files;
+         }
+         EXPECT_GT(files, 0) << "the disk took some files before it was full";
+     }},
+    {"FullDiskDuringEvaluateReport",
+     [](CliBadInputTest& t) {
+         return onAFullDisk(t, t.file("disk"), t.file("left"),
+                            {"evaluate", "--truth", t.movie() + ".truth.json", "--report",
+                             t.file("disk/report"), t.movie()});
+     },
+     1, "No space left on device",
+     [](CliBadInputTest& t, const CliResult&) {
+         for (const auto& entry : fs::recursive_directory_iterator(t.file("left"))) {
+             if (!entry.is_regular_file()) continue;
+             const std::string name = entry.path().filename().string();
+             EXPECT_NE(name.front(), '.') << "a temporary file was left: " << name;
+             EXPECT_GT(entry.file_size(), 0u) << name;
+             if (entry.path().extension() == ".png") {
+                 EXPECT_FALSE(cv::imread(entry.path().string(), cv::IMREAD_UNCHANGED).empty())
+                     << "a partial image: " << name;
+             }
+         }
+     }},
     {"BmpBesideADifferentPngOfItsName",
      [](CliBadInputTest& t) {
          t.before = readAll(t.file("D/Star/star_0.png"));
@@ -239,6 +282,23 @@ const BadInput kBadInputs[] = {
          return run;
      },
      1, "not a regular file", nullptr},
+    {"RefinedDetectWithAFifoForTheRefinedData",
+     [](CliBadInputTest& t) {
+         EXPECT_EQ(runCli({"data-set", "mode", "D", "refined"}).exitCode, 0);
+         EXPECT_EQ(runCli({"learn", "--data-set", "D"}).exitCode, 0);
+         const std::string refined = t.file("D/Star/Star.mrvx");
+         fs::remove(refined);
+         EXPECT_EQ(mkfifo(refined.c_str(), 0644), 0);
+         CliRun run = command({"detect", "--data-set", "D", "--log", t.file("r.log"),
+                               t.file("one.png")});
+         run.timeoutMs = 60000;
+         return run;
+     },
+     // The refined data is a cache of the examples: it is made anew, never waited on.
+     0, "1 frame(s)",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(parseLog(readAll(t.file("r.log"))).size(), 1u);
+     }},
     {"ExportFolderOf254Characters",
      [](CliBadInputTest& t) {
          std::string folder = t.workDir() + "/" + std::string(200, 'd') + "/";
@@ -461,10 +521,25 @@ TEST_F(CliRobustnessTest, ConcurrentAddsOfOneNameLeaveOneWhole) {
 struct Interruption {
     int signal;
     bool toStandardOutput;
+    bool jsonl = false;     // --format jsonl instead of the csv log
+    bool evaluate = false;  // evaluate (which logs only to a file) instead of detect
 };
 
 void PrintTo(const Interruption& c, std::ostream* out) {
-    *out << "signal " << c.signal << (c.toStandardOutput ? " to standard output" : " to a file");
+    *out << (c.evaluate ? "evaluate" : "detect") << (c.jsonl ? " jsonl" : "") << ", signal "
+         << c.signal << (c.toStandardOutput ? " to standard output" : " to a file");
+}
+
+// The lines of a jsonl log, each checked to be one whole object.
+std::vector<std::string> jsonLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        EXPECT_TRUE(!line.empty() && line.front() == '{' && line.back() == '}') << line;
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 class CliInterruptTest : public CliRobustnessTest,
@@ -473,7 +548,9 @@ class CliInterruptTest : public CliRobustnessTest,
 TEST_P(CliInterruptTest, StopsAfterTheCurrentFrameWithWholeLines) {
     const Interruption c = GetParam();
     const std::string log = file("app.log");
-    QStringList args = {"detect"};
+    QStringList args = {c.evaluate ? "evaluate" : "detect"};
+    if (c.evaluate) args << "--truth" << QString::fromStdString(movie() + ".truth.json");
+    if (c.jsonl) args << "--format" << "jsonl";
     if (!c.toStandardOutput) args << "--log" << QString::fromStdString(log);
     for (int i = 0; i < 3; ++i) args << QString::fromStdString(movie());
     QProcess process;
@@ -491,6 +568,17 @@ TEST_P(CliInterruptTest, StopsAfterTheCurrentFrameWithWholeLines) {
 
     const std::string text = readAll(log);
     ASSERT_FALSE(text.empty());
+    if (c.jsonl) {
+        EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
+        const auto lines = jsonLines(text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LT(lines.size(), 3u * sample::movies()[0].frames) << "it was not interrupted";
+        const CliResult again =
+            runCli({"detect", "--format", "jsonl", "--log", log, file("one.png")});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(jsonLines(readAll(log)).size(), lines.size() + 1);
+        return;
+    }
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the log ends inside a line";
     const auto lines = parseLog(text);
     ASSERT_FALSE(lines.empty());
@@ -506,13 +594,17 @@ std::string interruptionName(const ::testing::TestParamInfo<Interruption>& info)
     const std::string signal = info.param.signal == SIGINT    ? "Int"
                                : info.param.signal == SIGTERM ? "Term"
                                                               : "Hup";
-    return signal + (info.param.toStandardOutput ? "ToStandardOutput" : "ToLogFile");
+    return std::string(info.param.evaluate ? "Evaluate" : "") + (info.param.jsonl ? "Jsonl" : "") +
+           signal + (info.param.toStandardOutput ? "ToStandardOutput" : "ToLogFile");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
                          ::testing::Values(Interruption{SIGINT, false}, Interruption{SIGTERM, false},
                                            Interruption{SIGHUP, false}, Interruption{SIGINT, true},
-                                           Interruption{SIGTERM, true}, Interruption{SIGHUP, true}),
+                                           Interruption{SIGTERM, true}, Interruption{SIGHUP, true},
+                                           Interruption{SIGINT, false, true},
+                                           Interruption{SIGTERM, true, true},
+                                           Interruption{SIGTERM, false, false, true}),
                          interruptionName);
 
 }  // namespace
