@@ -65,6 +65,9 @@ public:
     // when it could not be set up (no display, unusable rectangle).
     bool isCapturing() const;
     bool isRunning() const;
+    // True once the capture lost its connection to the X display: no frame comes
+    // any more. GUI thread.
+    bool displayLost() const;
 
 protected:
     void Execute() override;

@@ -55,8 +55,7 @@ private:
     std::vector<std::string> names;
     const std::vector<Input>* inputs = nullptr;
     std::map<int, FrameOrigin> origins;  // frame number -> where it came from, for frames read and not yet back
-    std::FILE* stream = nullptr;         // jsonl
-    bool ownsStream = false;
+    MRVN::TDetectionLog stream;          // jsonl; not open: no lines
     CocoDocument coco;
     std::set<std::string> written;  // yolo, voc: the files of this run
 };
