@@ -282,6 +282,15 @@ const BadInput kBadInputs[] = {
          return run;
      },
      1, "not a regular file", nullptr},
+    {"EvaluateWithAFifoForTheTruth",
+     [](CliBadInputTest& t) {
+         EXPECT_EQ(mkfifo(t.file("truth.json").c_str(), 0644), 0);
+         CliRun run = command({"evaluate", "--data-set", "D", "--truth", t.file("truth.json"),
+                               t.file("one.png")});
+         run.timeoutMs = 60000;
+         return run;
+     },
+     1, "not a regular file", nullptr},
     {"RefinedDetectWithAFifoForTheRefinedData",
      [](CliBadInputTest& t) {
          EXPECT_EQ(runCli({"data-set", "mode", "D", "refined"}).exitCode, 0);

@@ -37,7 +37,16 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+// A FIFO or a device named as truth would block the read: only regular files (or
+// links to them) are opened.
+void requireRegularFile(const std::string& file) {
+    std::error_code ec;
+    if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
+        fail("cannot read the truth file '" + file + "': not a regular file");
+}
+
 std::string readText(const std::string& file) {
+    requireRegularFile(file);
     std::ifstream in(file, std::ios::binary);
     if (!in) fail("cannot read the truth file '" + file + "'");
     std::ostringstream text;
@@ -206,6 +215,7 @@ public:
     explicit VocReader(const std::string& file_) : file(file_) {}
 
     TruthImage read() {
+        requireRegularFile(file);
         QFile device(QString::fromStdString(file));
         if (!device.open(QIODevice::ReadOnly)) fail("cannot read the truth file '" + file + "'");
         xml.setDevice(&device);
@@ -423,6 +433,7 @@ GroundTruth readYoloTruth(const std::string& dir) {
 }
 
 GroundTruth readCocoTruth(const std::string& file) {
+    requireRegularFile(file);
     QFile device(QString::fromStdString(file));
     if (!device.open(QIODevice::ReadOnly)) fail("cannot read the truth file '" + file + "'");
     QJsonParseError parseError;
