@@ -7,7 +7,7 @@
 #include "capture/FramesTh.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "cli/DisplayCheck.h"
+#include "cli/CaptureSource.h"
 #include "cli/Pipeline.h"
 #include "platform/MessagePump.h"
 #include "settings/MorvaneDef.h"
@@ -45,7 +45,7 @@ struct FrameSourceGuard {
 
 int captureCommand(const std::vector<std::string>& argv) {
     const Args args = parseArgs(
-        argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export"},
+        argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export", "--source"},
         {"--every-pass"});
     if (!args.positional.empty()) usageError("capture takes no INPUT, only options");
     if (!args.has("--rect")) usageError("capture needs --rect \"LEFT TOP RIGHT BOTTOM\"");
@@ -56,7 +56,7 @@ int captureCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
-    checkDisplay();
+    const MRVN::CaptureSource source = prepareCaptureSource(args.value("--source"));
     loadLearnedData(dataSet, false, false);
 
     SinkOptions options;
@@ -72,6 +72,7 @@ int captureCommand(const std::vector<std::string>& argv) {
         // Every capture pass makes a frame, changed or not, as with the stored
         // "Skip unchanged frames" off; otherwise the stored choice holds.
         if (args.has("--every-pass")) guard.source->setSkipUnchanged(false);
+        guard.source->setSource(source);
         guard.source->setCaptureRect(rect.left, rect.top, rect.right, rect.bottom);
         guard.source->Start();
 
@@ -80,7 +81,10 @@ int captureCommand(const std::vector<std::string>& argv) {
         // The frame source sets the capture up on its own thread; when that fails
         // it only waits to be ended (the capture prints why on standard error).
         while (!guard.source->isCapturing()) {
-            if (Clock::now() - started > std::chrono::seconds(10))
+            if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
+            // The portal may be waiting for the user's answer.
+            if (source != MRVN::CaptureSource::Portal &&
+                Clock::now() - started > std::chrono::seconds(10))
                 runtimeError("cannot capture the rectangle '" + args.value("--rect") + "'");
             nsPlatform::SleepMs(5);
         }
@@ -91,6 +95,7 @@ int captureCommand(const std::vector<std::string>& argv) {
         auto lastResult = Clock::now();
         int offered = 0;
         while (sink.frames() < wanted) {
+            if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
             int number = 0;
             long long key = 0;
             cv::Mat frame;
