@@ -21,6 +21,11 @@ void TCaptureRange::load() {
     lastValid = parseSelection(input.lastSelection, last);
 }
 
+void TCaptureRange::useMonitors(const std::vector<TDesktopRect>& monitors) {
+    monitorList = monitors;
+    unionRect = unionOf(monitorList);
+}
+
 TDesktopRect TCaptureRange::unionOf(const std::vector<TDesktopRect>& monitors) {
     TDesktopRect u;
     for (const TDesktopRect& m : monitors) {

@@ -11,4 +11,8 @@ std::unique_ptr<nsFrameSource> create(std::map<long long, cv::Mat>& frames,
 
 std::string missing() { return std::string(); }
 
+cv::Mat grabDesktop(std::vector<cv::Rect>& monitors, std::string& why) {
+    return nsPortalCapture::grabDesktop(monitors, why);
+}
+
 }  // namespace nsPortalCaptureFactory

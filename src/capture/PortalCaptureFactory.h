@@ -5,6 +5,7 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 class nsFrameSource;
 
@@ -17,5 +18,7 @@ std::unique_ptr<nsFrameSource> create(std::map<long long, cv::Mat>& frames,
                                       std::mutex& framesMutex);
 // Why create() gave nothing.
 std::string missing();
+// nsPortalCapture::grabDesktop, or `why` = missing().
+cv::Mat grabDesktop(std::vector<cv::Rect>& monitors, std::string& why);
 
 }  // namespace nsPortalCaptureFactory

@@ -13,4 +13,10 @@ std::string missing() {
            "was missing when it was built)";
 }
 
+cv::Mat grabDesktop(std::vector<cv::Rect>& monitors, std::string& why) {
+    monitors.clear();
+    why = missing();
+    return cv::Mat();
+}
+
 }  // namespace nsPortalCaptureFactory

@@ -239,3 +239,6 @@ void TPortalScreenCast::close() {
     }
     streamList.clear();
 }
+
+// Compiled here: the objects of this library reach the core one by one.
+#include "moc_PortalScreenCast.cpp"

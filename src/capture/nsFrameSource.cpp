@@ -60,3 +60,13 @@ cv::Mat nsFrameSource::grabStill(MRVN::CaptureSource source, int left, int top, 
     capture->end();
     return still;
 }
+
+cv::Mat nsFrameSource::grabMonitors(MRVN::CaptureSource source, std::vector<cv::Rect>& monitors,
+                                    std::string& why) {
+    monitors.clear();
+    if (resolve(source) != MRVN::CaptureSource::Portal) {
+        why = "the monitors of this source come from the screen";
+        return cv::Mat();
+    }
+    return nsPortalCaptureFactory::grabDesktop(monitors, why);
+}

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/ThreadBase.h"
 #include "settings/SettingsRecords.h"
@@ -66,4 +67,10 @@ public:
     // when given). Any thread that may block: the portal may ask the user.
     static cv::Mat grabStill(MRVN::CaptureSource source, int left, int top, int right,
                              int bottom, std::string* why = nullptr);
+    // For sources that know their monitors only by asking (the portal): a still
+    // of all of them and their rectangles (x, y, width, height in desktop
+    // pixels); the still starts at their union's top-left. Empty with `why` set
+    // when that fails, and for X11 and null, whose monitors come from the screen.
+    static cv::Mat grabMonitors(MRVN::CaptureSource source, std::vector<cv::Rect>& monitors,
+                                std::string& why);
 };

@@ -1,6 +1,7 @@
 #include "capture/nsPortalCapture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "capture/PipeWireFrames.h"
@@ -209,4 +210,51 @@ void nsPortalCapture::release() {
     pipeWire.reset();
     if (session) session->close();
     session.reset();
+}
+
+cv::Mat nsPortalCapture::grabDesktop(std::vector<cv::Rect>& monitors, std::string& why) {
+    monitors.clear();
+    QString token;
+    try {
+        token = MRVN::loadPortalRestoreToken();
+    } catch (const std::exception&) {
+        token.clear();
+    }
+    TPortalScreenCast session;
+    if (!session.open(token, why)) return cv::Mat();
+    if (!session.restoreToken().isEmpty() && session.restoreToken() != token) {
+        try {
+            MRVN::savePortalRestoreToken(session.restoreToken());
+        } catch (const std::exception& e) {
+            nsDebug::sprintf("nsPortalCapture: restore token not kept: %s", e.what());
+        }
+    }
+    TPipeWireFrames pipeWire;
+    if (!pipeWire.connect(session.pipeWireFd(), session.streams(), why)) return cv::Mat();
+    // Sizes the portal did not give come with the first pictures.
+    cv::Rect all;
+    uint64_t seen = 0;
+    cv::Mat still;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        monitors.clear();
+        all = cv::Rect();
+        for (const TPortalScreenCast::Stream& s : session.streams()) {
+            monitors.emplace_back(s.x, s.y, s.width, s.height);
+            all = all.empty() ? monitors.back() : (all | monitors.back());
+        }
+        bool complete = false;
+        if (!all.empty()) seen = pipeWire.picture(all, still, complete);
+        if (complete && seen > 0) break;
+        if (!pipeWire.lost().empty()) {
+            why = pipeWire.lost();
+            return cv::Mat();
+        }
+        if (std::chrono::steady_clock::now() > deadline || all.empty()) {
+            why = "no picture came from the screen cast";
+            return cv::Mat();
+        }
+        pipeWire.waitForNew(seen, 100);
+    }
+    return still;
 }

@@ -50,6 +50,13 @@ public:
     // after init().
     std::vector<cv::Rect> monitors() const;
 
+    // A still of every monitor the portal shares (as the range selection shows
+    // it): `monitors` gets their desktop rectangles, the picture covers their
+    // union, which starts at the union's top-left (parts no monitor covers stay
+    // black). Empty with `why` set when the portal refused or no picture came.
+    // The restore token is used and kept as by init(). A thread that may block.
+    static cv::Mat grabDesktop(std::vector<cv::Rect>& monitors, std::string& why);
+
 protected:
     void Execute() override;
     void OnTerminate() override;
