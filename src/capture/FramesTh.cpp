@@ -87,6 +87,7 @@ bool FramesTh::isRunning() const { return running.load(std::memory_order_acquire
 void FramesTh::Execute() {
     running.store(true, std::memory_order_release);
     capture = nsFrameSource::create(inputSetting.captureSource, frames, framesMutex);
+    if (capture) capture->setCancelFlag(&setupCancelled);
     if (!capture) {
         std::lock_guard lock(failureMutex);
         setupFailure = nsPortalCaptureFactory::missing();
@@ -124,6 +125,7 @@ void FramesTh::Execute() {
 }
 
 bool FramesTh::end() {
+    setupCancelled.store(true, std::memory_order_release);
     Terminate();
     {
         std::lock_guard lock(waitMutex);

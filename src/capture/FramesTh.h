@@ -93,6 +93,7 @@ private:
     // thread has finished, so the two never touch it at the same time.
     std::unique_ptr<nsFrameSource> capture;
     std::atomic<bool> setupDone{false};  // capture is made and init() returned
+    std::atomic<bool> setupCancelled{false};  // raised by end(): a waiting init() gives up
     mutable std::mutex failureMutex;     // guards setupFailure
     std::string setupFailure;
 

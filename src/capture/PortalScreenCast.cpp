@@ -65,7 +65,8 @@ QString newToken(const char* what) {
 // handle path is known in advance from our unique name and the token, so the
 // signal is subscribed to before the call and cannot be missed.
 bool request(QDBusConnection& bus, const QString& method, QVariantList args, const QString& handle,
-             uint& code, QVariantMap& results, std::string& why) {
+             uint& code, QVariantMap& results, std::string& why,
+             const std::atomic<bool>* cancel) {
     QString sender = bus.baseService().mid(1);
     sender.replace(u'.', u'_');
     const QString path =
@@ -90,12 +91,26 @@ bool request(QDBusConnection& bus, const QString& method, QVariantList args, con
                        QStringLiteral("Response"), &response, SLOT(response(uint, QVariantMap)));
         return false;
     }
+    bool cancelled = false;
     if (!response.answered) {
         QTimer::singleShot(kResponseTimeoutMs, &loop, &QEventLoop::quit);
+        // The user may take long to answer; a stop of the run must not wait for it.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (cancel && cancel->load(std::memory_order_acquire)) {
+                cancelled = true;
+                loop.quit();
+            }
+        });
+        poll.start(100);
         loop.exec();
     }
     bus.disconnect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
                    QStringLiteral("Response"), &response, SLOT(response(uint, QVariantMap)));
+    if (cancelled) {
+        why = "the screen cast was not started: the capture was stopped";
+        return false;
+    }
     if (!response.answered) {
         why = "the desktop portal did not answer " + method.toStdString();
         return false;
@@ -126,7 +141,8 @@ void TPortalResponse::response(uint responseCode, const QVariantMap& responseRes
 
 TPortalScreenCast::~TPortalScreenCast() { close(); }
 
-bool TPortalScreenCast::open(const QString& restoreToken, std::string& why) {
+bool TPortalScreenCast::open(const QString& restoreToken, std::string& why,
+                             const std::atomic<bool>* cancel) {
     close();
     if (!QCoreApplication::instance()) {
         why = "the desktop portal cannot be reached without the program's event loop";
@@ -156,7 +172,7 @@ bool TPortalScreenCast::open(const QString& restoreToken, std::string& why) {
     if (!request(bus, QStringLiteral("CreateSession"),
                  {QVariantMap{{QStringLiteral("handle_token"), createHandle},
                               {QStringLiteral("session_handle_token"), newToken("session")}}},
-                 createHandle, code, results, why))
+                 createHandle, code, results, why, cancel))
         return false;
     sessionPath = results.value(QStringLiteral("session_handle")).toString();
     if (sessionPath.isEmpty()) {
@@ -172,7 +188,7 @@ bool TPortalScreenCast::open(const QString& restoreToken, std::string& why) {
     if (!restoreToken.isEmpty()) select.insert(QStringLiteral("restore_token"), restoreToken);
     if (!request(bus, QStringLiteral("SelectSources"),
                  {QVariant::fromValue(QDBusObjectPath(sessionPath)), select}, selectHandle, code,
-                 results, why)) {
+                 results, why, cancel)) {
         close();
         return false;
     }
@@ -181,7 +197,7 @@ bool TPortalScreenCast::open(const QString& restoreToken, std::string& why) {
     if (!request(bus, QStringLiteral("Start"),
                  {QVariant::fromValue(QDBusObjectPath(sessionPath)), QString(),
                   QVariantMap{{QStringLiteral("handle_token"), startHandle}}},
-                 startHandle, code, results, why)) {
+                 startHandle, code, results, why, cancel)) {
         close();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +40,10 @@ public:
     // revoked (persist_mode 2). A non-empty restoreToken lets the portal give
     // the same monitors again without asking. False with `why` set (one line
     // for the user) when the portal is missing, refused or failed.
-    bool open(const QString& restoreToken, std::string& why);
+    // `cancel`, when given and raised by another thread, ends the wait for an
+    // answer within a tenth of a second.
+    bool open(const QString& restoreToken, std::string& why,
+              const std::atomic<bool>* cancel = nullptr);
     // Ends the session on the portal's side and closes the remote. Any thread.
     void close();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -55,6 +56,10 @@ public:
     // always for backends whose failures only show on the debug output. Any thread.
     virtual std::string failure() const;
 
+    // A flag that, once raised by another thread, asks a set-up in progress
+    // (init() waiting for the portal's answer) to give up. Before init().
+    void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag = flag; }
+
     // The backend a setting stands for at the start of a run: Auto is Portal
     // when WAYLAND_DISPLAY is set and not empty, X11 otherwise.
     static MRVN::CaptureSource resolve(MRVN::CaptureSource source);
@@ -73,4 +78,7 @@ public:
     // when that fails, and for X11 and null, whose monitors come from the screen.
     static cv::Mat grabMonitors(MRVN::CaptureSource source, std::vector<cv::Rect>& monitors,
                                 std::string& why);
+
+protected:
+    const std::atomic<bool>* cancelFlag = nullptr;
 };

@@ -38,7 +38,7 @@ nsPortalCapture::~nsPortalCapture() {
 
 nsPortalCapture::OpenResult nsPortalCapture::open(const QString& restoreToken, std::string& why) {
     session = std::make_unique<TPortalScreenCast>();
-    if (!session->open(restoreToken, why)) return OpenResult::Refused;
+    if (!session->open(restoreToken, why, cancelFlag)) return OpenResult::Refused;
     for (const TPortalScreenCast::Stream& s : session->streams())
         if (s.width <= 0 || s.height <= 0 ||
             (cv::Rect(s.x, s.y, s.width, s.height) & rect).area() > 0)
