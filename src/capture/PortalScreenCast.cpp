@@ -103,7 +103,9 @@ bool request(QDBusConnection& bus, const QString& method, QVariantList args, con
             }
         });
         poll.start(100);
-        loop.exec();
+        // On the GUI thread (the range selection's still) the window repaints
+        // meanwhile, but takes no input that could start anything.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     bus.disconnect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
                    QStringLiteral("Response"), &response, SLOT(response(uint, QVariantMap)));

@@ -16,9 +16,10 @@
 //   closed --open(): CreateSession, SelectSources, Start, OpenPipeWireRemote-->
 //   open (streams, pipeWireFd, restoreToken) --close() / destructor--> closed
 //
-// open() waits for each request's Response signal in a local event loop, so
-// it runs on a thread that may block for as long as the user takes to answer,
-// and a QCoreApplication must exist. close() may be called from any thread.
+// open() waits for each request's Response signal in a local event loop that
+// takes no user input, so it runs on a thread that may block for as long as
+// the user takes to answer, and a QCoreApplication must exist. close() may be
+// called from any thread.
 class TPortalScreenCast {
 public:
     // One monitor being cast: its PipeWire node and its rectangle in desktop

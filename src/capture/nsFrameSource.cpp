@@ -6,6 +6,7 @@
 #include "capture/PortalCaptureFactory.h"
 #include "capture/nsDesktopCapture.h"
 #include "capture/nsNullCapture.h"
+#include "settings/SettingsRecords.h"
 
 nsFrameSource::~nsFrameSource() = default;
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,12 @@
 #include <vector>
 
 #include "platform/ThreadBase.h"
-#include "settings/SettingsRecords.h"
+
+// Declared in settings/SettingsRecords.h; only named here, so that this header
+// (and the X11 capture's, which Xlib users include) pulls in no Qt header.
+namespace MRVN {
+enum class CaptureSource : int32_t;
+}
 
 // A live picture of one desktop rectangle: what the frame source (FramesTh) runs
 // on its capture thread. Each backend reads the desktop its own way (X11, the
