@@ -41,32 +41,42 @@ enum class Layout { Unknown, Bgrx, Rgbx, Xrgb, Xbgr };
 
 Layout layoutOf(uint32_t format) {
     switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA: return Layout::Bgrx;
-    case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA: return Layout::Rgbx;
-    case SPA_VIDEO_FORMAT_xRGB:
-    case SPA_VIDEO_FORMAT_ARGB: return Layout::Xrgb;
-    case SPA_VIDEO_FORMAT_xBGR:
-    case SPA_VIDEO_FORMAT_ABGR: return Layout::Xbgr;
-    default: return Layout::Unknown;
+        case SPA_VIDEO_FORMAT_BGRx:
+        case SPA_VIDEO_FORMAT_BGRA:
+            return Layout::Bgrx;
+        case SPA_VIDEO_FORMAT_RGBx:
+        case SPA_VIDEO_FORMAT_RGBA:
+            return Layout::Rgbx;
+        case SPA_VIDEO_FORMAT_xRGB:
+        case SPA_VIDEO_FORMAT_ARGB:
+            return Layout::Xrgb;
+        case SPA_VIDEO_FORMAT_xBGR:
+        case SPA_VIDEO_FORMAT_ABGR:
+            return Layout::Xbgr;
+        default:
+            return Layout::Unknown;
     }
 }
 
 void toBgr(const cv::Mat& raw, Layout layout, cv::Mat& bgr) {
     switch (layout) {
-    case Layout::Bgrx: cv::cvtColor(raw, bgr, cv::COLOR_BGRA2BGR); break;
-    case Layout::Rgbx: cv::cvtColor(raw, bgr, cv::COLOR_RGBA2BGR); break;
-    case Layout::Xrgb:
-    case Layout::Xbgr: {
-        bgr.create(raw.rows, raw.cols, CV_8UC3);
-        // Byte 0 is the padding; xRGB holds R, G, B in bytes 1 to 3, xBGR B, G, R.
-        const int xrgb[] = {3, 0, 2, 1, 1, 2};
-        const int xbgr[] = {1, 0, 2, 1, 3, 2};
-        cv::mixChannels(&raw, 1, &bgr, 1, layout == Layout::Xrgb ? xrgb : xbgr, 3);
-        break;
-    }
-    case Layout::Unknown: break;
+        case Layout::Bgrx:
+            cv::cvtColor(raw, bgr, cv::COLOR_BGRA2BGR);
+            break;
+        case Layout::Rgbx:
+            cv::cvtColor(raw, bgr, cv::COLOR_RGBA2BGR);
+            break;
+        case Layout::Xrgb:
+        case Layout::Xbgr: {
+            bgr.create(raw.rows, raw.cols, CV_8UC3);
+            // Byte 0 is the padding; xRGB holds R, G, B in bytes 1 to 3, xBGR B, G, R.
+            const int xrgb[] = {3, 0, 2, 1, 1, 2};
+            const int xbgr[] = {1, 0, 2, 1, 3, 2};
+            cv::mixChannels(&raw, 1, &bgr, 1, layout == Layout::Xrgb ? xrgb : xbgr, 3);
+            break;
+        }
+        case Layout::Unknown:
+            break;
     }
 }
 
@@ -117,13 +127,13 @@ struct StreamCallbacks {
         const int h = static_cast<int>(s->format.size.height);
         const Layout layout = layoutOf(s->format.format);
         // An empty chunk is a buffer without a new picture (a cursor-only update).
-        if (d.data && d.chunk && w > 0 && h > 0 && layout != Layout::Unknown &&
-            d.chunk->size > 0 && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) {
+        if (d.data && d.chunk && w > 0 && h > 0 && layout != Layout::Unknown && d.chunk->size > 0 &&
+            !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) {
             const size_t stride = d.chunk->stride > 0 ? static_cast<size_t>(d.chunk->stride)
                                                       : static_cast<size_t>(w) * 4;
             const size_t offset = d.chunk->offset % std::max<uint32_t>(d.maxsize, 1);
-            const size_t needed = offset + stride * static_cast<size_t>(h - 1) +
-                                  static_cast<size_t>(w) * 4;
+            const size_t needed =
+                offset + stride * static_cast<size_t>(h - 1) + static_cast<size_t>(w) * 4;
             if (stride >= static_cast<size_t>(w) * 4 && needed <= d.maxsize) {
                 const cv::Mat raw(h, w, CV_8UC4, static_cast<uint8_t*>(d.data) + offset, stride);
                 TPipeWireFrames* owner = s->owner;
@@ -191,10 +201,10 @@ bool TPipeWireFrames::connect(int remoteFd, const std::vector<TPortalScreenCast:
         auto s = std::make_unique<Stream>();
         s->owner = this;
         s->where = where;
-        s->stream = pw_stream_new(
-            loop->core, "morvane-capture",
-            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                              PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        s->stream =
+            pw_stream_new(loop->core, "morvane-capture",
+                          pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                            "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
         if (!s->stream) {
             ok = false;
             break;
@@ -203,22 +213,19 @@ bool TPipeWireFrames::connect(int remoteFd, const std::vector<TPortalScreenCast:
         uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
         spa_rectangle minSize = SPA_RECTANGLE(1, 1), maxSize = SPA_RECTANGLE(16384, 16384);
-        spa_rectangle defSize = SPA_RECTANGLE(
-            static_cast<uint32_t>(std::max(1, where.width)),
-            static_cast<uint32_t>(std::max(1, where.height)));
+        spa_rectangle defSize = SPA_RECTANGLE(static_cast<uint32_t>(std::max(1, where.width)),
+                                              static_cast<uint32_t>(std::max(1, where.height)));
         spa_fraction rate0 = SPA_FRACTION(0, 1), rateMax = SPA_FRACTION(1000, 1);
         const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
             SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
             SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                                   SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_xRGB,
-                                   SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_BGRA,
-                                   SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_ARGB,
-                                   SPA_VIDEO_FORMAT_ABGR),
+            SPA_POD_CHOICE_ENUM_Id(
+                9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
+                SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_BGRA,
+                SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_ABGR),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
-            SPA_FORMAT_VIDEO_framerate,
-            SPA_POD_CHOICE_RANGE_Fraction(&rate0, &rate0, &rateMax)))};
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate0, &rate0, &rateMax)))};
         if (pw_stream_connect(s->stream, PW_DIRECTION_INPUT, where.node,
                               static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
                                                            PW_STREAM_FLAG_MAP_BUFFERS),

@@ -1,5 +1,4 @@
 #include "capture/PortalCaptureFactory.h"
-
 #include "capture/nsFrameSource.h"
 
 namespace nsPortalCaptureFactory {

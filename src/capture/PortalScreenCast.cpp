@@ -65,8 +65,7 @@ QString newToken(const char* what) {
 // handle path is known in advance from our unique name and the token, so the
 // signal is subscribed to before the call and cannot be missed.
 bool request(QDBusConnection& bus, const QString& method, QVariantList args, const QString& handle,
-             uint& code, QVariantMap& results, std::string& why,
-             const std::atomic<bool>* cancel) {
+             uint& code, QVariantMap& results, std::string& why, const std::atomic<bool>* cancel) {
     QString sender = bus.baseService().mid(1);
     sender.replace(u'.', u'_');
     const QString path =
@@ -75,13 +74,12 @@ bool request(QDBusConnection& bus, const QString& method, QVariantList args, con
     QEventLoop loop;
     QObject::connect(&response, &TPortalResponse::done, &loop, &QEventLoop::quit);
     if (!bus.connect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
-                     QStringLiteral("Response"), &response,
-                     SLOT(response(uint, QVariantMap)))) {
+                     QStringLiteral("Response"), &response, SLOT(response(uint, QVariantMap)))) {
         why = "cannot listen to the desktop portal's answers on the session bus";
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
-                                                       method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast, method);
     call.setArguments(args);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kResponseTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -225,8 +223,8 @@ bool TPortalScreenCast::open(const QString& restoreToken, std::string& why,
     openRemote.setArguments({QVariant::fromValue(QDBusObjectPath(sessionPath)), QVariantMap()});
     const QDBusReply<QDBusUnixFileDescriptor> remote = bus.call(openRemote);
     if (!remote.isValid() || !remote.value().isValid()) {
-        why = "the desktop portal gave no PipeWire remote: " +
-              remote.error().message().toStdString();
+        why =
+            "the desktop portal gave no PipeWire remote: " + remote.error().message().toStdString();
         close();
         return false;
     }

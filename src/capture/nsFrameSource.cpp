@@ -22,10 +22,13 @@ std::unique_ptr<nsFrameSource> nsFrameSource::create(MRVN::CaptureSource source,
                                                      std::map<long long, cv::Mat>& frames,
                                                      std::mutex& framesMutex) {
     switch (resolve(source)) {
-    case MRVN::CaptureSource::Portal: return nsPortalCaptureFactory::create(frames, framesMutex);
-    case MRVN::CaptureSource::Null: return std::make_unique<nsNullCapture>(true, frames, framesMutex);
-    case MRVN::CaptureSource::X11:
-    case MRVN::CaptureSource::Auto: break;
+        case MRVN::CaptureSource::Portal:
+            return nsPortalCaptureFactory::create(frames, framesMutex);
+        case MRVN::CaptureSource::Null:
+            return std::make_unique<nsNullCapture>(true, frames, framesMutex);
+        case MRVN::CaptureSource::X11:
+        case MRVN::CaptureSource::Auto:
+            break;
     }
     return std::make_unique<nsDesktopCapture>(true, frames, framesMutex);
 }

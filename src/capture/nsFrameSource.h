@@ -76,8 +76,8 @@ public:
     // One still picture of a rectangle (right and bottom inclusive), as the
     // range selection shows it; empty when it cannot be taken (`why` says so
     // when given). Any thread that may block: the portal may ask the user.
-    static cv::Mat grabStill(MRVN::CaptureSource source, int left, int top, int right,
-                             int bottom, std::string* why = nullptr);
+    static cv::Mat grabStill(MRVN::CaptureSource source, int left, int top, int right, int bottom,
+                             std::string* why = nullptr);
     // For sources that know their monitors only by asking (the portal): a still
     // of all of them and their rectangles (x, y, width, height in desktop
     // pixels); the still starts at their union's top-left. Empty with `why` set

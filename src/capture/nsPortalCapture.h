@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 #include "capture/nsFrameSource.h"
 
@@ -76,12 +75,12 @@ private:
     std::unique_ptr<TPortalScreenCast> session;
     std::unique_ptr<TPipeWireFrames> pipeWire;
 
-    cv::Rect rect;           // desktop pixels; width rounded down to a multiple of 4
-    cv::Mat composed;        // the rectangle as last put together; capture thread
-    cv::Mat previous;        // the picture before, for telling a new one
-    uint64_t seen = 0;       // buffers received when `composed` was made
-    bool hasPicture = false; // a complete picture was made
-    cv::Mat frame;           // the shared image every buffer entry refers to
+    cv::Rect rect;            // desktop pixels; width rounded down to a multiple of 4
+    cv::Mat composed;         // the rectangle as last put together; capture thread
+    cv::Mat previous;         // the picture before, for telling a new one
+    uint64_t seen = 0;        // buffers received when `composed` was made
+    bool hasPicture = false;  // a complete picture was made
+    cv::Mat frame;            // the shared image every buffer entry refers to
 
     mutable std::mutex failureMutex;  // guards setupFailure
     std::string setupFailure;

@@ -56,7 +56,8 @@ std::string readText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class CliPortalCaptureTest : public TempStoreTest, public ::testing::WithParamInterface<std::string> {
+class CliPortalCaptureTest : public TempStoreTest,
+                             public ::testing::WithParamInterface<std::string> {
 protected:
     void SetUp() override {
         TempStoreTest::SetUp();
@@ -85,8 +86,8 @@ protected:
 
 TEST_P(CliPortalCaptureTest, CapturedFramesGiveTheLinesOfTheCutOutScreenshot) {
     const std::vector<std::string> outputs = sessionOutputs();
-    const auto index = static_cast<int>(std::find(outputs.begin(), outputs.end(), GetParam()) -
-                                         outputs.begin());
+    const auto index =
+        static_cast<int>(std::find(outputs.begin(), outputs.end(), GetParam()) - outputs.begin());
     // The portal's test backend casts the output named here (no restore token:
     // the store is new).
     {

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "capture/nsFrameSource.h"
 #include "cli/CliCommon.h"
 #include "cli/DisplayCheck.h"
-#include "capture/nsFrameSource.h"
 #include "settings/MorvaneDef.h"
 
 namespace cli {
@@ -15,8 +15,7 @@ MRVN::CaptureSource prepareCaptureSource(const std::string& option) {
         MRVN::typInputSetting input;
         MRVN::loadInputSetting(input);
         source = input.captureSource;
-    } else if (!MRVN::parseCaptureSource(option, source) ||
-               source == MRVN::CaptureSource::Null) {
+    } else if (!MRVN::parseCaptureSource(option, source) || source == MRVN::CaptureSource::Null) {
         usageError("--source must be auto, x11 or portal, not '" + option + "'");
     }
     source = nsFrameSource::resolve(source);
