@@ -57,8 +57,12 @@ DataSet folderDataSet(const std::string& path, const std::vector<std::string>& c
     if (classes.empty()) cli::usageError("a data set needs at least one class (class 0 first)");
     std::set<std::string> seen;
     for (const std::string& c : classes) {
-        if (c.empty() || c.find_first_of("/\\") != std::string::npos)
-            cli::usageError("'" + c + "' cannot name a class: it names its folder");
+        // The class names its folder: one that would address another folder, or that
+        // a listing could not show, is refused as the store refuses it.
+        if (!MRVN::isValidStoreName(c))
+            cli::usageError("'" + c + "' cannot name a class: it names its folder (no \"/\", "
+                            "\"\\\", tab, line end or other control character; not \".\" or "
+                            "\"..\"; UTF-8)");
         if (!seen.insert(c).second) cli::usageError("class '" + c + "' is given twice");
     }
     if (!(minScore >= 0.0 && minScore <= 1.0))

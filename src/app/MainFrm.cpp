@@ -27,6 +27,7 @@
 #include "capture/TSelectRangeForm.h"
 #include "dialogs/LearnDataBuildMessageFrm.h"
 #include "dialogs/VersionInf.h"
+#include "dialogs/WindowPlacement.h"
 #include "nslib/nsDebug.h"
 #include "nslib/nsLib.h"
 #include "output/TImageView.h"
@@ -282,7 +283,10 @@ void TMainForm::FormShow() {
 
     QRect geometry = this->geometry();
     MRVN::setMainFormPosition(geometry);
-    setGeometry(geometry);
+    // A place off every present monitor, or garbage, is not restored: the window
+    // comes up centred on the primary monitor (and is saved from there).
+    setGeometry(
+        nsPlacement::PlaceOnScreens(geometry.topLeft(), geometry.size(), minimumSizeHint()));
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -465,6 +469,10 @@ bool TMainForm::AnalyzedImageOutputChecked() {
 void TMainForm::ClearOutputSwitches() {
     OutputLearnDataCheckBox->setChecked(false);
     AnalyzedImageOutputCheckBox->setChecked(false);
+}
+
+void TMainForm::ClearLearnDataOutput() {
+    OutputLearnDataCheckBox->setChecked(false);
 }
 
 bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size) {

@@ -76,6 +76,7 @@ private:
     bool LearnDataOutputChecked() override;
     bool AnalyzedImageOutputChecked() override;
     void ClearOutputSwitches() override;
+    void ClearLearnDataOutput() override;
     bool OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size) override;
     cv::Size DisplayPanelSize() override;
     void ShowError(const std::string& text) override;

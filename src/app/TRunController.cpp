@@ -55,21 +55,35 @@ void TRunController::showError(const char* format, const std::string& argument) 
 }
 
 bool TRunController::ForeBtnClick() {
-    if (running)
-        return false;  // Execute is disabled during a run; a stray call does nothing
+    // Execute is disabled during a run; a stray call (or one queued while the
+    // learned data were built) does nothing.
+    if (running || starting || stopping)
+        return false;
 
     MRVN::typInputSetting input;
     MRVN::typOutputSetting output;
     MRVN::typLearnSetting learn;
     MRVN::typLearnDataSet* dataSet = nullptr;
-    if (!startRun(input, output, learn, dataSet))
+    bool started = false;
+    starting = true;
+    try {
+        started = startRun(input, output, learn, dataSet);
+    } catch (...) {
+        starting = false;
+        throw;
+    }
+    starting = false;
+    if (!started)
         return false;
+    endMessage.clear();
     runDataSet = dataSet;
     reloadDrawing = false;
     runLoop(learn, *dataSet);
     runDataSet = nullptr;
     keptResults.clear();
     endRun();
+    if (!endMessage.empty())
+        host.ShowError(endMessage);
     return true;
 }
 
@@ -88,16 +102,19 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
 
     // Errors of the learned data pass on: nothing has been started yet.
     const bool rebuild = learn.isRebuildLeanData;
-    MRVN::ReadLearnDatas(*dataSet, rebuild, host.LearnProgress());
+    std::vector<MRVN::TLearnDataReport> reports;
+    MRVN::ReadLearnDatas(*dataSet, rebuild, host.LearnProgress(), &reports);
     if (rebuild) {
         // The rebuild is asked for one run only.
         learn.isRebuildLeanData = false;
         MRVN::saveMainLearnSetting(learn);
     }
     MRVN::MakeSPClassMap(*dataSet);
+    reportLearnedData(*dataSet, reports);
 
     stopFlag = false;
     pauseFlag = false;
+    failedPasses = 0;
 
     // Before the user draws the rectangle, not after: a folder that cannot be made
     // is said once, here, and nothing is lost silently later.
@@ -112,27 +129,39 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
     if (output.outputType != 0 && !createWriter(output))
         return false;
 
-    framesTh = std::make_unique<FramesTh>(true);
-    framesTh->Init(1);
-    framesTh->setCaptureRect(captureRect.left, captureRect.top, captureRect.right,
-                             captureRect.bottom);
-    framesTh->Start();
-    nsPlatform::SleepMs(kStartPauseMs);
-
+    // The writer only receives the drawing thread's frames: it runs first.
     if (saveImgTh) {
         saveImgTh->Start();
         nsPlatform::SleepMs(kStartPauseMs);
     }
-
-    startDrawTh(output.maxImage);
-
-    thresholdTh = std::make_unique<ThresholdTh>(true);
-    thresholdTh->Start();
-    nsPlatform::SleepMs(kStartPauseMs);
+    startWorkers(1, output.maxImage);
 
     running = true;
     host.SetRunButtons(true);
     return true;
+}
+
+void TRunController::reportLearnedData(const MRVN::typLearnDataSet& dataSet,
+                                       const std::vector<MRVN::TLearnDataReport>& reports) {
+    // A class without examples is common (class 0) and scores 0 as it always did;
+    // what the user must mend is said once, before the range selection.
+    std::string lines;
+    for (std::size_t c = 0; c < reports.size() && c < dataSet.classes.size(); ++c) {
+        const MRVN::TLearnDataReport& report = reports[c];
+        const std::string& name = dataSet.classes[c].name;
+        for (const MRVN::TExampleNote& note : report.notes)
+            lines += "Class [" + name + "]: example " + note.file + " " + note.note + ".\n";
+        // A class built but not written is complete for this run: nothing to mend now.
+        if (report.state != MRVN::LearnDataState::Loaded &&
+            report.state != MRVN::LearnDataState::Built &&
+            report.state != MRVN::LearnDataState::NoExamples &&
+            report.state != MRVN::LearnDataState::NotWritten)
+            lines += "Class [" + name + "]: " + MRVN::DescribeLearnData(dataSet, name, report) +
+                     ".\n";
+    }
+    if (!lines.empty())
+        host.ShowError("The learned data of data set [" + dataSet.name +
+                       "] is not complete:\n" + lines);
 }
 
 bool TRunController::prepareFolders(const MRVN::typOutputSetting& output,
@@ -187,7 +216,18 @@ bool TRunController::createWriter(const MRVN::typOutputSetting& output) {
             showError("Result image storage directory [%s] does not exist.", output.outputDir);
             return false;
         }
-        writer->Init(SaveImgTh::TypSaveType::Images, output.outputDir + "/" + output.imageFileName,
+        std::string why;
+        if (!MRVN::CheckIntFormat(output.imageFileName, 1, &why)) {
+            host.ShowError("The result image file name [" + output.imageFileName +
+                           "] cannot be used: " + why + ".");
+            return false;
+        }
+        // The folder is plain text: its "%" signs are doubled so that the name
+        // format's conversions stay the only ones.
+        std::string folder;
+        for (const char c : output.outputDir)
+            folder += c == '%' ? std::string("%%") : std::string(1, c);
+        writer->Init(SaveImgTh::TypSaveType::Images, folder + "/" + output.imageFileName,
                      std::string(), 0, 0, 0, 0);
     } else {
         // No other output type is ever stored; such a value writes nothing.
@@ -195,6 +235,44 @@ bool TRunController::createWriter(const MRVN::typOutputSetting& output) {
     }
     saveImgTh = std::move(writer);
     return true;
+}
+
+void TRunController::startWorkers(int firstFrameNo, int maxImage) {
+    ++sequenceDepth;
+    try {
+        framesTh = std::make_unique<FramesTh>(true);
+        framesTh->Init(firstFrameNo);
+        framesTh->setCaptureRect(captureRect.left, captureRect.top, captureRect.right,
+                                 captureRect.bottom);
+        framesTh->Start();
+        nsPlatform::SleepMs(kStartPauseMs);
+
+        startDrawTh(maxImage);
+
+        thresholdTh = std::make_unique<ThresholdTh>(true);
+        thresholdTh->Start();
+        nsPlatform::SleepMs(kStartPauseMs);
+    } catch (...) {
+        --sequenceDepth;
+        throw;
+    }
+    --sequenceDepth;
+}
+
+void TRunController::stopWorkers() {
+    ++sequenceDepth;
+    // The pointer is cleared only after end() has returned: a handler running in
+    // end()'s pumps sees the worker still there, and is put off by sequenceDepth.
+    if (framesTh) {
+        framesTh->end();
+        framesTh.reset();
+    }
+    stopDrawTh();
+    if (thresholdTh) {
+        thresholdTh->end();
+        thresholdTh.reset();
+    }
+    --sequenceDepth;
 }
 
 void TRunController::startDrawTh(int maxImage) {
@@ -205,10 +283,18 @@ void TRunController::startDrawTh(int maxImage) {
     nsPlatform::SleepMs(kStartPauseMs);
 }
 
+void TRunController::stopDrawTh() {
+    if (drawTh) {
+        drawTh->end();  // draws what it still holds
+        drawTh.reset();
+    }
+}
+
 void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet) {
     int frameNo = 1;
     int resultNo = 1;
     while (!stopFlag) {
+        std::string failure;
         try {
             if (reloadDrawing) {
                 reloadDrawing = false;
@@ -221,19 +307,38 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
             }
             if (!framesTh->checkFrameNumber(resultNo))
                 break;
+            if (framesTh->displayLost()) {
+                endMessage = "The connection to the X display was lost: the run has been "
+                             "stopped.";
+                break;
+            }
+            // A refused or missing desktop portal, or a lost PipeWire connection.
+            if (const std::string why = framesTh->failure(); !why.empty()) {
+                endMessage = "The screen cannot be captured (" + why +
+                             "): the run has been stopped.";
+                break;
+            }
             if (runPass(learn, dataSet, frameNo, resultNo))
                 host.ProcessMessages();
             else
                 host.WaitMessages(kIdleWaitMs);
+            continue;
         } catch (const cv::Exception& e) {
             nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
-            recoverFromFailure(resultNo);
+            failure = e.msg;
         } catch (const std::exception& e) {
             nsDebug::sprintf("Exception Msg=[%s]", e.what());
-            recoverFromFailure(resultNo);
+            failure = e.what();
         } catch (...) {
-            recoverFromFailure(resultNo);
+            failure = "an unknown error";
         }
+        // A failure that comes back pass after pass is not cured by restarting.
+        if (++failedPasses >= kMaxFailedPasses) {
+            endMessage = "The run has been stopped: " + std::to_string(failedPasses) +
+                         " passes failed one after the other, the last with:\n" + failure;
+            break;
+        }
+        recoverFromFailure(resultNo);
     }
 }
 
@@ -263,8 +368,13 @@ bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
             candidates = std::make_unique<ContourMap>();
         backGroundImage.SetDetectionClass(dataSet, *candidates);
         backGroundImage.AppendLog(resultNo, dataSet, *candidates);
-        if (host.LearnDataOutputChecked())
-            SaveLearningImage(learn, image, resultNo, *candidates);
+        std::string why;
+        if (host.LearnDataOutputChecked() &&
+            !SaveLearningImage(learn, image, resultNo, *candidates, &why)) {
+            // The user is told once; the run goes on without the export.
+            host.ClearLearnDataOutput();
+            host.ShowError("Learning images are no longer written: " + why + ".");
+        }
         keepResult(resultNo, image.size(), *candidates);
         // The drawing thread may have been replaced by a resize: read it afresh.
         drawTh->setSaveChecked(host.AnalyzedImageOutputChecked());
@@ -274,6 +384,7 @@ bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
         thresholdTh->deleteResult(resultNo);
         throw;
     }
+    failedPasses = 0;
     return true;
 }
 
@@ -335,65 +446,47 @@ bool TRunController::OpenCapture(bool reuse) {
 }
 
 bool TRunController::RebootTh(int frameNo) {
+    if (sequenceDepth > 0 || stopping)
+        return false;
     keptResults.clear();  // numbering starts again: old numbers would name other pictures
-    if (drawTh) {
-        drawTh->end();
-        drawTh.reset();
-    }
-    if (framesTh) {
-        framesTh->end();
-        framesTh.reset();
-    }
-    if (thresholdTh) {
-        thresholdTh->end();
-        thresholdTh.reset();
-    }
+    stopWorkers();
 
     backGroundImage.SetInputSetting();
     backGroundImage.SetOutputSetting();
     MRVN::typOutputSetting output;
     MRVN::loadOutputSetting(output);
 
-    framesTh = std::make_unique<FramesTh>(true);
-    framesTh->Init(frameNo);
     OpenCapture(true);
-    framesTh->setCaptureRect(captureRect.left, captureRect.top, captureRect.right,
-                             captureRect.bottom);
-    framesTh->Start();
-    nsPlatform::SleepMs(kStartPauseMs);
-
-    startDrawTh(output.maxImage);
-
-    thresholdTh = std::make_unique<ThresholdTh>(true);
-    thresholdTh->Start();
-    nsPlatform::SleepMs(kStartPauseMs);
+    startWorkers(frameNo, output.maxImage);
+    applyPendingResize();
     return true;
 }
 
 void TRunController::endRun() {
+    // Stopping is not begun again from a pump inside it (a second stop request, or
+    // the window going while the first one unwinds).
+    if (stopping)
+        return;
+    stopping = true;
     const bool wasRunning = running;
     if (wasRunning)
         host.SaveWindowPosition();
-    if (framesTh) {
-        framesTh->end();
-        framesTh.reset();
-    }
-    if (drawTh) {
-        drawTh->end();  // draws what it still holds
-        drawTh.reset();
-    }
-    if (thresholdTh) {
-        thresholdTh->end();
-        thresholdTh.reset();
-    }
+    stopWorkers();
     if (saveImgTh) {
         saveImgTh->end();  // drops what it still holds, finishes the movie
         saveImgTh.reset();
+    }
+    if (resizePending) {
+        // The panel changed while the threads ended: it shows black at its new size,
+        // as after any resize without a run.
+        resizePending = false;
+        ShowBlack(host.DisplayPanelSize());
     }
     if (wasRunning) {
         running = false;
         host.SetRunButtons(false);
     }
+    stopping = false;
 }
 
 bool TRunController::PauseButtonClick(bool pressed) {
@@ -425,26 +518,48 @@ void TRunController::StopAndWait() {
 }
 
 void TRunController::SrcPanelResize(cv::Size panelSize) {
-    if (running && drawTh && drawTh->getRunning()) {
-        MRVN::typOutputSetting output;
-        MRVN::loadOutputSetting(output);
-        drawTh->end();  // what it still holds is drawn at the old size
-        drawTh.reset();
-        drawTh = std::make_unique<DrawTh>(true);
-        displaySize = panelSize;
+    if (sequenceDepth > 0 || stopping) {
+        // Threads are being started or stopped further up the stack (this call
+        // comes from a pump inside that): the drawing thread must not be ended and
+        // deleted under it. The resize is applied when the sequence is done.
+        resizePending = true;
+        return;
+    }
+    if (running && drawTh && drawTh->getRunning())
+        rebuildDrawTh();
+    else
+        ShowBlack(panelSize);
+}
+
+void TRunController::rebuildDrawTh() {
+    MRVN::typOutputSetting output;
+    MRVN::loadOutputSetting(output);
+    ++sequenceDepth;
+    try {
+        stopDrawTh();  // what it still holds is drawn at the old size
         // Shown from here, before the new thread starts, so that the drawing thread
         // never has to change the display's size.
-        ShowBlack(displaySize);
-        drawTh->Init(DisplayName, displaySize, output.maxImage, saveImgTh != nullptr,
-                     saveImgTh.get());
-        drawTh->Start();
-        nsPlatform::SleepMs(kStartPauseMs);
-    } else {
-        ShowBlack(panelSize);
+        ShowBlack(host.DisplayPanelSize());
+        startDrawTh(output.maxImage);
+    } catch (...) {
+        --sequenceDepth;
+        throw;
     }
+    --sequenceDepth;
+    applyPendingResize();
+}
+
+void TRunController::applyPendingResize() {
+    if (!resizePending)
+        return;
+    resizePending = false;
+    // The panel may have changed again while the last thread sequence ran.
+    if (running && !stopFlag && drawTh && drawTh->getRunning() &&
+        host.DisplayPanelSize() != displaySize)
+        rebuildDrawTh();
 }
 
 bool TRunController::SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image,
-                                       int frameNo, ContourMap& candidates) {
-    return MRVN::SaveLearningImage(learnSetting, image, frameNo, candidates);
+                                       int frameNo, ContourMap& candidates, std::string* why) {
+    return MRVN::SaveLearningImage(learnSetting, image, frameNo, candidates, why);
 }

@@ -7,8 +7,10 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 #include "capture/CaptureRange.h"
+#include "recog/LearnData.h"
 #include "recog/TBackGroundImage.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -35,6 +37,8 @@ public:
     virtual bool LearnDataOutputChecked() = 0;
     virtual bool AnalyzedImageOutputChecked() = 0;
     virtual void ClearOutputSwitches() = 0;
+    // Unticks "Learning data output" alone (its export failed).
+    virtual void ClearLearnDataOutput() = 0;
     // Obtains the capture rectangle. With reuse false the user selects it; true
     // only when a rectangle was confirmed (then rect and size are set). With reuse
     // true it returns true at once and changes nothing.
@@ -58,9 +62,16 @@ public:
 //     ^                        | (cancelled / no codec / no folder)      |
 //     +------------------------+<------ Stopping <--- stopFlag ----------+
 //                                  Running/Paused --failure in a pass--> RebootTh
+//   A run ends by itself, with a message, when the X display is lost or when
+//   kMaxFailedPasses passes fail one after the other.
 //
 // GUI thread only. The run loop is a nested message loop: the pause, stop, key and
-// resize handlers run from inside its pumps, so the flags need no lock.
+// resize handlers run from inside its pumps, so the flags need no lock. The pumps
+// of a worker's end() can bring in a resize or a second stop while threads are
+// being started or stopped: startWorkers and stopWorkers are the only places that
+// start or stop the frame source, drawing and segmentation threads, a resize that
+// arrives during either is put off until it is done, and a stop or start never
+// begins inside another.
 class TRunController {
 public:
     using ContourMap = std::map<int, TContour>;
@@ -89,9 +100,13 @@ public:
     // The display panel has a new size: rebuild the drawing thread during a run,
     // otherwise only show a black image of that size.
     void SrcPanelResize(cv::Size panelSize);
-    // Exports the valid candidates of one frame as learning images.
+    // Exports the valid candidates of one frame as learning images; false, with
+    // *why set, when one cannot be written.
     bool SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image, int frameNo,
-                           ContourMap& candidates);
+                           ContourMap& candidates, std::string* why = nullptr);
+
+    // Consecutive failed passes after which the run ends instead of restarting.
+    static constexpr int kMaxFailedPasses = 5;
 
     // An object of a recently labelled result, kept for teaching: its ordinal in its
     // frame, its box in frame pixels, its mask (shared, never written) and its class.
@@ -128,6 +143,8 @@ public:
 private:
     bool startRun(MRVN::typInputSetting& input, MRVN::typOutputSetting& output,
                   MRVN::typLearnSetting& learn, MRVN::typLearnDataSet*& dataSet);
+    void reportLearnedData(const MRVN::typLearnDataSet& dataSet,
+                           const std::vector<MRVN::TLearnDataReport>& reports);
     // Makes the folders the run writes into, or says which cannot be made; false
     // when the run cannot start. Before the range selection.
     bool prepareFolders(const MRVN::typOutputSetting& output, const MRVN::typLearnSetting& learn);
@@ -138,8 +155,19 @@ private:
     bool runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet, int& frameNo,
                  int& resultNo);
     void recoverFromFailure(int resultNo);
+    // The thread sequences, each written once. startWorkers: frame source (numbering
+    // from firstFrameNo, the rectangle captureRect), drawing thread, segmentation
+    // thread. stopWorkers: the same three, ended and deleted in that order (the
+    // drawing thread draws what it still holds).
+    void startWorkers(int firstFrameNo, int maxImage);
+    void stopWorkers();
     void keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates);
     void startDrawTh(int maxImage);
+    void stopDrawTh();
+    // Rebuilds the drawing thread at the panel's current size.
+    void rebuildDrawTh();
+    // A resize put off during a thread sequence, applied once it is done.
+    void applyPendingResize();
     void endRun();
     void showError(const char* format, const std::string& argument);
 
@@ -148,6 +176,12 @@ private:
     bool stopFlag = false;
     bool pauseFlag = false;
     bool running = false;
+    bool starting = false;      // inside startRun (its learned-data build pumps messages)
+    bool stopping = false;      // inside endRun
+    int sequenceDepth = 0;      // > 0 while threads are being started or stopped
+    bool resizePending = false; // a resize arrived during a sequence
+    int failedPasses = 0;       // consecutive passes that failed
+    std::string endMessage;     // why the run ended by itself; shown after teardown
     cv::Size displaySize{0, 0};
     TDesktopRect captureRect;  // right and bottom inclusive
     TCaptureSize captureSize;

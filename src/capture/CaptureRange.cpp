@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "capture/FrameScale.h"
 #include "capture/nsMultiDisplay.h"
 #include "settings/MorvaneDef.h"
 
@@ -73,6 +74,9 @@ CaptureRangeCheck TCaptureRange::check(const TDesktopRect& rect,
     width -= width % 4;
     const long long height = static_cast<long long>(rect.bottom) - rect.top + 1;
     if (width < 4 || height < 1) return CaptureRangeCheck::TooNarrow;
+    if (width <= INT32_MAX && height <= INT32_MAX &&
+        !nsFrameScale::CanScale(cv::Size(static_cast<int>(width), static_cast<int>(height))))
+        return CaptureRangeCheck::TooFlat;
     const long long right = rect.left + width;  // exclusive, after rounding
     const long long bottom = rect.top + height;
     for (const TDesktopRect& m : monitors)

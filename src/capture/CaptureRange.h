@@ -25,6 +25,7 @@ struct TCaptureSize {
 enum class CaptureRangeCheck {
     Usable,
     TooNarrow,        // fewer than 4 columns after rounding down, or no row
+    TooFlat,          // wider than the frame width limit, but too flat to be scaled to it
     OutsideMonitors,  // not a single pixel on any monitor
 };
 

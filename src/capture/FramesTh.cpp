@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "capture/FrameScale.h"
 #include "capture/PortalCaptureFactory.h"
 #include "capture/nsFrameSource.h"
 #include "platform/MessagePump.h"
@@ -84,6 +85,12 @@ bool FramesTh::isCapturing() const { return capturing.load(std::memory_order_acq
 
 bool FramesTh::isRunning() const { return running.load(std::memory_order_acquire); }
 
+bool FramesTh::displayLost() const {
+    // capture is set before capturing is raised and reset only by end() on this
+    // (the GUI) thread.
+    return capturing.load(std::memory_order_acquire) && capture && capture->displayLost();
+}
+
 void FramesTh::Execute() {
     running.store(true, std::memory_order_release);
     capture = nsFrameSource::create(inputSetting.captureSource, frames, framesMutex);
@@ -97,13 +104,8 @@ void FramesTh::Execute() {
         const int h = capture->getHeight();
         {
             std::lock_guard lock(framesMutex);
-            if (w >= 1281) {
-                const double scale = 1280.0 / w;
-                resizeSize = cv::Size(static_cast<int>(w * scale), static_cast<int>(h * scale));
-                isResize = true;
-            } else {
-                isResize = false;
-            }
+            resizeSize = nsFrameScale::ScaledSize(cv::Size(w, h));
+            isResize = w > nsFrameScale::kMaxFrameWidth;
         }
         // A paused run must not grow the buffer without end.
         capture->setMaxEntries(static_cast<size_t>(std::max(1, inputSetting.maxImage)));

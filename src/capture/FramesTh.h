@@ -74,6 +74,9 @@ public:
     // (a denied or missing portal) or lost its connection. Empty while starting
     // and while capturing goes well. Any thread.
     std::string failure() const;
+    // True once the capture lost its connection to the X display: no frame comes
+    // any more. GUI thread.
+    bool displayLost() const;
 
 protected:
     void Execute() override;

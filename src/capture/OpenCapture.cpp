@@ -15,6 +15,7 @@
 #include "capture/nsDesktopCapture.h"
 #include "capture/nsFrameSource.h"
 #include "nslib/nsLib.h"
+#include "settings/MorvaneDef.h"
 
 namespace {
 
@@ -96,7 +97,11 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     if (QGuiApplication::platformName() == QLatin1String("wayland"))
         form.setWindowState(form.windowState() | Qt::WindowFullScreen);
     if (form.exec() != QDialog::Accepted) return false;
-    letCoveredWindowsRepaint();
+    // Only when unchanged pictures are skipped: there the first picture may be the
+    // only one of a still screen. Working on every pass, the next passes show the
+    // repainted windows anyway.
+    MRVN::typInputSetting input;
+    if (!MRVN::loadInputSetting(input) || input.skipUnchangedFrames) letCoveredWindowsRepaint();
     try {
         return range.confirm(form.selection(), captureRect, captureSize);
     } catch (const std::exception& e) {

@@ -286,6 +286,11 @@ void TSelectRangeForm::confirmSelection() {
             "Nothing can be captured here: the range must be at least 4 pixels wide.\n"
             "Drag a larger range, or press Escape to cancel.");
         break;
+    case CaptureRangeCheck::TooFlat:
+        refusalText = QStringLiteral(
+            "Nothing can be captured here: the range is too flat to be scaled to 1280 pixels "
+            "wide.\nDrag a taller range, or press Escape to cancel.");
+        break;
     case CaptureRangeCheck::OutsideMonitors:
         refusalText = QStringLiteral(
             "Nothing can be captured here: the range lies outside every monitor.\n"

@@ -211,6 +211,8 @@ const cv::Mat& nsDesktopCapture::image() const { return frame; }
 
 bool nsDesktopCapture::isRunning() const { return running.load(std::memory_order_acquire); }
 
+bool nsDesktopCapture::displayLost() const { return lost.load(std::memory_order_acquire); }
+
 bool nsDesktopCapture::waitForChange(int timeoutMs) {
     Display* dpy = x->display.get();
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
@@ -246,6 +248,8 @@ bool nsDesktopCapture::waitForChange(int timeoutMs) {
                           srcY < r.y + r.height;
             }
             if (parts) XFree(parts);
+            // Working on every pass, a change anywhere ends the wait, as it always did.
+            if (!skipUnchanged) damaged = true;
         }
         if (damaged || nsX11::IsBroken(dpy) || Terminated()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -325,6 +329,13 @@ void nsDesktopCapture::Execute() {
     running.store(true, std::memory_order_release);
     while (!Terminated()) {
         try {
+            // The last picture of a server that went away is no new frame.
+            if (x->display && nsX11::IsBroken(x->display.get())) {
+                if (!lost.exchange(true, std::memory_order_acq_rel))
+                    nsDebug::sprintf("nsDesktopCapture: lost the connection to the X display");
+                nsPlatform::SleepMs(5);
+                continue;
+            }
             // Without XDamage only reading tells a change: keep reading every pass.
             const int timeoutMs = skipUnchanged && x->useDamage ? kIdleTimeoutMs : kPassTimeoutMs;
             bool isNew = false;

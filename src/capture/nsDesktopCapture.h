@@ -73,6 +73,9 @@ public:
     bool free();
 
     bool isRunning() const override;
+    // True once the connection to the X server was lost while capturing; no entry
+    // is appended after that. Any thread.
+    bool displayLost() const override;
 
     // One still picture of the rectangle (right and bottom inclusive, width
     // rounded down to a multiple of 4), black off the screen; empty when the
@@ -93,6 +96,7 @@ private:
     std::map<long long, cv::Mat>& frames;
     std::mutex& framesMutex;
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};
     size_t maxEntries = 0;
     bool skipUnchanged = true;
     // Written by OnTerminate (any thread) to end a wait; read by the capture thread.

@@ -12,6 +12,8 @@ nsFrameSource::~nsFrameSource() = default;
 
 std::string nsFrameSource::failure() const { return std::string(); }
 
+bool nsFrameSource::displayLost() const { return false; }
+
 MRVN::CaptureSource nsFrameSource::resolve(MRVN::CaptureSource source) {
     if (source != MRVN::CaptureSource::Auto) return source;
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

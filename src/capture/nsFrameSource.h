@@ -61,6 +61,9 @@ public:
     // or a connection lost while capturing. Empty while the source is fine, and
     // always for backends whose failures only show on the debug output. Any thread.
     virtual std::string failure() const;
+    // True once the connection to the X server was lost while capturing (X11
+    // only; other sources tell their losses by failure()). Any thread.
+    virtual bool displayLost() const;
 
     // A flag that, once raised by another thread, asks a set-up in progress
     // (init() waiting for the portal's answer) to give up. Before init().

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "recog/LearningImage.h"
+
 namespace FileNameFormat {
 
 int integerConversions(const std::string& format) {
@@ -18,7 +20,9 @@ int integerConversions(const std::string& format) {
             continue;
         }
         while (i < format.size() && format[i] != '\0' && std::strchr("-+ #0", format[i])) ++i;
+        const std::size_t widthStart = i;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        if (i - widthStart > static_cast<std::size_t>(MRVN::kMaxFieldWidthDigits)) return -1;
         if (i >= format.size()) return -1;
         if (format[i] == '\0' || !std::strchr("diouxX", format[i])) return -1;
         ++count;

@@ -7,7 +7,7 @@
 namespace FileNameFormat {
 
 // Number of integer conversions (one of "diouxX", with flags from "-+ #0" and a
-// decimal width, as the exporters accept them) in format; "%%" is a literal percent sign. -1 when the format
+// decimal width of at most three digits, as the exporters accept them) in format; "%%" is a literal percent sign. -1 when the format
 // holds any other conversion, a length modifier, a precision, a "*" width or a
 // lone "%" at its end.
 int integerConversions(const std::string& format);

@@ -288,6 +288,8 @@ void TLearnDataSetsForm::OKButtonClick() {
     // edited (a stored value out of range, or one that did not parse) is held
     // to the same range here.
     if (!PEditExit()) return;
+    if (const QString problem = folderNameProblem(DirEdit->text().trimmed()); !problem.isEmpty())
+        return refuse(DirEdit, problem);
     working.directory = toNarrow(DirEdit->text().trimmed());
     working.minimumProbability = MRVN::wtofRules(PEdit->text());
     working.classes.clear();
@@ -299,13 +301,6 @@ void TLearnDataSetsForm::OKButtonClick() {
         toBytes(colorFromText(item->text(kStringColor)), cls.stringColor);
         working.classes.push_back(cls);
     }
-    // The folders come first: nothing is saved for a folder that cannot be made.
-    if (const std::string problem = MRVN::makeDataSetFolders(working); !problem.empty()) {
-        nsLib::ErrMsgBox(this, "The folder of learning data set [%s] cannot be created.\n%s",
-                         dataSetName.c_str(), problem.c_str());
-        DirEdit->setFocus();
-        return;
-    }
     bool refused = false;
     if (!guardedSave([&] {
             refused = !MRVN::saveLearnDataSetSetting(dataSetName, working);
@@ -314,6 +309,16 @@ void TLearnDataSetsForm::OKButtonClick() {
         if (refused)
             nsLib::ErrMsgBox(this, "Learning data set [%s] cannot be saved under this name or "
                              "with these class names.", dataSetName.c_str());
+        return;
+    }
+    // The folders are made once the data set is stored (a refused save makes none);
+    // where they cannot be made, the data set is stored as it was before.
+    if (const std::string problem = MRVN::makeDataSetFolders(working); !problem.empty()) {
+        if (dataSet)
+            guardedSave([&] { return MRVN::saveLearnDataSetSetting(dataSetName, *dataSet); });
+        nsLib::ErrMsgBox(this, "The folder of learning data set [%s] cannot be created.\n%s",
+                         dataSetName.c_str(), problem.c_str());
+        DirEdit->setFocus();
         return;
     }
     if (dataSet) dataSet->_copy(working);

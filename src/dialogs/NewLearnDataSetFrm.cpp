@@ -58,13 +58,15 @@ void TNewLearnDataSetForm::OKButtonClick() {
     if (directory.isEmpty()) return refuse(dataSetDirEdit, QStringLiteral("Directory is not input."));
     if (const QString problem = storeNameProblem(name); !problem.isEmpty())
         return refuse(dataSetNameEdit, problem);
+    if (const QString problem = folderNameProblem(directory); !problem.isEmpty())
+        return refuse(dataSetDirEdit, problem);
     const std::string narrowName = toNarrow(name);
-    if (dataSetNames.count(narrowName)) {
+    const auto refuseExisting = [this, &narrowName] {
         nsLib::ErrMsgBox(this, "Learning data set [%s] already exists.\nPlease choose another name.",
                          narrowName.c_str());
         dataSetNameEdit->setFocus();
-        return;
-    }
+    };
+    if (dataSetNames.count(narrowName)) return refuseExisting();
 
     MRVN::typLearnDataSet dataSet;
     dataSet.name = narrowName;
@@ -76,13 +78,28 @@ void TNewLearnDataSetForm::OKButtonClick() {
     unknown.color[2] = 0;
     unknown.stringColor[0] = unknown.stringColor[1] = unknown.stringColor[2] = 0;
     dataSet.classes.push_back(unknown);
-    // The folders come first: a data set whose folders cannot be made is not kept.
+    // Another program may have added the name since the list was made: the store
+    // checks it again under its lock. The folders are made once the data set is
+    // stored, so that a refused save leaves none behind.
+    bool exists = false;
+    if (!guardedSave([&] {
+            try {
+                return MRVN::addLearnDataSetSetting(narrowName, dataSet);
+            } catch (const MRVN::StoreConflict&) {
+                exists = true;
+                return false;
+            }
+        })) {
+        if (exists) refuseExisting();
+        return;
+    }
+    // A data set whose folders cannot be made is not kept.
     if (const std::string problem = MRVN::makeDataSetFolders(dataSet); !problem.empty()) {
+        guardedSave([&] { return MRVN::deleteLearnDataSetSetting(narrowName); });
         nsLib::ErrMsgBox(this, "The folder of learning data set [%s] cannot be created.\n%s",
                          narrowName.c_str(), problem.c_str());
         dataSetDirEdit->setFocus();
         return;
     }
-    if (!guardedSave([&] { return MRVN::saveLearnDataSetSetting(narrowName, dataSet); })) return;
     accept();
 }

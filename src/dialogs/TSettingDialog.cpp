@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QShowEvent>
 
+#include "dialogs/WindowPlacement.h"
 #include "nslib/nsLib.h"
 #include "settings/MorvaneDef.h"
 
@@ -53,7 +54,8 @@ void TSettingDialog::refuse(QWidget* field, const QString& text) {
 void TSettingDialog::restorePosition(bool (*set)(QPoint&)) {
     QPoint position = pos();
     set(position);
-    move(position);
+    // A place off every present monitor is not restored: the dialog is centred.
+    move(nsPlacement::PlaceOnScreens(position, size()).topLeft());
 }
 
 void TSettingDialog::savePosition(bool (*save)(const QPoint&)) {
@@ -79,6 +81,16 @@ QLabel* TSettingDialog::groupTitle(const QString& text, const QString& objectNam
 QString storeNameProblem(const QString& name) {
     if (MRVN::isValidStoreName(toNarrow(name))) return {};
     return QStringLiteral("The name [%1] cannot be used: it must not be \".\" or \"..\" "
-                          "and must not contain \"/\" or \"\\\".")
+                          "and must not contain \"/\", \"\\\", a tab, a line end or another "
+                          "control character.")
         .arg(name);
+}
+
+QString folderNameProblem(const QString& folder) {
+    // The folder browser hands over a folder whose name is not UTF-8 with
+    // replacement characters: such a name would point at another folder.
+    if (!folder.contains(QChar::ReplacementCharacter)) return {};
+    return QStringLiteral("The folder [%1] cannot be used: its name is not valid UTF-8, which "
+                          "the settings cannot hold. Please rename the folder.")
+        .arg(folder);
 }

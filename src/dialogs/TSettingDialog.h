@@ -59,3 +59,6 @@ inline QString toWide(const std::string& text) { return QString::fromStdString(t
 // Why a data set or class name cannot be used as a store section and folder
 // name, or an empty text when it can (the name is already trimmed and not empty).
 QString storeNameProblem(const QString& name);
+// Why a folder cannot be stored for a data set (its name came from bytes that are
+// not UTF-8), or an empty text when it can.
+QString folderNameProblem(const QString& folder);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <opencv2/imgcodecs.hpp>
 
 #include "nslib/nsDebug.h"
+#include "nslib/nsFiles.h"
 #include "output/ImageNameFormat.h"
 #include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
@@ -147,14 +147,20 @@ void SaveImgTh::writeOne(int number, const cv::Mat& image) {
         std::string name;
         if (!nsImageName::formatName(fileNameFormat, number, name)) {
             if (!nameTooLongReported)
-                nsDebug::sprintf("SaveImgTh: image name for frame %d longer than 255 characters, "
+                nsDebug::sprintf("SaveImgTh: image name for frame %d longer than %d characters, "
                                  "not written",
-                                 number);
+                                 number, static_cast<int>(nsImageName::kMaxPathLength));
             nameTooLongReported = true;
             return;
         }
-        // An unwritable file makes imwrite return false; the writer goes on.
-        cv::imwrite(name, image);
+        // A file that cannot be written leaves nothing behind (no empty or partial
+        // image); the first failure is reported, and the writer goes on.
+        if (const int error = nsFiles::WriteImage(name, image, nsFiles::Existing::Replace)) {
+            if (!writeFailureReported)
+                nsDebug::sprintf("SaveImgTh: cannot write [%s]: %s", name.c_str(),
+                                 nsFiles::ErrorText(error).c_str());
+            writeFailureReported = true;
+        }
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.what());
     } catch (const std::exception& e) {

@@ -70,6 +70,7 @@ private:
     std::string fileNameFormat;
     bool formatAccepted = false;
     bool nameTooLongReported = false;
+    bool writeFailureReported = false;
     TypSaveType saveType = TypSaveType::Images;
     cv::VideoWriter videoWriter;
     int maxQueue = 1;

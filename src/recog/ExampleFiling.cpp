@@ -122,11 +122,11 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     entry.SetClass(classNo);
     const MN example = fingerprintOf(image);
     addCells(entry, example, +1);
-    if (!WriteLearnDataFile(LearnDataFilePath(dataSet, name), entry)) {
+    if (std::string reason; !WriteLearnDataFile(LearnDataFilePath(dataSet, name), entry, &reason)) {
         addCells(entry, example, -1);
         fs::remove(path, ec);
         rebuildScores();
-        return fail(why, "the learned data of " + name + " cannot be written");
+        return fail(why, "the learned data of " + name + " cannot be written: " + reason);
     }
 
     filed = TFiledExample{};
@@ -175,10 +175,11 @@ bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std
     std::error_code ec;
     if (!filed.learnedFileExisted) {
         fs::remove(learnedPath, ec);
-    } else if (!WriteLearnDataFile(learnedPath, entry)) {
+    } else if (std::string reason; !WriteLearnDataFile(learnedPath, entry, &reason)) {
         addCells(entry, example, +1);
         rebuildScores();
-        return fail(why, "the learned data of " + filed.className + " cannot be written");
+        return fail(why, "the learned data of " + filed.className + " cannot be written: " +
+                             reason);
     }
     fs::remove(filed.path, ec);
     if (filed.refinedAdded) {

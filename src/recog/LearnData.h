@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "recog/MN.h"
 #include "recog/TLearnProgress.h"
@@ -19,23 +20,59 @@ namespace MRVN {
 // never erased.
 extern std::map<int, MN> Tessolve;
 
-// LoadClassLearnData for every class of the data set in class-number order. An
-// OpenCV error of a class ends the loading and passes on. Returns true.
-bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress = nullptr);
+// What became of the learned data of one class.
+enum class LearnDataState {
+    Loaded,      // read from its file
+    Built,       // built from the examples and written to its file
+    NoExamples,  // nothing to build from: no PNG example that could be read
+    NoFolder,    // the class folder (or the data set folder) does not exist
+    BadName,     // the class name cannot name a folder (it would address another)
+    Unreadable,  // the file exists but cannot be read: not a regular file, no permission...
+    Damaged,     // the file was read but is short or holds a line that is not two integers
+    NotWritten,  // built, but the file cannot be written (the fingerprint is usable this run)
+};
+
+// An example file of a class that the build did not use as it is.
+struct TExampleNote {
+    std::string file;  // the example's file name, inside the class folder
+    std::string note;  // what happened to it
+};
+
+struct TLearnDataReport {
+    LearnDataState state = LearnDataState::NoExamples;
+    std::string detail;               // why, for Unreadable, Damaged and NotWritten
+    std::vector<TExampleNote> notes;  // examples skipped, BMPs written under another name
+};
+
+// LoadClassLearnData for every class of the data set in class-number order; each
+// class's report is appended to reports when given. Returns true.
+bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress = nullptr,
+                    std::vector<TLearnDataReport>* reports = nullptr);
 
 // Reads the learned-data file of class classNo, or builds it from the example images
 // when the file is missing or rebuild is true (BMP examples are first written as PNG
-// next to themselves). True when the class now has a complete fingerprint that was
-// read from or written to its file. False, with the entry left unnormalized (every
-// score 0.0), for a short or malformed file or a class without PNG examples; false,
-// but with the entry complete, when the built file cannot be written. A good file is
-// only ever replaced whole. An unreadable example image throws cv::Exception.
+// next to themselves, never over another picture). Only a regular file is read; a
+// FIFO or a folder in its place is unreadable, never waited on. True when the class
+// now has a complete fingerprint that was read from or written to its file. False,
+// with the entry left unnormalized (every score 0.0), for a file that is unreadable,
+// short or malformed, for a class without readable PNG examples or with a name that
+// is not a valid store name (nothing on disk is touched then); false, but with the
+// entry complete, when the built file cannot be written. A good file is only ever
+// replaced whole. An example image that cannot be read is skipped and noted in the
+// report; the build goes on with the others. report, when given, says which case.
 bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string& className,
-                        bool rebuild, TLearnProgress* progress = nullptr);
+                        bool rebuild, TLearnProgress* progress = nullptr,
+                        TLearnDataReport* report = nullptr);
+
+// One line for the user: "its learned-data file <path> is damaged (...)" and so on;
+// empty for Loaded and Built.
+std::string DescribeLearnData(const typLearnDataSet& dataSet, const std::string& className,
+                              const TLearnDataReport& report);
 
 // Replaces the learned-data file at path with the counts of entry in one step (a
-// failed write leaves the old file). False when it cannot be written.
-bool WriteLearnDataFile(const std::string& path, MN& entry);
+// failed write leaves the old file and no other). False, with the reason in *why
+// when given, when it cannot be written.
+bool WriteLearnDataFile(const std::string& path, MN& entry, std::string* why = nullptr);
 
 // The file of a class: <directory>/<class name>/<class name>.mrvn.
 std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string& className);

@@ -1,16 +1,14 @@
 #include "recog/LearningImage.h"
 
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 #include <string_view>
+#include <vector>
 
-#include "nslib/nsDebug.h"
+#include "nslib/nsFiles.h"
 
 namespace MRVN {
 
 namespace {
-
-constexpr std::size_t kMaxNameLength = 255;
 
 bool refuse(std::string* why, const std::string& text) {
     if (why) *why = text;
@@ -28,7 +26,13 @@ bool CheckIntFormat(const std::string& format, int maxConversions, std::string* 
         const std::size_t start = i++;
         if (i < format.size() && format[i] == '%') continue;
         while (i < format.size() && flags.find(format[i]) != std::string_view::npos) ++i;
+        const std::size_t widthStart = i;
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        // A wider field costs printf time and memory for nothing a file name needs.
+        if (i - widthStart > static_cast<std::size_t>(kMaxFieldWidthDigits))
+            return refuse(why, "\"" + format.substr(start, i + 1 - start) +
+                                   "\" has a field width of more than " +
+                                   std::to_string(kMaxFieldWidthDigits) + " digits");
         if (i >= format.size() || integerConversions.find(format[i]) == std::string_view::npos)
             return refuse(why, "\"" + format.substr(start, i + 1 - start) +
                                    "\" is not an integer conversion");
@@ -39,18 +43,18 @@ bool CheckIntFormat(const std::string& format, int maxConversions, std::string* 
 }
 
 bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,
-                       std::map<int, TContour>& candidates) {
+                       std::map<int, TContour>& candidates, std::string* why) {
     const std::string& pattern = learnSetting.saveFileName;
-    std::string why;
-    if (!CheckIntFormat(pattern, 2, &why)) {
-        nsDebug::sprintf("Learning image name [%s] refused: %s.", pattern.c_str(), why.c_str());
-        return true;
-    }
-    // The directory is joined after formatting, so a "%" in a folder name stays literal.
+    std::string refused;
+    if (!CheckIntFormat(pattern, 2, &refused))
+        return refuse(why, "the learning image name [" + pattern +
+                                     "] cannot be used: " + refused);
+    // The folder is joined after formatting, so a "%" in a folder name stays literal.
     const std::string prefix =
         learnSetting.saveLearnDir.empty() ? std::string() : learnSetting.saveLearnDir + "/";
 
     int ordinal = -1;
+    std::vector<char> name;
     for (auto& [slot, candidate] : candidates) {
         ++ordinal;
         const cv::Rect& box = candidate.rect;
@@ -62,17 +66,19 @@ bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameN
         // No mask, no object: an empty mask would otherwise whiten the whole box.
         if (!candidate.binImage.empty()) image.setTo(255, candidate.binImage);
 
-        char name[kMaxNameLength + 1];
+        // The checked pattern has at most two conversions of at most three-digit
+        // widths, so the name is short; its length decides the buffer anyway.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        const int length = std::snprintf(name, sizeof name, pattern.c_str(), frameNo, ordinal);
+        const int length = std::snprintf(nullptr, 0, pattern.c_str(), frameNo, ordinal);
+        if (length < 0) return refuse(why, "the learning image name cannot be formatted");
+        name.resize(static_cast<std::size_t>(length) + 1);
+        std::snprintf(name.data(), name.size(), pattern.c_str(), frameNo, ordinal);
 #pragma GCC diagnostic pop
-        if (length < 0 || prefix.size() + static_cast<std::size_t>(length) > kMaxNameLength) {
-            nsDebug::sprintf("Learning image name of frame %d candidate %d is longer than %d.",
-                             frameNo, ordinal, static_cast<int>(kMaxNameLength));
-            continue;
-        }
-        cv::imwrite(prefix + name, image);
+        const std::string path = prefix + name.data();
+        if (const int error = nsFiles::WriteImage(path, image, nsFiles::Existing::Replace))
+            return refuse(why, "cannot write the learning image [" + path +
+                                         "]: " + nsFiles::ErrorText(error));
     }
     return true;
 }

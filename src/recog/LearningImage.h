@@ -11,21 +11,26 @@ namespace MRVN {
 
 // Whether a file-name pattern from the settings may be handed to printf with
 // integer arguments: at most maxConversions conversions, each one of d i o u x X
-// with optional flags and width; "%%" is allowed. Anything else (strings, "%n",
-// "*", precision, length modifiers, positional arguments) is refused and *why, when
-// given, says what was refused.
+// with optional flags and a width of at most kMaxFieldWidthDigits digits; "%%" is
+// allowed. Anything else (strings, "%n", "*", precision, length modifiers,
+// positional arguments, wider fields) is refused and *why, when given, says what
+// was refused.
+constexpr int kMaxFieldWidthDigits = 3;
 bool CheckIntFormat(const std::string& format, int maxConversions, std::string* why = nullptr);
 
 // Writes every valid candidate of a frame as a learning image: an 8-bit image of the
 // candidate's box, 255 wherever its binImage is set, 0 elsewhere, whatever the
 // object's colour. The file is <saveLearnDir>/<saveFileName formatted with the frame
-// number and the candidate's ordinal>, the ordinal counting every candidate of the
-// map from 0 (as in the detection log). Candidates that are not valid or have an
-// empty box are skipped. A pattern refused by CheckIntFormat exports nothing for the
-// frame; a name longer than 255 characters is not written; both leave one debug
-// line. Write failures are not reported; an unknown extension or a box outside the
-// frame throws cv::Exception. GUI thread (run loop). Returns true.
+// number and the candidate's ordinal>, the folder taken as it is (a "%" in it stays a
+// "%"), the ordinal counting every candidate of the map from 0 (as in the detection
+// log). Candidates that are not valid or have an empty box are skipped. An existing
+// file of the same name is replaced whole; a file that cannot be written leaves
+// nothing behind.
+// True when every image was written. False, with *why saying what happened, when the
+// pattern is refused by CheckIntFormat (nothing is written) or an image cannot be
+// written (the frame's later candidates are not tried). An unknown extension or a
+// box outside the frame throws cv::Exception. GUI thread (run loop).
 bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,
-                       std::map<int, TContour>& candidates);
+                       std::map<int, TContour>& candidates, std::string* why = nullptr);
 
 }  // namespace MRVN

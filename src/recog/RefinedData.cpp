@@ -1,5 +1,7 @@
 #include "recog/RefinedData.h"
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
@@ -11,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "nslib/nsDebug.h"
+#include "nslib/nsFiles.h"
 #include "platform/MessagePump.h"
 #include "settings/MorvaneDef.h"
 
@@ -223,21 +226,29 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
     const std::string pathText = RefinedDataFilePath(dataSet, className);
     const QString path = QString::fromStdString(pathText);
     if (!rebuild) {
-        // Only a regular file of a plausible size is opened: a FIFO or a device in
-        // its place would block the run start.
-        std::error_code ec;
-        const fs::file_status status = fs::status(pathText, ec);
-        const bool regular = fs::is_regular_file(status);
-        QFile file(path);
-        if (regular && fs::file_size(pathText, ec) <= kMaxFileBytes && !ec &&
-            file.open(QIODevice::ReadOnly) &&
-            decode(file.read(static_cast<qint64>(kMaxFileBytes)), data.examples)) {
+        // Only a regular file of a plausible size is read: a FIFO or a device in its
+        // place would block the run start.
+        std::string why;
+        const int fd = nsFiles::OpenRegularFile(pathText, why);
+        QFile file;
+        const bool opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly,
+                                                 QFileDevice::AutoCloseHandle);
+        if (fd >= 0 && !opened) {
+            why = file.errorString().toStdString();
+            ::close(fd);
+        }
+        const bool plausible = opened && file.size() <= static_cast<qint64>(kMaxFileBytes);
+        if (plausible && decode(file.read(static_cast<qint64>(kMaxFileBytes)), data.examples)) {
             SummarizeRefinedClass(data);
             return true;
         }
-        if (fs::exists(status))
-            nsDebug::sprintf("Refined data [%s] is damaged or not a file; rebuilt.",
+        std::error_code ec;
+        if (opened)
+            nsDebug::sprintf("Refined data [%s] is damaged; rebuilt from the examples.",
                              pathText.c_str());
+        else if (fs::exists(fs::symlink_status(pathText, ec)))
+            nsDebug::sprintf("Refined data [%s] cannot be read (%s); rebuilt from the examples.",
+                             pathText.c_str(), why.c_str());
     }
     data.examples = buildExamples(dataSet, className, progress);
     SummarizeRefinedClass(data);

@@ -1,30 +1,15 @@
 #include "recog/TBackGroundImage.h"
 
-#include <QDateTime>
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "output/MovieCodec.h"
 #include "recog/ClassMap.h"
+#include "recog/DetectionLog.h"
 #include "recog/MN.h"
 #include "recog/ScoreTable.h"
 #include "settings/MorvaneDef.h"
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::string timeStamp() {
-    return QDateTime::currentDateTime()
-        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
-        .toStdString();
-}
-
-}  // namespace
 
 TBackGroundImage::TBackGroundImage() = default;
 
@@ -135,25 +120,11 @@ void TBackGroundImage::label(const MRVN::typLearnDataSet& dataSet,
 bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
                                  std::map<int, TContour>& candidates) {
     if (!outputSetting.useLogFile) return true;
-    std::unique_ptr<std::FILE, FileCloser> file(
-        std::fopen(outputSetting.logFileName.c_str(), "ab"));
-    if (!file) return false;
-
-    int ordinal = 0;
-    for (const auto& [slot, candidate] : candidates) {
-        const std::string stamp = timeStamp();
-        const int classNo = candidate.classNo;
-        std::string className = "Unknown";
-        if (classNo != 0) {
-            if (classNo < 0 || classNo >= static_cast<int>(dataSet.classes.size())) return false;
-            className = dataSet.classes[static_cast<std::size_t>(classNo)].name;
-        }
-        const cv::Rect& r = candidate.rect;
-        std::fprintf(file.get(), "%s,%d,%d,%d,%s,%d,%d,%d,%d\r\n", stamp.c_str(), frameNo, ordinal,
-                     classNo, className.c_str(), r.x, r.y, r.x + r.width, r.y + r.height);
-        ++ordinal;
-    }
-    return true;
+    MRVN::TDetectionLog log;
+    if (!log.Open(outputSetting.logFileName)) return false;
+    std::string text;
+    const bool complete = MRVN::FormatLogLines(frameNo, dataSet, candidates, text);
+    return log.Append(text) && complete;
 }
 
 // The codec table lives with the result writer (output/MovieCodec).

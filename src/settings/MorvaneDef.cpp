@@ -1,5 +1,6 @@
 #include "settings/MorvaneDef.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
@@ -285,18 +286,33 @@ bool saveMainLearnSetting(const typLearnSetting& setting) {
     return true;
 }
 
-bool isValidStoreName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("/\\") == std::string::npos;
+bool isStorableText(const std::string& text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded =
+        decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    Q_UNUSED(decoded);
+    return !decoder.hasError();
 }
 
-bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
-    if (!isValidStoreName(name)) return false;
+bool isValidStoreName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find_first_of("/\\") != std::string::npos) return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return isStorableText(name);
+}
+
+namespace {
+
+// The body of saveLearnDataSetSetting and addLearnDataSetSetting.
+bool storeDataSet(const std::string& name, const typLearnDataSet& dataSet, bool mustBeNew) {
+    if (!isValidStoreName(name) || !isStorableText(dataSet.directory)) return false;
     for (const typClassSetting& cls : dataSet.classes)
         if (!isValidStoreName(cls.name)) return false;
 
     TRegistryIniFile learn(learnKey());
     const QString section = toWide(name);
+    if (mustBeNew) learn.RequireNoSection(section);
     learn.WriteString(section, INI_DIRCTORY_LEANDATA, toWide(dataSet.directory));
     learn.WriteString(section, INI_MINIMUM_PROBABILITY, formatFixed6(dataSet.minimumProbability));
     // Only the refined mode is written, so that a classic data set is stored as always.
@@ -306,11 +322,11 @@ bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
     else
         learn.DeleteKey(section, INI_RECOGNITION_MODE);
 
-    const std::filesystem::path directory(dataSet.directory);
-    makeDirectory(directory);
-
+    // The classes as the file holds them when it is written are erased, not only
+    // those read now: a save of another program in between must not leave its
+    // extra classes mixed into ours.
     TRegistryIniFile classIni(learn, section);
-    for (const QString& old : classIni.ReadSections()) classIni.EraseSection(old);
+    classIni.EraseAllSections();
     for (std::size_t i = 0; i < dataSet.classes.size(); ++i) {
         const typClassSetting& cls = dataSet.classes[i];
         const QString cs = QString::number(i);
@@ -321,10 +337,25 @@ bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
         classIni.WriteInteger(cs, INI_CLASS_STRING_COLOR_R_LEANDATA, cls.stringColor[0]);
         classIni.WriteInteger(cs, INI_CLASS_STRING_COLOR_G_LEANDATA, cls.stringColor[1]);
         classIni.WriteInteger(cs, INI_CLASS_STRING_COLOR_B_LEANDATA, cls.stringColor[2]);
-        if (!dataSet.directory.empty()) makeDirectory(directory / cls.name);
     }
     learn.Commit();
+
+    // Made once the data set is stored, so that a refused save leaves no folders.
+    const std::filesystem::path directory(dataSet.directory);
+    makeDirectory(directory);
+    if (!dataSet.directory.empty())
+        for (const typClassSetting& cls : dataSet.classes) makeDirectory(directory / cls.name);
     return true;
+}
+
+}  // namespace
+
+bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
+    return storeDataSet(name, dataSet, false);
+}
+
+bool addLearnDataSetSetting(std::string name, typLearnDataSet& dataSet) {
+    return storeDataSet(name, dataSet, true);
 }
 
 bool saveRecognitionMode(const std::string& name, RecognitionMode mode) {
@@ -387,10 +418,16 @@ bool writeRegInteger(TRegistryIniFile* ini, const QString& section, const QStrin
 
 bool setMainFormPosition(QRect& geometry) {
     MRVNRegIni ini;
-    const int left = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINLEFT, geometry.left());
-    const int top = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINTOP, geometry.top());
-    const int width = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINWIDTH, geometry.width());
-    const int height = readRegInteger(&ini, INI_DEF_STANDARD, INI_WINHEIGHT, geometry.height());
+    // Garbage from a hand-edited store is held to a range no screen exceeds, so that
+    // the rectangle's right and bottom edges stay inside the int range.
+    constexpr int kFar = 1 << 24;
+    const auto coordinate = [&](const QString& name, int def) {
+        return std::clamp(readRegInteger(&ini, INI_DEF_STANDARD, name, def), -kFar, kFar);
+    };
+    const int left = coordinate(INI_WINLEFT, geometry.left());
+    const int top = coordinate(INI_WINTOP, geometry.top());
+    const int width = coordinate(INI_WINWIDTH, geometry.width());
+    const int height = coordinate(INI_WINHEIGHT, geometry.height());
     geometry = QRect(left, top, width, height);
     return true;
 }

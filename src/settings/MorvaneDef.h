@@ -109,15 +109,27 @@ bool saveOutputSetting(const typOutputSetting& setting);
 bool loadLearnSetting(typLearnSetting& setting);
 bool saveMainLearnSetting(const typLearnSetting& setting);
 
-// A data set or class name the store accepts: not empty, not "." or "..", no
-// "/" or "\" (which would address other sections and folders).
+// A data set or class name the store accepts: valid UTF-8, not empty, not "." or
+// "..", no "/" or "\" (which would address other sections and folders) and no
+// control character such as a tab or a line end (which would break listings).
+// Names read back from the store are held to the same rule before they are used.
 bool isValidStoreName(const std::string& name);
+// Text the store can hold exactly: valid UTF-8. A folder whose name holds other
+// bytes cannot be stored (it would come back as another folder).
+bool isStorableText(const std::string& text);
 
-// Writes one data set under `name` and replaces its classes; creates the data
-// set folder and one folder per class, with missing parents (failures to create
-// them are ignored here: makeDataSetFolders reports them). Returns false and
-// writes nothing when the name or a class name is refused.
+// Writes one data set under `name` and replaces its classes (also classes another
+// program saved meanwhile); then creates the data set folder and one folder per
+// class, with missing parents (failures to create them are ignored here:
+// makeDataSetFolders reports them). Returns false and writes and makes nothing when
+// the name or a class name is refused or the folder is not storable text. Throws
+// StoreError when the store cannot be written; no folder is made then.
 bool saveLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
+// The same for a new data set: throws StoreConflict, writing nothing, when a data
+// set of that name exists at the moment of writing. The existence check and the
+// write are made under the store's lock, so of two programs adding the same name at
+// once exactly one succeeds.
+bool addLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
 // Stores only the recognition mode of an existing data set (its other values, its
 // classes and its folders stay as they are). False, writing nothing, when the name
 // is refused or no such data set is stored. Throws StoreError like every save.

@@ -1,10 +1,16 @@
 #include "settings/RegistryIni.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -21,6 +27,24 @@ IniFile readIni(const QString& path) {
     return ini;
 }
 
+// Why a lock file cannot be made in the folder, when the lock itself only says "not
+// for lack of a competitor": a probe file is made and written the same way, and the
+// system's reason for its failure is the answer.
+QString lockFileProblem(const QString& lockPath) {
+    const QByteArray probe = QFile::encodeName(lockPath + QStringLiteral(".probe"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const char text[] = "probe\n";
+        if (::write(fd, text, sizeof text - 1) < 0) error = errno;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        ::unlink(probe.constData());
+    }
+    if (error == 0) return QStringLiteral("its lock file cannot be made");
+    return QStringLiteral("its lock file cannot be made: %1")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 }  // namespace
 
 // The file's content as this store object (and its sub-key objects) sees it, and
@@ -29,6 +53,7 @@ struct TRegistryIniFile::Shared {
     QString path;
     IniFile ini;
     std::vector<std::function<void(IniFile&)>> changes;
+    QStringList absentSections;  // full key paths that must not exist at Commit()
 
     void change(std::function<void(IniFile&)> op) {
         op(ini);
@@ -107,6 +132,18 @@ void TRegistryIniFile::EraseSection(const QString& section) {
     shared->change([k](IniFile& ini) { ini.remove(k); });
 }
 
+void TRegistryIniFile::EraseAllSections() {
+    const QString group = prefix.isEmpty() ? QString() : prefix.chopped(1);
+    if (group.isEmpty()) return;  // would erase the whole store
+    shared->change([group](IniFile& ini) {
+        for (const QString& section : ini.childGroups(group)) ini.remove(group + u'/' + section);
+    });
+}
+
+void TRegistryIniFile::RequireNoSection(const QString& section) {
+    if (!section.isEmpty()) shared->absentSections << prefix + section;
+}
+
 void TRegistryIniFile::DeleteKey(const QString& section, const QString& name) {
     if (section.isEmpty() || name.isEmpty()) return;
     const QString k = key(section, name);
@@ -114,22 +151,40 @@ void TRegistryIniFile::DeleteKey(const QString& section, const QString& name) {
 }
 
 void TRegistryIniFile::Commit() {
-    if (shared->changes.empty()) return;
+    if (shared->changes.empty() && shared->absentSections.isEmpty()) return;
     const QString& path = shared->path;
     const auto fail = [&path](const QString& why) {
         throw StoreError(QStringLiteral("The settings file %1 cannot be written: %2")
                              .arg(path, why)
                              .toStdString());
     };
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) fail(QStringLiteral("no folder"));
+    std::error_code folderError;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    std::filesystem::create_directories(folder.toStdString(), folderError);
+    if (folderError)
+        fail(QStringLiteral("its folder cannot be made: %1")
+                 .arg(QString::fromStdString(folderError.message())));
 
     // Another Morvane process may save at the same time: replay our changes onto
     // the file's current content under a lock.
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
-    if (!lock.tryLock(2000)) fail(QStringLiteral("it is locked by another program"));
+    if (!lock.tryLock(2000)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            fail(QStringLiteral("it is locked by another program"));
+        fail(lockFileProblem(lock.fileName()));
+    }
 
     IniFile current = readIni(path);
+    for (const QString& section : shared->absentSections) {
+        const qsizetype slash = section.lastIndexOf(u'/');
+        const QString group = slash < 0 ? QString() : section.left(slash);
+        const QString name = section.mid(slash + 1);
+        for (const QString& existing : current.childGroups(group))
+            if (existing == name)
+                throw StoreConflict(
+                    QStringLiteral("[%1] already exists").arg(name).toStdString());
+    }
     for (const auto& op : shared->changes) op(current);
 
     QSaveFile file(path);
@@ -140,6 +195,7 @@ void TRegistryIniFile::Commit() {
 
     shared->ini = std::move(current);
     shared->changes.clear();
+    shared->absentSections.clear();
 }
 
 }  // namespace MRVN

@@ -15,6 +15,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A save that was made on the condition that a section does not exist yet found it
+// there when it came to write (another program saved it first). Nothing is written.
+class StoreConflict : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // Path of the per-user settings file: $XDG_CONFIG_HOME/Ardwyn/Morvane.ini
 // (~/.config when the variable is unset). Read anew on every call.
 QString storeFilePath();
@@ -50,10 +57,17 @@ public:
 
     QStringList ReadSections() const;
     void EraseSection(const QString& section);
+    // Erases every section of the key as the file holds them when the changes are
+    // written, also those another program added since this object read the file.
+    void EraseAllSections();
+    // Commit() writes nothing, and throws StoreConflict, when the section exists in
+    // the file at that moment. The check and the write happen under the same lock.
+    void RequireNoSection(const QString& section);
     // Removes one value (nothing when it does not exist).
     void DeleteKey(const QString& section, const QString& name);
 
-    // Writes pending changes; throws StoreError when the file cannot be written.
+    // Writes pending changes; throws StoreError when the file cannot be written (the
+    // message says why: locked by another program, or the system's reason).
     void Commit();
 
 private:

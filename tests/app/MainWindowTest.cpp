@@ -5,27 +5,33 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "PrivateXServer.h"
+#include "ScreenPainter.h"
 #include "XDriver.h"
 #include "app/AppForms.h"
 #include "app/GuiPump.h"
@@ -148,6 +154,36 @@ bool waitOnGui(const std::function<bool()>& condition, int timeoutMs) {
     return false;
 }
 
+// Waits on the calling thread until the condition holds.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (condition())
+            return true;
+        sleepMs(20);
+    }
+    return condition();
+}
+
+// The frame number of the last whole line of a log that is being written, 0 when
+// there is none. Reads without judging the lines (readLog does that at the end).
+int lastLoggedFrame(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind("\r\n");
+    if (end == std::string::npos)
+        return 0;
+    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    const std::string line = text.substr(start == std::string::npos ? 0 : start + 1);
+    const std::size_t comma = line.find(',');
+    return comma == std::string::npos ? 0 : std::atoi(line.c_str() + comma + 1);
+}
+
+// The range selection window is up and has settled its bounds (100 ms after showing).
+bool rangeWindowReady() {
+    auto* settle = SelectRangeForm->findChild<QTimer*>("ShowAfterTimer");
+    return SelectRangeForm->isVisible() && settle && !settle->isActive();
+}
+
 // Collects the text of every message box that appears and answers it with OK.
 class MessageWatcher {
 public:
@@ -267,10 +303,14 @@ protected:
     void startRunOverScene(XDriver& x) {
         x.focus(winId);
         x.key("Return");
-        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isVisible(); }, 10000));
-        sleepMs(300);  // the window settles its bounds 100 ms after showing
+        ASSERT_TRUE(waitOnGui(rangeWindowReady, 10000));
         x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
         ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }, 10000));
+    }
+
+    // Waits until the run has logged at least `frames` frames more than `after`.
+    bool waitForFrames(int frames, int after = 0) {
+        return waitUntil([&] { return lastLoggedFrame(logPath()) >= after + frames; }, 20000);
     }
 
     void stopRun(XDriver& x) {
@@ -340,9 +380,11 @@ TEST_F(MainWindowTest, RunLogsEveryCandidateAndReturnsToIdle) {
         startRunOverScene(x);
         EXPECT_FALSE(onGui([] { return control<QWidget>("ForeBtn")->isEnabled(); }));
         EXPECT_TRUE(onGui([] { return control<QWidget>("StopButton")->isEnabled(); }));
-        // Enter during a run starts nothing more.
+        // Enter during a run starts nothing more: several frames later (the key has
+        // long been handled by then) there is still no range selection.
+        const int framesAtKey = lastLoggedFrame(logPath());
         x.key("Return");
-        sleepMs(3000);
+        ASSERT_TRUE(waitForFrames(4, framesAtKey));
         EXPECT_FALSE(onGui([] { return SelectRangeForm->isVisible(); }));
         if (!shots.empty())
             onGui([&] { MainForm->grab().save(QString::fromStdString(shots + "/main-window-run.png")); });
@@ -387,7 +429,8 @@ TEST_F(MainWindowTest, RunLogsEveryCandidateAndReturnsToIdle) {
 }
 
 TEST_F(MainWindowTest, AnalyzedImageOutputWritesNumberedImages) {
-    const fs::path outDir = fs::path(workDir()) / "out";
+    // A "%" in the folder is part of its name, not a conversion of the name format.
+    const fs::path outDir = fs::path(workDir()) / "out 100%d";
     fs::create_directories(outDir);
     MRVN::typOutputSetting output;
     MRVN::loadOutputSetting(output);
@@ -400,11 +443,16 @@ TEST_F(MainWindowTest, AnalyzedImageOutputWritesNumberedImages) {
     cv::Size panel;
     act([&](XDriver& x) {
         startRunOverScene(x);
-        sleepMs(500);
+        ASSERT_TRUE(waitForFrames(1));
         x.click(tick.x(), tick.y());
         EXPECT_TRUE(waitOnGui(
             [] { return control<QCheckBox>("AnalyzedImageOutputCheckBox")->isChecked(); }, 2000));
-        sleepMs(2000);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return std::distance(fs::directory_iterator(outDir), fs::directory_iterator()) >= 3;
+            },
+            20000))
+            << "no images were written";
         panel = onGui([] { return MainForm->Controller().DisplaySize(); });
         stopRun(x);
     });
@@ -431,11 +479,9 @@ TEST_F(MainWindowTest, MovieWithoutCodecDoesNotStart) {
     act([&](XDriver& x) {
         x.focus(winId);
         x.key("Return");
-        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isVisible(); }, 10000));
-        sleepMs(300);
+        ASSERT_TRUE(waitOnGui(rangeWindowReady, 10000));
         x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
         ASSERT_TRUE(waitOnGui([&] { return !messages.texts().isEmpty() && noMessageBox(); }, 10000));
-        sleepMs(300);
     });
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_EQ(messages.texts()[0],
@@ -454,14 +500,14 @@ TEST_F(MainWindowTest, PauseResumeAndResizeDuringARun) {
     QSize newPanel;
     act([&](XDriver& x) {
         startRunOverScene(x);
-        sleepMs(1000);
+        ASSERT_TRUE(waitForFrames(2));
         x.click(pause.x(), pause.y());
         EXPECT_TRUE(waitOnGui([] { return MainForm->Controller().Paused(); }, 2000));
-        sleepMs(1000);  // capture goes on meanwhile
-        framesBeforePause = readLog(logPath()).empty() ? 0 : readLog(logPath()).back().frame;
+        // The pass under way when Pause came may still log its frame; no more after it.
+        framesBeforePause = lastLoggedFrame(logPath()) + 1;
         x.click(pause.x(), pause.y());
         EXPECT_TRUE(waitOnGui([] { return !MainForm->Controller().Paused(); }, 2000));
-        sleepMs(1000);
+        EXPECT_TRUE(waitForFrames(2, framesBeforePause)) << "the run did not go on";
         onGui([] { MainForm->resize(1000, 700); });
         newPanel = onGui([] { return control<QWidget>("SrcPanel")->size(); });
         drawnAtNewSize = waitOnGui(
@@ -498,15 +544,22 @@ TEST_F(MainWindowTest, PausedRunSleepsAndStaysResponsive) {
     bool resumed = false;
     act([&](XDriver& x) {
         startRunOverScene(x);
-        sleepMs(1000);
+        ASSERT_TRUE(waitForFrames(2));
         x.click(pause.x(), pause.y());
         ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Paused(); }, 2000));
-        sleepMs(500);  // the threads finish the frames they hold
-        const double cpu = processCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        sleepMs(3000);
-        share = (processCpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        // Once the threads have finished the frames they held, the process goes quiet:
+        // its processor use is measured over half-second spans until one is (or
+        // never is, within the deadline).
+        waitUntil(
+            [&] {
+                const double cpu = processCpuSeconds();
+                QElapsedTimer wall;
+                wall.start();
+                sleepMs(500);
+                share = (processCpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000.0);
+                return share < 0.5;
+            },
+            10000);
         x.click(pause.x(), pause.y());
         resumed = waitOnGui([] { return !MainForm->Controller().Paused(); }, 2000);
         stopRun(x);
@@ -655,7 +708,7 @@ TEST_F(MainWindowTest, FailureInAPassRestartsTheThreadsAndTheRunGoesOn) {
     size_t linesAtFailure = 0;
     act([&](XDriver& x) {
         startRunOverScene(x);
-        sleepMs(800);
+        ASSERT_TRUE(waitForFrames(1));
         x.click(tick.x(), tick.y());
         ASSERT_TRUE(waitOnGui([&] {
             for (const std::string& line : debug.lines())
@@ -665,16 +718,140 @@ TEST_F(MainWindowTest, FailureInAPassRestartsTheThreadsAndTheRunGoesOn) {
         }, 5000));
         // Without the export the restarted run labels and logs again.
         x.click(tick.x(), tick.y());
-        linesAtFailure = readLog(logPath()).size();
-        sleepMs(1500);
+        ASSERT_TRUE(waitOnGui(
+            [] { return !control<QCheckBox>("OutputLearnDataCheckBox")->isChecked(); }, 5000));
+        linesAtFailure = static_cast<size_t>(lastLoggedFrame(logPath()));
+        EXPECT_TRUE(waitForFrames(3, static_cast<int>(linesAtFailure)));
         EXPECT_TRUE(onGui([] { return MainForm->Controller().Running(); }));
         stopRun(x);
     });
     const std::vector<LogLine> lines = readLog(logPath());
-    EXPECT_GT(lines.size(), linesAtFailure) << "frames were logged after the restart";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GT(static_cast<size_t>(lines.back().frame), linesAtFailure)
+        << "frames were logged after the restart";
     // Numbering continued from the failed frame: it never went back below it.
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_GE(lines[i].frame, lines[i - 1].frame);
+    expectIdleButtons();
+}
+
+TEST_F(MainWindowTest, AFailureThatKeepsComingEndsTheRunWithAMessage) {
+    // Every labelled frame fails in its pass (no image writer for ".xyz"): restarting
+    // does not cure that, so the run ends and says why instead of looping.
+    MRVN::typLearnSetting learn;
+    MRVN::loadLearnSetting(learn);
+    learn.saveLearnDir = workDir();
+    learn.saveFileName = "learn_%04d_%02d.xyz";
+    MRVN::saveMainLearnSetting(learn);
+
+    MessageWatcher messages;
+    const QPoint tick = centreOf("OutputLearnDataCheckBox");
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        ASSERT_TRUE(waitForFrames(1));
+        x.click(tick.x(), tick.y());
+        EXPECT_TRUE(waitOnGui([] { return !MainForm->Controller().Running(); }, 60000));
+        EXPECT_TRUE(waitOnGui([&] { return !messages.texts().isEmpty() && noMessageBox(); }, 5000));
+    });
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains("passes failed one after the other"))
+        << messages.texts()[0].toStdString();
+    expectIdleButtons();
+}
+
+TEST_F(MainWindowTest, LearningImagesThatCannotBeWrittenAreSaidOnceAndTheRunGoesOn) {
+    MRVN::typLearnSetting learn;
+    MRVN::loadLearnSetting(learn);
+    learn.saveLearnDir = workDir() + "/no-such-folder";
+    MRVN::saveMainLearnSetting(learn);
+
+    MessageWatcher messages;
+    const QPoint tick = centreOf("OutputLearnDataCheckBox");
+    int framesAtMessage = 0;
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        ASSERT_TRUE(waitForFrames(1));
+        // The run made the folder at its start; it goes away while the run is on.
+        fs::remove_all(workDir() + "/no-such-folder");
+        x.click(tick.x(), tick.y());
+        ASSERT_TRUE(waitOnGui([&] { return !messages.texts().isEmpty() && noMessageBox(); }, 10000));
+        EXPECT_FALSE(onGui([] { return control<QCheckBox>("OutputLearnDataCheckBox")->isChecked(); }));
+        framesAtMessage = lastLoggedFrame(logPath());
+        EXPECT_TRUE(waitForFrames(2, framesAtMessage)) << "the run did not go on";
+        stopRun(x);
+    });
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith("Learning images are no longer written"));
+    EXPECT_TRUE(messages.texts()[0].contains("No such file or directory"));
+    EXPECT_FALSE(fs::exists(workDir() + "/no-such-folder"));
+}
+
+// Resizes that arrive while the threads are being stopped (from the pumps of their
+// end()) must not end and delete a drawing thread that is being ended further up.
+TEST_F(MainWindowTest, ResizesWhileTheRunStopsDoNotReenterTheStop) {
+    QTimer resizer;
+    resizer.setInterval(0);
+    bool wide = false;
+    QObject::connect(&resizer, &QTimer::timeout, [&] {
+        wide = !wide;
+        MainForm->resize(wide ? 1000 : 900, wide ? 700 : 640);
+    });
+    act([&](XDriver& x) {
+        startRunOverScene(x);
+        ASSERT_TRUE(waitForFrames(2));
+        // From here on every round of event processing resizes the window, also
+        // inside the pumps of the threads' end() while the run stops.
+        onGui([&] { resizer.start(); });
+        stopRun(x);
+        onGui([&] { resizer.stop(); });
+    });
+    expectIdleButtons();
+    QCoreApplication::processEvents();
+    auto* view = MainForm->findChild<TImageView*>("image2");
+    EXPECT_EQ(view->shownImage().size(), control<QWidget>("SrcPanel")->size());
+    EXPECT_FALSE(readLog(logPath()).empty());
+}
+
+TEST_F(MainWindowTest, LostXDisplayStopsTheRunWithAMessage) {
+    // The run captures a second X server of the test's own, which then goes away.
+    PrivateXServer server("640x480x24", {});
+    ASSERT_TRUE(server.ok()) << "no Xvfb";
+    {
+        // A white screen, so that a captured frame is told from the black of no frame.
+        DisplayOverride paintThere(server.displayName().c_str());
+        ScreenPainter screen;
+        ASSERT_TRUE(screen.ok());
+        screen.fill(0, 0, 640, 480, cv::Scalar(255, 255, 255));
+    }
+    MRVN::typInputSetting input;
+    MRVN::loadInputSetting(input);
+    input.lastSelection = QStringLiteral("0 0 299 199");
+    MRVN::saveInputSetting(input);
+
+    MessageWatcher messages;
+    DisplayOverride captureThere(server.displayName().c_str());
+    act([&](XDriver& x) {
+        x.focus(winId);
+        x.key("Return");
+        ASSERT_TRUE(waitOnGui(rangeWindowReady, 10000));
+        // Enter takes the previous selection.
+        x.focus(onGui([] { return static_cast<unsigned long>(SelectRangeForm->winId()); }));
+        x.key("Return");
+        ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }, 10000));
+        // Captured frames are drawn: the frame number sits in the top-left corner.
+        ASSERT_TRUE(waitOnGui(
+            [] {
+                auto* view = MainForm->findChild<TImageView*>("image2");
+                return view->shownImage().pixelColor(0, 0) != QColor(Qt::black);
+            },
+            20000));
+        server.kill();
+        EXPECT_TRUE(waitOnGui([] { return !MainForm->Controller().Running(); }, 30000));
+        EXPECT_TRUE(waitOnGui([&] { return !messages.texts().isEmpty() && noMessageBox(); }, 5000));
+    });
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains("connection to the X display was lost"))
+        << messages.texts()[0].toStdString();
     expectIdleButtons();
 }
 
@@ -721,6 +898,56 @@ TEST_F(MainWindowTest, HelpFileNamedAfterTheProgramIsShown) {
         EXPECT_TRUE(text.contains(topic)) << topic;
 }
 
+class PlacementTest : public TempStoreTest {};
+
+// A stored place on a monitor that is gone, or garbage, is not restored: the window
+// comes up centred on the primary monitor, and is saved from there.
+TEST_F(PlacementTest, APlaceOffEveryMonitorIsNotRestored) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<std::pair<QRect, bool>> places = {
+        {QRect(-30000, 40000, 829, 570), true},
+        {QRect(screen.right() + 10, 0, 829, 570), true},
+        {QRect(5, 5, 0, -3), false},  // a garbage size on the monitor: made usable there
+    };
+    for (const auto& [stored, centred] : places) {
+        MRVN::saveMainFormPosition(stored);
+        TMainForm probe;
+        probe.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+        const QRect shown = probe.geometry();
+        EXPECT_TRUE(screen.contains(shown)) << stored.x() << "," << stored.y();
+        EXPECT_GT(shown.width(), 100);
+        if (centred) {
+            EXPECT_LE(std::abs(shown.center().x() - screen.center().x()), 1);
+        }
+        probe.close();
+        QRect saved;
+        MRVN::setMainFormPosition(saved);
+        EXPECT_EQ(saved, shown);
+    }
+    // Garbage at the ends of the int range, as a hand-edited store may hold.
+    {
+        MRVN::MRVNRegIni ini;
+        for (const auto& [name, value] :
+             {std::pair{&INI_WINLEFT, INT_MAX}, std::pair{&INI_WINTOP, INT_MIN},
+              std::pair{&INI_WINWIDTH, INT_MAX}, std::pair{&INI_WINHEIGHT, 5}})
+            MRVN::writeRegInteger(&ini, INI_DEF_STANDARD, *name, value);
+        ini.Commit();
+        TMainForm probe;
+        probe.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+        EXPECT_TRUE(screen.contains(probe.geometry()));
+        probe.close();
+    }
+    // Partly on the monitor: kept as it is.
+    MRVN::saveMainFormPosition(QRect(-200, 30, 829, 570));
+    TMainForm probe;
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+    EXPECT_EQ(probe.geometry().topLeft(), QPoint(-200, 30));
+    probe.close();
+}
+
 class QuitTest : public TempStoreTest {};
 
 // The real program in a process of its own: Quit during a run closes the window
@@ -758,12 +985,17 @@ TEST_F(QuitTest, QuitDuringARunEndsTheProcess) {
         for (int i = 0; i < 500 && !window; ++i, sleepMs(20))
             window = FindMappedWindow("Morvane");
         if (window) {
-            sleepMs(300);
-            x.focus(window);
-            x.key("Return");
-            sleepMs(1500);
+            // Enter once the window takes it: until the range selection comes up.
+            unsigned long range = 0;
+            for (int attempt = 0; attempt < 10 && !range; ++attempt) {
+                x.focus(window);
+                x.key("Return");
+                waitUntil([&] { return (range = FindMappedWindow("SelectRangeForm")) != 0; },
+                          1000);
+            }
             x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
-            sleepMs(2500);
+            // Running: frames are logged.
+            waitUntil([&] { return lastLoggedFrame(workDir() + "/mrvn.log") >= 3; }, 20000);
             x.click(quit.x(), quit.y());
             QElapsedTimer clock;
             clock.start();

@@ -121,6 +121,9 @@ TEST(CaptureRangeCheckTest, NarrowOrOffMonitorRectanglesCannotBeCaptured) {
         {{2000, 0, 2100, 100}, CaptureRangeCheck::OutsideMonitors},
         {{-500, -500, -100, -100}, CaptureRangeCheck::OutsideMonitors},
         {{-100, -100, 10, 10}, CaptureRangeCheck::Usable},
+        {{0, 0, 1283, 0}, CaptureRangeCheck::TooFlat},     // 1284 x 1: no row at 1280 wide
+        {{0, 0, 1283, 1}, CaptureRangeCheck::Usable},      // 1284 x 2 scales to 1280 x 1
+        {{0, 0, 1282, 0}, CaptureRangeCheck::Usable},      // 1280 x 1 after rounding down
     };
     for (const Case& c : cases)
         EXPECT_EQ(TCaptureRange::check(c.rect, monitors), c.expected)

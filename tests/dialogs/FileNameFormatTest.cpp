@@ -23,6 +23,9 @@ TEST(FileNameFormat, CountsIntegerConversionsAndRefusesEverythingElse) {
         {"%c_%d", -1},
         {"%d_%d%", -1},
         {"%04", -1},
+        {"%999d_%d", 2},
+        {"%1000d_%d", -1},
+        {"%2147483647d_%02d.png", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileNameFormat::integerConversions(c.format), c.conversions) << c.format;

@@ -161,6 +161,14 @@ TEST_F(NewDataSetDialog, MissingOrUnusableInputIsRefusedAndNothingIsStored) {
             return focused && focused->objectName() == QLatin1String(c.focused);
         })) << c.name;
     }
+    // What the folder browser makes of a folder whose name is not UTF-8 (typed
+    // keys cannot give the replacement character, so it is put in as the browser does).
+    typeInto(form.dataSetNameEdit, "delta");
+    form.dataSetDirEdit->setText(folder("caf") + QChar(QChar::ReplacementCharacter));
+    auto seen = answerBox();
+    click(form.OKButton);
+    EXPECT_TRUE(seen.shown() && seen.text->contains("not valid UTF-8"));
+    EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(stored().dataSets.empty());
     click(form.CancelButton);
 }
@@ -182,6 +190,15 @@ TEST_F(NewDataSetDialog, AnExistingNameIsNotSavedOver) {
     EXPECT_EQ(kept.directory, folder("alpha").toStdString());
     EXPECT_DOUBLE_EQ(kept.minimumProbability, 0.3);
     EXPECT_EQ(kept.classes.size(), 2u);
+    click(form.CancelButton);
+
+    // Added by another program after the dialog got its list: the store still says no.
+    openForm({});
+    const QString again = submit("alpha", folder("other"));
+    EXPECT_TRUE(again.contains("[alpha] already exists")) << again.toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(stored().dataSets["alpha"].directory, folder("alpha").toStdString());
+    EXPECT_FALSE(std::filesystem::exists(folder("other").toStdString()));
     click(form.CancelButton);
 }
 

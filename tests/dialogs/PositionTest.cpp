@@ -1,3 +1,7 @@
+#include <QGuiApplication>
+#include <QScreen>
+#include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -69,6 +73,44 @@ TEST_F(Position, EachDialogSavesItsPositionOnCloseAndRestoresItOnShow) {
         EXPECT_EQ(again->pos(), where) << c.dialog;
         again->reject();
     }
+}
+
+TEST_F(Position, APlaceOffEveryMonitorIsNotRestored) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<QPoint> stored = {{-30000, 40000}, {screen.right() + 500, 10},
+                                        {10, screen.bottom() - 5}, {INT_MIN, INT_MAX}};
+    for (const QPoint& where : stored) {
+        for (const PositionCase& c : positionCases()) {
+            {
+                MRVN::MRVNRegIni ini;
+                MRVN::writeRegInteger(&ini, INI_DEF_STANDARD, *c.left, where.x());
+                MRVN::writeRegInteger(&ini, INI_DEF_STANDARD, *c.top, where.y());
+                ini.Commit();
+            }
+            auto form = c.make();
+            form->open();
+            const QRect shown(form->pos(), form->size());
+            // Centred on the primary monitor, whole.
+            EXPECT_TRUE(screen.contains(shown)) << c.dialog << " at " << where.x() << ","
+                                                << where.y();
+            EXPECT_LE(std::abs(shown.center().x() - screen.center().x()), 1) << c.dialog;
+            form->reject();
+            // And saved from there.
+            MRVN::MRVNRegIni ini;
+            EXPECT_EQ(MRVN::readRegInteger(&ini, INI_DEF_STANDARD, *c.left, -1), form->pos().x());
+        }
+    }
+    // A place partly on the monitor is kept as it is.
+    {
+        MRVN::MRVNRegIni ini;
+        MRVN::writeRegInteger(&ini, INI_DEF_STANDARD, INI_WINLEFT_INPUT_SETTING, -100);
+        MRVN::writeRegInteger(&ini, INI_DEF_STANDARD, INI_WINTOP_INPUT_SETTING, 20);
+        ini.Commit();
+    }
+    TInputSettingForm form;
+    form.open();
+    EXPECT_EQ(form.pos(), QPoint(-100, 20));
+    form.reject();
 }
 
 TEST_F(Position, ShowModalReturnsTheResult) {

@@ -43,16 +43,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"a_%ld.png", false, ""},
                       FormatCase{"a_%.3d.png", false, ""}, FormatCase{"a_%f.png", false, ""},
                       FormatCase{"a_%.png", false, ""}, FormatCase{"a_%", false, ""},
-                      FormatCase{"a_%04", false, ""}));
+                      FormatCase{"a_%04", false, ""}, FormatCase{"a_%1000d.png", false, ""},
+                      FormatCase{"a_%2147483647d.png", false, ""},
+                      FormatCase{"a_%005d.png", true, "a_00007.png"}));
 
-TEST(ImageNameFormat, NameLongerThanTheLimitIsRefused) {
-    const std::string longFormat = std::string(250, 'a') + "%04d.png";  // 258 characters
+TEST(ImageNameFormat, NameLongerThanAPathCanBeIsRefused) {
+    const std::string longFormat = std::string(4090, 'a') + "%04d.png";  // 4,098 characters
     std::string name = "old";
     EXPECT_FALSE(nsImageName::formatName(longFormat, 7, name));
     EXPECT_TRUE(name.empty());
-    const std::string fits = std::string(247, 'a') + "%04d.png";  // exactly 255
+    const std::string fits = std::string(4087, 'a') + "%04d.png";  // exactly 4,095
     ASSERT_TRUE(nsImageName::formatName(fits, 7, name));
-    EXPECT_EQ(name.size(), 255u);
+    EXPECT_EQ(name.size(), 4095u);
+    // Longer than the old limit of 255 characters: a long folder is no reason to refuse.
+    ASSERT_TRUE(nsImageName::formatName(std::string(300, 'f') + "/%04d.png", 7, name));
+    EXPECT_EQ(name.size(), 309u);
 }
 
 }  // namespace

@@ -94,20 +94,36 @@ TEST_F(SaveImgThTest, RefusedFormatWritesNothing) {
     EXPECT_EQ(reasons, 1);
 }
 
-TEST_F(SaveImgThTest, NameLongerThan255IsNotWritten) {
+TEST_F(SaveImgThTest, NamesAreLimitedByTheSystemAndAFailedWriteIsReported) {
     DebugCapture debug;
+    // A folder path longer than 255 characters holds result images as any other.
+    const fs::path deep = dir() / std::string(150, 'd') / std::string(150, 'e');
+    fs::create_directories(deep);
+    // A file name of more than 255 bytes is refused by the system: reported once,
+    // nothing left behind.
     const fs::path out = dir() / "long";
     fs::create_directories(out);
-    const std::string format = (out / (std::string(250, 'n') + "%04d.png")).string();
-    SaveImgTh writer(true);
-    ASSERT_TRUE(writer.Init(SaveImgTh::TypSaveType::Images, format, "", 0, 0, 0, 0));
-    writer.Start();
-    cv::Mat frame = frameNo(1);
-    writer.add(1, frame);
-    waitUntil([&] { return writer.getQueued() == 0; });
-    writer.end();
-    EXPECT_TRUE(fs::is_empty(out));
-    EXPECT_TRUE(debug.contains("longer than 255"));
+    for (const auto& [format, written] :
+         {std::pair{(deep / "f_%04d.png").string(), true},
+          std::pair{(out / (std::string(250, 'n') + "%04d.png")).string(), false}}) {
+        SaveImgTh writer(true);
+        ASSERT_TRUE(writer.Init(SaveImgTh::TypSaveType::Images, format, "", 0, 0, 0, 0));
+        writer.Start();
+        for (int n = 1; n <= 2; ++n) {
+            cv::Mat frame = frameNo(n);
+            writer.add(n, frame);
+        }
+        waitUntil([&] { return writer.getQueued() == 0; });
+        writer.end();
+        EXPECT_TRUE(fs::exists(deep / "f_0002.png"));
+        if (!written) {
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+    }
+    int reports = 0;
+    for (const std::string& line : debug.lines())
+        reports += line.find("File name too long") != std::string::npos;
+    EXPECT_EQ(reports, 1);
 }
 
 // An image-library exception on one frame (no encoder for ".xyz") is reported and the

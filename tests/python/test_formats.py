@@ -1,11 +1,16 @@
 """The detection formats of the command line, read back with the readers that other
 programs use: json for COCO and JSON lines, plain parsing for YOLO, xml for Pascal VOC."""
 
+import itertools
 import json
+import struct
 import xml.etree.ElementTree as ElementTree
+import zlib
 
+import numpy as np
 import pytest
 
+import morvane
 from conftest import SHAPES, run_cli
 
 pytestmark = pytest.mark.core
@@ -113,3 +118,40 @@ def test_format_options_are_checked_before_any_frame(store, tmp_path):
         assert done.returncode == 2
         assert message in done.stderr.decode()
     assert not (tmp_path / "x").exists()
+
+
+def write_png(path, bgr):
+    """An 8-bit RGB PNG of a BGR array."""
+    h, w = bgr.shape[:2]
+    rows = np.hstack([np.zeros((h, 1), np.uint8), bgr[:, :, ::-1].reshape(h, w * 3)])
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                                + struct.pack(">I", zlib.crc32(kind + data)))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n"
+                     + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(rows.tobytes()))
+                     + chunk(b"IEND", b""))
+
+
+def test_pre_labels_of_a_wide_picture_are_in_its_own_pixels(store, tmp_path):
+    """A picture wider than 1280 is detected shrunk; COCO and VOC name the picture as it
+    is stored, so their boxes and sizes are in its pixels, not in the shrunk frame's."""
+    run_cli("data-set", "mode", "SAMPLE", "refined")
+    _, frame = next(itertools.islice(morvane.read_frames([str(SHAPES)]), 20, None))
+    wide = tmp_path / "wide.png"
+    write_png(wide, np.repeat(np.repeat(frame, 4, axis=0), 4, axis=1))  # 2560 x 1440
+    shrunk = json.loads(run_cli("detect", "--format", "jsonl", wide).stdout)
+    assert (shrunk["width"], shrunk["height"]) == (1280, 720)
+    expected = [(c, [2 * v for v in box]) for c, box in named_boxes(shrunk)]
+    assert expected
+
+    run_cli("detect", "--format", "coco", "--out", tmp_path / "wide.json", wide)
+    coco = json.loads((tmp_path / "wide.json").read_text())
+    assert (coco["images"][0]["width"], coco["images"][0]["height"]) == (2560, 1440)
+    assert [(a["category_id"], [a["bbox"][0], a["bbox"][1], a["bbox"][0] + a["bbox"][2],
+                                a["bbox"][1] + a["bbox"][3]]) for a in coco["annotations"]] \
+        == expected
+
+    run_cli("detect", "--format", "voc", "--out", tmp_path / "voc", wide)
+    root = ElementTree.parse(tmp_path / "voc" / "wide.xml").getroot()
+    assert (root.findtext("size/width"), root.findtext("size/height")) == ("2560", "1440")
+    assert len(list(root.iter("object"))) == len(expected)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -118,12 +119,37 @@ TEST_F(LearnDataTest, BmpOnlyFolderIsConvertedLearnedAndCached) {
     EXPECT_EQ(MRVN::Tessolve.at(1).GetClass(), 1);
 }
 
-TEST_F(LearnDataTest, BmpOverwritesThePngOfTheSameName) {
-    cv::imwrite((folder("jas-39") / "x.png").string(), cv::Mat::zeros(40, 60, CV_8UC1));
+TEST_F(LearnDataTest, BmpBesideADifferentPngIsKeptUnderANameOfItsOwn) {
+    const cv::Mat other = cv::Mat::zeros(40, 60, CV_8UC1);
+    cv::imwrite((folder("jas-39") / "x.png").string(), other);
     cv::imwrite((folder("jas-39") / "x.bmp").string(), exampleImage());
-    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
-    cv::Mat png = cv::imread((folder("jas-39") / "x.png").string(), cv::IMREAD_UNCHANGED);
-    EXPECT_EQ(cv::countNonZero(png != exampleImage()), 0);
+    const std::string png = readAll(folder("jas-39") / "x.png");
+    MRVN::TLearnDataReport report;
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false, nullptr, &report));
+    EXPECT_EQ(report.state, MRVN::LearnDataState::Built);
+    EXPECT_EQ(readAll(folder("jas-39") / "x.png"), png) << "an example was overwritten";
+    cv::Mat kept = cv::imread((folder("jas-39") / "x.bmp.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(cv::countNonZero(kept != exampleImage()), 0);
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_EQ(report.notes[0].file, "x.bmp");
+    EXPECT_NE(report.notes[0].note.find("x.bmp.png"), std::string::npos);
+    // Both pictures are examples.
+    MN expected = fingerprintOfFile(folder("jas-39") / "x.png");
+    expected += fingerprintOfFile(folder("jas-39") / "x.bmp.png");
+    EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
+
+    // A rebuild finds the BMP's picture there and makes nothing more.
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, nullptr, &report));
+    EXPECT_TRUE(report.notes.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder("jas-39")), fs::directory_iterator()), 4);
+
+    // When both names hold other pictures, the BMP is skipped and said so.
+    cv::imwrite((folder("jas-39") / "x.bmp").string(), exampleImage(9));
+    ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, nullptr, &report));
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_NE(report.notes[0].note.find("skipped"), std::string::npos);
+    EXPECT_EQ(readAll(folder("jas-39") / "x.png"), png);
 }
 
 TEST_F(LearnDataTest, ExamplesAreSummedCellByCell) {
@@ -247,7 +273,7 @@ TEST_F(LearnDataTest, ProgressTextsAndCounter) {
     EXPECT_TRUE(progress.events.empty());
 }
 
-TEST_F(LearnDataTest, BadExampleImagesThrowAndLeaveTheGoodFile) {
+TEST_F(LearnDataTest, BadExampleImagesAreSkippedAndNamed) {
     const std::string good = buildGoodFile();
     struct Bad {
         const char* name;
@@ -258,16 +284,44 @@ TEST_F(LearnDataTest, BadExampleImagesThrowAndLeaveTheGoodFile) {
         SCOPED_TRACE(bad.name + (" [" + bad.content + "]"));
         writeAll(folder("jas-39") / bad.name, bad.content);
         RecordingProgress progress;
-        EXPECT_THROW(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, &progress),
-                     cv::Exception);
+        MRVN::TLearnDataReport report;
+        EXPECT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, &progress, &report));
+        EXPECT_EQ(report.state, MRVN::LearnDataState::Built);
+        ASSERT_EQ(report.notes.size(), 1u);
+        EXPECT_EQ(report.notes[0].file, bad.name);
         EXPECT_EQ(progress.events.back(), "end");
+        // Learned from the good example alone: the same file as before.
         EXPECT_EQ(readAll(learnFile("jas-39")), good);
         fs::remove(folder("jas-39") / bad.name);
     }
-    // A folder named like an image is read as one, and fails the same way.
+    // A folder named like an image is skipped the same way.
     fs::create_directory(folder("jas-39") / "folder.png");
-    EXPECT_THROW(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true), cv::Exception);
+    MRVN::TLearnDataReport report;
+    EXPECT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, nullptr, &report));
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_EQ(report.notes[0].file, "folder.png");
     EXPECT_EQ(readAll(learnFile("jas-39")), good);
+
+    // Nothing but unreadable examples: nothing to learn from, the old file stays.
+    fs::remove(folder("jas-39") / "a.png");
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, nullptr, &report));
+    EXPECT_EQ(report.state, MRVN::LearnDataState::NoExamples);
+    EXPECT_EQ(readAll(learnFile("jas-39")), good);
+}
+
+TEST_F(LearnDataTest, NameFromTheStoreThatLeavesTheFolderIsNotUsed) {
+    fs::create_directories(root.parent_path() / "esc");
+    cv::imwrite((root.parent_path() / "esc" / "a.png").string(), exampleImage());
+    for (const char* name : {"../esc", "..", "a\tb", "a/b"}) {
+        SCOPED_TRACE(name);
+        MRVN::TLearnDataReport report;
+        EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, name, true, nullptr, &report));
+        EXPECT_EQ(report.state, MRVN::LearnDataState::BadName);
+    }
+    EXPECT_FALSE(fs::exists(root.parent_path() / "esc" / "..esc.mrvn"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.parent_path() / "esc"),
+                            fs::directory_iterator()),
+              1);
 }
 
 TEST_F(LearnDataTest, ClassFolderThatIsAFileOrMissing) {
@@ -281,14 +335,46 @@ TEST_F(LearnDataTest, ClassFolderThatIsAFileOrMissing) {
 TEST_F(LearnDataTest, UnreadableLearnedDataFileFailsWithoutRebuild) {
     cv::imwrite((folder("jas-39") / "a.png").string(), exampleImage());
     fs::create_directory(learnFile("jas-39"));
-    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
+    MRVN::TLearnDataReport report;
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false, nullptr, &report));
+    EXPECT_EQ(report.state, MRVN::LearnDataState::Unreadable);
+    EXPECT_EQ(report.detail, "not a regular file");
     EXPECT_TRUE(fs::is_directory(learnFile("jas-39")));
 
     // A rebuild learns the class but cannot write its file: false, yet the
     // fingerprint is complete for this run.
-    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true));
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, nullptr, &report));
+    EXPECT_EQ(report.state, MRVN::LearnDataState::NotWritten);
     MN candidate = fingerprintOfFile(folder("jas-39") / "a.png");
     EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(candidate), 1.0);
+}
+
+TEST_F(LearnDataTest, FifoInPlaceOfTheFileIsNotWaitedOn) {
+    const std::string good = buildGoodFile();
+    fs::remove(learnFile("jas-39"));
+    ASSERT_EQ(mkfifo(learnFile("jas-39").c_str(), 0600), 0);
+    MRVN::TLearnDataReport report;
+    // Without a writer at the other end, a plain open would wait here for ever.
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false, nullptr, &report));
+    EXPECT_EQ(report.state, MRVN::LearnDataState::Unreadable);
+    EXPECT_NE(MRVN::DescribeLearnData(dataSet, "jas-39", report).find("not a regular file"),
+              std::string::npos);
+    EXPECT_EQ(fs::status(learnFile("jas-39")).type(), fs::file_type::fifo);
+}
+
+TEST_F(LearnDataTest, ShortAndMalformedFilesAreDamagedNotUnreadable) {
+    const std::string good = buildGoodFile();
+    writeAll(learnFile("jas-39"), good.substr(0, 100));
+    MRVN::TLearnDataReport report;
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false, nullptr, &report));
+    EXPECT_EQ(report.state, MRVN::LearnDataState::Damaged);
+    EXPECT_NE(report.detail.find("ends after"), std::string::npos) << report.detail;
+    writeAll(learnFile("jas-39"), "1,2\r\nx\r\n");
+    EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false, nullptr, &report));
+    EXPECT_EQ(report.state, MRVN::LearnDataState::Damaged);
+    EXPECT_EQ(report.detail, "line 2 is not two integers");
+    EXPECT_NE(MRVN::DescribeLearnData(dataSet, "jas-39", report).find("damaged"),
+              std::string::npos);
 }
 
 TEST_F(LearnDataTest, ReadLearnDatasLoadsEveryClassInOrder) {
@@ -304,13 +390,18 @@ TEST_F(LearnDataTest, ReadLearnDatasLoadsEveryClassInOrder) {
     EXPECT_EQ(progress.events[1],
               "show|Learned Class [Unknown] in  data set [fighters]|is building.|Progress");
 
-    // An unreadable example ends the loading: the classes after it are not loaded.
+    // An unreadable example is skipped and named; every class is loaded.
     fs::remove(learnFile("Unknown"));
     fs::remove(learnFile("jas-39"));
     writeAll(folder("Unknown") / "v.png", "text");
-    EXPECT_THROW(MRVN::ReadLearnDatas(dataSet, false), cv::Exception);
-    EXPECT_FALSE(fs::exists(learnFile("Unknown")));
-    EXPECT_FALSE(fs::exists(learnFile("jas-39")));
+    std::vector<MRVN::TLearnDataReport> reports;
+    EXPECT_TRUE(MRVN::ReadLearnDatas(dataSet, false, nullptr, &reports));
+    EXPECT_TRUE(fs::exists(learnFile("Unknown")));
+    EXPECT_TRUE(fs::exists(learnFile("jas-39")));
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports[0].notes.size(), 1u);
+    EXPECT_EQ(reports[0].notes[0].file, "v.png");
+    EXPECT_EQ(reports[1].state, MRVN::LearnDataState::Built);
 
     MRVN::typLearnDataSet none;
     none.classes.clear();

@@ -100,16 +100,35 @@ TEST_F(LearningImageTest, SameFrameAgainOverwrites) {
     EXPECT_EQ(cv::countNonZero(image), 0);
 }
 
-TEST_F(LearningImageTest, RefusedPatternsExportNothing) {
+TEST_F(LearningImageTest, RefusedPatternsExportNothingAndSayWhy) {
     std::map<int, TContour> candidates{{0, object({10, 10, 20, 20}, {0, 0, 0})}};
-    for (const char* pattern : {"learn_%s.png", "learn_%n%d.png", "%d_%d_%d.png", "%0300d.png"}) {
+    for (const char* pattern : {"learn_%s.png", "learn_%n%d.png", "%d_%d_%d.png", "%1000d.png",
+                                "%2147483647d_%02d.png"}) {
         SCOPED_TRACE(pattern);
         setting.saveFileName = pattern;
-        DebugCapture debug;
-        EXPECT_TRUE(MRVN::SaveLearningImage(setting, frame, 1, candidates));
+        std::string why;
+        EXPECT_FALSE(MRVN::SaveLearningImage(setting, frame, 1, candidates, &why));
+        EXPECT_NE(why.find(pattern), std::string::npos) << why;
         EXPECT_TRUE(written().empty());
-        EXPECT_EQ(debug.lines().size(), 1u);
     }
+}
+
+TEST_F(LearningImageTest, NamesAreLimitedByTheSystemNotBy255Characters) {
+    std::map<int, TContour> candidates{{0, object({10, 10, 20, 20}, {0, 0, 0})}};
+    // A folder path of 300 characters holds the images as any other.
+    dir = fs::path(workDir()) / std::string(200, 'd') / std::string(300 - workDir().size() - 202, 'e');
+    fs::create_directories(dir);
+    ASSERT_EQ(dir.string().size(), 300u);
+    setting.saveLearnDir = dir.string();
+    std::string why;
+    EXPECT_TRUE(MRVN::SaveLearningImage(setting, frame, 4, candidates, &why)) << why;
+    EXPECT_EQ(written(), std::vector<std::string>{"learn_0004_00.png"});
+
+    // A file name of more than 255 bytes is refused by the system, and said so.
+    setting.saveFileName = "%0300d_%d.png";
+    EXPECT_FALSE(MRVN::SaveLearningImage(setting, frame, 4, candidates, &why));
+    EXPECT_NE(why.find("File name too long"), std::string::npos) << why;
+    EXPECT_EQ(written(), std::vector<std::string>{"learn_0004_00.png"});
 }
 
 TEST_F(LearningImageTest, DirectoryIsTakenLiterally) {
@@ -124,7 +143,9 @@ TEST_F(LearningImageTest, DirectoryIsTakenLiterally) {
 TEST_F(LearningImageTest, MissingFolderAndBadBoxes) {
     std::map<int, TContour> candidates{{0, object({10, 10, 20, 20}, {0, 0, 0})}};
     setting.saveLearnDir = (dir / "missing").string();
-    EXPECT_TRUE(MRVN::SaveLearningImage(setting, frame, 1, candidates));
+    std::string why;
+    EXPECT_FALSE(MRVN::SaveLearningImage(setting, frame, 1, candidates, &why));
+    EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(dir / "missing"));
 
     setting.saveLearnDir = dir.string();
@@ -168,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"%1$d.png", false}, PatternCase{"%.3d.png", false},
                       PatternCase{"%f.png", false}, PatternCase{"%c.png", false},
                       PatternCase{"%p.png", false}, PatternCase{"trailing%", false},
-                      PatternCase{"%04", false}));
+                      PatternCase{"%04", false}, PatternCase{"%999d_%-100d.png", true},
+                      PatternCase{"%1000d.png", false}, PatternCase{"%01000d.png", false}, PatternCase{"%0999d.png", true},
+                      PatternCase{"%2147483647d_%02d.png", false}));
 
 TEST(IntFormat, CountLimitFollowsTheCaller) {
     EXPECT_TRUE(MRVN::CheckIntFormat("sample_%04d.png", 1));

@@ -200,7 +200,8 @@ TEST_F(Store, DeleteKeepsSelectionAndFolders) {
 TEST_F(Store, NamesThatAddressOtherSectionsAreRefused) {
     typLearnDataSet keep = dataSetWith(workDir() + "/keep", {"a"});
     saveLearnDataSetSetting("keep", keep);
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../up"}) {
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../up", "a\tb", "a\nb", "a\rb",
+                            "del\x7f", "caf\xe9", "\xff\xfe"}) {
         SCOPED_TRACE(bad);
         typLearnDataSet ds = dataSetWith(workDir() + "/bad", {"ok"});
         EXPECT_FALSE(saveLearnDataSetSetting(bad, ds));
@@ -284,9 +285,63 @@ TEST_F(Store, SaveThatCannotBeWrittenThrows) {
     typOutputSetting out;
     EXPECT_THROW(saveOutputSetting(out), StoreError);
     typLearnDataSet ds = dataSetWith(workDir() + "/ds", {"a"});
-    EXPECT_THROW(saveLearnDataSetSetting("ds", ds), StoreError);
+    try {
+        saveLearnDataSetSetting("ds", ds);
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const StoreError& e) {
+        // Says what happened, not that another program holds the file.
+        EXPECT_EQ(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(workDir() + "/ds")) << "folders made for a data set never stored";
     typOutputSetting back;
     EXPECT_TRUE(loadOutputSetting(back));
+}
+
+TEST_F(Store, FolderThatIsNotUtf8IsRefused) {
+    const std::string folder = workDir() + "/caf\xe9";
+    typLearnDataSet ds = dataSetWith(folder, {"Unknown"});
+    EXPECT_FALSE(isStorableText(folder));
+    EXPECT_TRUE(isStorableText(workDir() + "/caf\xc3\xa9"));
+    EXPECT_FALSE(saveLearnDataSetSetting("cafe", ds));
+    EXPECT_FALSE(fs::exists(folder));
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_EQ(learn.dataSets.count("cafe"), 0u);
+}
+
+TEST_F(Store, AddingANameThatExistsWritesNothing) {
+    typLearnDataSet first = dataSetWith(workDir() + "/first", {"Unknown", "a"});
+    ASSERT_TRUE(addLearnDataSetSetting("S", first));
+    const std::string before = readFile(storeFile());
+    typLearnDataSet second = dataSetWith(workDir() + "/second", {"Unknown", "b"});
+    EXPECT_THROW(addLearnDataSetSetting("S", second), StoreConflict);
+    EXPECT_EQ(readFile(storeFile()), before);
+    EXPECT_FALSE(fs::exists(workDir() + "/second"));
+}
+
+// Two programs that read the store before either saved: the check and the erasing
+// of old classes happen on the file as it is when written, not as it was read.
+TEST_F(Store, ChecksAndErasesAreMadeOnTheFileAsItIsWhenWritten) {
+    TRegistryIniFile early(INI_DEF_LEARN);  // read before the other program saved
+    typLearnDataSet other = dataSetWith(workDir() + "/other", {"Unknown", "A1", "A2", "A3"});
+    ASSERT_TRUE(saveLearnDataSetSetting("S", other));
+
+    early.RequireNoSection("S");
+    early.WriteString("S", INI_DIRCTORY_LEANDATA, "mine");
+    EXPECT_THROW(early.Commit(), StoreConflict);
+    typLearnSetting learn;
+    loadLearnSetting(learn);
+    EXPECT_EQ(learn.dataSets.at("S").directory, workDir() + "/other");
+
+    TRegistryIniFile stale(INI_DEF_LEARN);
+    TRegistryIniFile staleClasses(stale, "S");
+    ASSERT_TRUE(saveLearnDataSetSetting("S", other));  // saved again meanwhile
+    staleClasses.EraseAllSections();
+    staleClasses.WriteString("0", INI_CLASS_NAME_LEANDATA, "B0");
+    stale.Commit();
+    loadLearnSetting(learn);
+    ASSERT_EQ(learn.dataSets.at("S").classes.size(), 1u) << "classes of the other save are mixed in";
+    EXPECT_EQ(learn.dataSets.at("S").classes[0].name, "B0");
 }
 
 TEST_F(Store, FailedSaveLeavesTheOldFileAndNothingPending) {
@@ -299,7 +354,13 @@ TEST_F(Store, FailedSaveLeavesTheOldFileAndNothingPending) {
         other.setStaleLockTime(0);
         ASSERT_TRUE(other.tryLock(0));
         out.outputDir = "second";
-        EXPECT_THROW(saveOutputSetting(out), StoreError);
+        try {
+            saveOutputSetting(out);
+            ADD_FAILURE() << "the save did not fail";
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find("locked by another program"), std::string::npos)
+                << e.what();
+        }
         typOutputSetting during;
         loadOutputSetting(during);
         EXPECT_EQ(during.outputDir, "first");

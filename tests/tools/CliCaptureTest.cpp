@@ -10,7 +10,14 @@
 #include <opencv2/videoio.hpp>
 #include <set>
 
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
 #include "CliRunner.h"
+#include "PrivateXServer.h"
 #include "ScreenPainter.h"
 #include "common/TestSupport.h"
 #include "sample/SampleInstall.h"
@@ -100,6 +107,47 @@ TEST_F(CliCaptureTest, ARectanglePartlyOffTheScreenIsCapturedWithoutObjects) {
     const CliResult r = runCli({"capture", "--rect", rect, "--frames", "2", "--every-pass"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(parseLog(r.out).empty()) << r.out;
+}
+
+// The X server goes away in the middle of a capture: the command notices, stops
+// and says so, instead of logging the last picture over and over.
+TEST_F(CliCaptureTest, LostXServerEndsTheCaptureWithOneMessage) {
+    PrivateXServer server("640x480x24", {});
+    ASSERT_TRUE(server.ok()) << "no Xvfb";
+    cv::Mat shapes(200, 300, CV_8UC3, cv::Scalar(90, 50, 20));
+    sample::drawShape(shapes, sample::Shape::Square, cv::Rect(40, 40, 80, 80), 0,
+                      cv::Scalar(40, 40, 230));
+    sample::drawShape(shapes, sample::Shape::Circle, cv::Rect(170, 60, 90, 90), 0,
+                      cv::Scalar(230, 230, 230));
+    {
+        DisplayOverride onServer(server.displayName().c_str());
+        ScreenPainter screen;
+        ASSERT_TRUE(screen.ok());
+        screen.put(shapes, 0, 0);
+    }
+    const std::string log = (fs::path(workDir()) / "lost.log").string();
+    QProcess capture;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(server.displayName()));
+    capture.setProcessEnvironment(env);
+    capture.start(QStringLiteral(MORVANE_CLI_PATH),
+                  {"capture", "--rect", "0 0 299 199", "--frames", "1000000", "--log",
+                   QString::fromStdString(log)});
+    ASSERT_TRUE(capture.waitForStarted(10000));
+    // Capturing: frames with the two shapes are logged.
+    QDeadlineTimer deadline(60000);
+    while (!(fs::exists(log) && fs::file_size(log) > 0) && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_GT(fs::file_size(log), 0u) << "nothing was captured";
+
+    server.kill();
+    ASSERT_TRUE(capture.waitForFinished(60000)) << "the capture went on without its X server";
+    EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(capture.exitCode(), 1);
+    const std::string err = capture.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("lost the connection to the X display"), std::string::npos) << err;
+    std::ifstream in(log, std::ios::binary);
+    EXPECT_FALSE(parseLog(std::string(std::istreambuf_iterator<char>(in), {})).empty());
 }
 
 // By default capture waits for N new pictures: on a still screen it waits, and

@@ -2,16 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <QProcess>
 #include <QStringList>
 #include <set>
 #include <sstream>
 
+namespace {
+
+// The user and group "nobody" of Linux systems.
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
 CliResult runCli(const std::vector<std::string>& args, int timeoutMs) {
+    CliRun run;
+    run.args = args;
+    run.timeoutMs = timeoutMs;
+    return runCli(run);
+}
+
+CliResult runCli(const CliRun& run) {
+    const std::vector<std::string>& args = run.args;
+    const int timeoutMs = run.timeoutMs;
     QProcess process;
     QStringList list;
+    QString program = QStringLiteral(MORVANE_CLI_PATH);
+    if (!run.wrapper.empty()) {
+        program = QString::fromStdString(run.wrapper.front());
+        for (std::size_t i = 1; i < run.wrapper.size(); ++i)
+            list << QString::fromStdString(run.wrapper[i]);
+        list << QStringLiteral(MORVANE_CLI_PATH);
+    }
     for (const auto& a : args) list << QString::fromStdString(a);
-    process.start(QStringLiteral(MORVANE_CLI_PATH), list);
+    if (run.unprivileged && geteuid() == 0) {
+        process.setChildProcessModifier([] {
+            // In the child, between fork and exec: only async-signal-safe calls.
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(126);
+        });
+    }
+    process.start(program, list);
     CliResult result;
     if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
         process.kill();

@@ -16,6 +16,18 @@ struct CliResult {
 };
 CliResult runCli(const std::vector<std::string>& args, int timeoutMs = 300000);
 
+// The same with more say over how it runs.
+struct CliRun {
+    std::vector<std::string> args;
+    int timeoutMs = 300000;
+    // Run as a user without root's rights (when the test runs as root), so that file
+    // permissions apply; the files it needs must be open to everyone.
+    bool unprivileged = false;
+    // A command that runs morvane-cli, its path appended after these words.
+    std::vector<std::string> wrapper;
+};
+CliResult runCli(const CliRun& run);
+
 // The build tree's sample data folder (holding sample/ and sample_movies/).
 std::string sampleDataDir();
 

@@ -1,13 +1,15 @@
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 
+#include "capture/FrameScale.h"
 #include "capture/FramesTh.h"
+#include "cli/CaptureSource.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "cli/CaptureSource.h"
 #include "cli/Pipeline.h"
 #include "platform/MessagePump.h"
 #include "settings/MorvaneDef.h"
@@ -30,7 +32,19 @@ DesktopRect parseRect(const std::string& text) {
                    "'");
     if (r.right - r.left + 1 < 4 || r.bottom < r.top)
         usageError("--rect '" + text + "' is empty or narrower than 4 pixels");
+    // The frame is the rectangle with its width rounded down to a multiple of 4.
+    const long long width = (static_cast<long long>(r.right) - r.left + 1) / 4 * 4;
+    const long long height = static_cast<long long>(r.bottom) - r.top + 1;
+    if (width > INT32_MAX || height > INT32_MAX ||
+        !nsFrameScale::CanScale(cv::Size(static_cast<int>(width), static_cast<int>(height))))
+        usageError("--rect '" + text + "' is too flat to be scaled to " +
+                   std::to_string(nsFrameScale::kMaxFrameWidth) + " pixels wide");
     return r;
+}
+
+std::string displayName() {
+    const char* name = std::getenv("DISPLAY");
+    return name ? name : "";
 }
 
 // Ends the frame source however the command leaves.
@@ -46,7 +60,7 @@ struct FrameSourceGuard {
 int captureCommand(const std::vector<std::string>& argv) {
     const Args args = parseArgs(
         argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export", "--source"},
-        {"--every-pass"});
+        {"--every-pass", "--allow-missing-classes"});
     if (!args.positional.empty()) usageError("capture takes no INPUT, only options");
     if (!args.has("--rect")) usageError("capture needs --rect \"LEFT TOP RIGHT BOTTOM\"");
     if (!args.has("--frames")) usageError("capture needs --frames N");
@@ -57,13 +71,14 @@ int captureCommand(const std::vector<std::string>& argv) {
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
     const MRVN::CaptureSource source = prepareCaptureSource(args.value("--source"));
-    loadLearnedData(dataSet, false, false);
+    loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 
     SinkOptions options;
     options.logFile = args.value("--log");
     options.annotateDir = args.value("--annotate");
     options.exportDir = args.value("--export");
     ResultSink sink(dataSet, options);
+    InterruptGuard interrupts;
     {
         SegmentationRun run(sink, wanted);
         FrameSourceGuard guard;
@@ -80,7 +95,7 @@ int captureCommand(const std::vector<std::string>& argv) {
         const auto started = Clock::now();
         // The frame source sets the capture up on its own thread; when that fails
         // it only waits to be ended (the capture prints why on standard error).
-        while (!guard.source->isCapturing()) {
+        while (!guard.source->isCapturing() && !interruptSignal()) {
             if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
             // The portal may be waiting for the user's answer.
             if (source != MRVN::CaptureSource::Portal &&
@@ -94,7 +109,10 @@ int captureCommand(const std::vector<std::string>& argv) {
         // screen gives no new picture: the command waits for one as long as it takes.
         auto lastResult = Clock::now();
         int offered = 0;
-        while (sink.frames() < wanted) {
+        while (sink.frames() < wanted && !interruptSignal()) {
+            if (guard.source->displayLost())
+                runtimeError("lost the connection to the X display '" + displayName() +
+                             "' after " + std::to_string(sink.frames()) + " frame(s)");
             if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
             int number = 0;
             long long key = 0;
@@ -113,6 +131,7 @@ int captureCommand(const std::vector<std::string>& argv) {
             if (!got) nsPlatform::SleepMs(1);
         }
     }
+    if (interruptSignal()) return interruptedExit(sink.frames());
     std::fprintf(stderr, "morvane-cli: %d frame(s), %d object(s)\n", sink.frames(), sink.objects());
     return kOk;
 }

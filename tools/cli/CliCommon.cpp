@@ -1,11 +1,13 @@
 #include "cli/CliCommon.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "nslib/nsSearchDir.h"
@@ -123,17 +125,42 @@ private:
     std::string title;
 };
 
-bool hasExamples(const MRVN::typLearnDataSet& dataSet, const std::string& className) {
-    const std::string folder = dataSet.directory + "/" + className;
-    nsSearchDir dir;
-    return dir.MakeDirList((folder + "/*.png").c_str()) == 0 ||
-           dir.MakeDirList((folder + "/*.bmp").c_str()) == 0;
-}
+volatile sig_atomic_t caughtSignal = 0;
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3];
+
+void noteSignal(int signal) { caughtSignal = signal; }
 
 }  // namespace
 
+InterruptGuard::InterruptGuard() {
+    caughtSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    // The first signal is noted; the handler then falls back to the default, so a
+    // second one ends the program at once. Interrupted system calls go on.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &action, &previousActions[i]);
+}
+
+InterruptGuard::~InterruptGuard() {
+    for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &previousActions[i], nullptr);
+}
+
+int interruptSignal() { return caughtSignal; }
+
+int interruptedExit(int frames) {
+    const int signal = interruptSignal();
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    std::fprintf(stderr, "morvane-cli: interrupted by %s after %d frame(s); every finished frame "
+                         "is in the log\n",
+                 name, frames);
+    return 128 + signal;
+}
+
 int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
-                    TLearnProgress* progress, std::vector<std::string>* notes) {
+                    TLearnProgress* progress, std::vector<std::string>* notes, int* notWritten) {
     TerminalProgress terminal;
     if (!progress) progress = &terminal;
     const auto note = [&](const std::string& text) {
@@ -143,17 +170,21 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
             std::fprintf(stderr, "morvane-cli: %s\n", text.c_str());
     };
     int failures = 0;
+    if (notWritten) *notWritten = 0;
     for (int c = 0; c < static_cast<int>(dataSet.classes.size()); ++c) {
         const std::string name = dataSet.classes[static_cast<std::size_t>(c)].name;
         const std::string file = MRVN::LearnDataFilePath(dataSet, name);
-        const bool build = rebuild || !fs::exists(file);
-        bool ok = false;
+        std::error_code ec;
+        const bool build = rebuild || !fs::exists(fs::symlink_status(file, ec));
+        MRVN::TLearnDataReport report;
         try {
-            ok = MRVN::LoadClassLearnData(dataSet, c, name, rebuild, progress);
+            MRVN::LoadClassLearnData(dataSet, c, name, rebuild, progress, &report);
         } catch (const std::exception& e) {
             runtimeError("cannot learn class '" + name + "' of data set '" + dataSet.name +
                          "': " + e.what());
         }
+        for (const MRVN::TExampleNote& example : report.notes)
+            note("class '" + name + "': example " + example.file + " " + example.note);
         // The refined mode's data is kept beside the learned data and built with it.
         if (dataSet.recognitionMode == MRVN::RecognitionMode::Refined) {
             const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, progress);
@@ -161,26 +192,43 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
                 std::printf("%s: refined data %zu example(s)\n", name.c_str(),
                             MRVN::RefinedClasses[c].examples.size());
         }
-        std::string problem;
-        if (!ok && !build) {
-            problem = "its learned-data file " + file + " is damaged; rebuild it";
-        } else if (!ok && !hasExamples(dataSet, name)) {
-            if (verbose || c != 0)
-                note("class '" + name + "' has no example images in " + dataSet.directory + "/" +
-                     name + "; it scores 0");
-            continue;
-        } else if (!ok) {
-            problem = "cannot write its learned-data file " + file;
-        }
-        if (!problem.empty()) {
-            note("class '" + name + "': " + problem);
-            ++failures;
-        } else if (verbose) {
-            std::printf("%s: %s %s\n", name.c_str(), build ? "built" : "loaded", file.c_str());
+        switch (report.state) {
+            case MRVN::LearnDataState::Loaded:
+            case MRVN::LearnDataState::Built:
+                if (verbose)
+                    std::printf("%s: %s %s\n", name.c_str(),
+                                report.state == MRVN::LearnDataState::Built ? "built" : "loaded",
+                                file.c_str());
+                break;
+            case MRVN::LearnDataState::NoExamples:
+                // Class 0 often has none: only a learn run mentions it.
+                if (verbose || c != 0)
+                    // "it has no example images in ...": said of the class.
+                    note("class '" + name + "' " +
+                         MRVN::DescribeLearnData(dataSet, name, report).substr(3));
+                break;
+            case MRVN::LearnDataState::NotWritten:
+                note("class '" + name + "': " + MRVN::DescribeLearnData(dataSet, name, report));
+                if (notWritten) ++*notWritten;
+                break;
+            default:
+                note("class '" + name + "': " + MRVN::DescribeLearnData(dataSet, name, report));
+                ++failures;
         }
     }
     MRVN::MakeSPClassMap(dataSet);
     return failures;
+}
+
+void loadLearnedDataForLabelling(MRVN::typLearnDataSet& dataSet, bool allowMissing) {
+    const int failures = loadLearnedData(dataSet, false, false);
+    if (failures > 0 && !allowMissing)
+        runtimeError(std::to_string(failures) + " class(es) of data set '" + dataSet.name +
+                     "' have no usable learned data; mend it (morvane-cli learn --rebuild) or "
+                     "run with --allow-missing-classes to go on without them");
+    if (failures > 0)
+        std::fprintf(stderr, "morvane-cli: going on without %d class(es): they score 0\n",
+                     failures);
 }
 
 std::string findDataDir() {

@@ -54,11 +54,38 @@ MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std:
 
 // Loads (or, with rebuild, builds) the learned data of every class of the data set
 // and points the class map at it, showing a progress bar on a terminal (or telling
-// progress, when given). One line per class that has no usable learned data goes to
-// standard error (or into notes, when given). Returns the number of such classes that
-// failed for another reason than having no examples.
+// progress, when given). One line per class that has no usable learned data, and one
+// per example image that was skipped or written under another name, goes to standard
+// error (or into notes, when given). Returns the number
+// of classes whose learned data is unusable for another reason than having no
+// examples: a damaged or unreadable file, a missing folder, a name that cannot name
+// a folder. A class that was built but whose file cannot be written is usable for
+// this command; it is counted in *notWritten when given.
 int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
-                    TLearnProgress* progress = nullptr, std::vector<std::string>* notes = nullptr);
+                    TLearnProgress* progress = nullptr, std::vector<std::string>* notes = nullptr,
+                    int* notWritten = nullptr);
+
+// For the commands that label frames: loadLearnedData, and a runtime error when a
+// class's learned data is unusable, unless allowMissing (--allow-missing-classes)
+// lets the command go on without it (such a class scores 0).
+void loadLearnedDataForLabelling(MRVN::typLearnDataSet& dataSet, bool allowMissing);
+
+// While one lives, SIGINT, SIGTERM and SIGHUP do not end the program: the signal is
+// noted and the command stops at its next check, after the frame it is on, with
+// its own exit status. A second such signal ends the program at once. One at a time.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+// The signal caught since the guard was made; 0 for none. Async-signal-safe.
+int interruptSignal();
+// The exit status of a command that a signal stopped (128 + its number), after one
+// line on standard error saying so and how far it got.
+int interruptedExit(int frames);
 
 // The folder with the sample data set and movies: <prefix>/share/morvane next to
 // an installed program, or the build tree's copy. Empty when neither exists.

@@ -19,17 +19,18 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  detect [--data-set NAME] [--format FORMAT] [--log FILE] [--out PATH]\n"
-    "         [--annotate DIR] [--export DIR] INPUT...\n"
+    "         [--annotate DIR] [--export DIR] [--allow-missing-classes] INPUT...\n"
     "      Find and name the objects in images, folders of images (name order) and\n"
     "      movies. Frames are numbered from 1 over all inputs; every frame is used.\n"
     "  evaluate --truth FILE_OR_DIR [--data-set NAME] [--report DIR] [--format FORMAT]\n"
-    "           [--log FILE] [--out PATH] INPUT...\n"
+    "           [--log FILE] [--out PATH] [--allow-missing-classes] INPUT...\n"
     "      Detect as detect does and score the names against ground truth: a YOLO\n"
     "      folder (.txt files and classes.txt, obj.names or data.yaml), a COCO JSON\n"
     "      file or a Pascal VOC folder (.xml files). Prints precision, recall and F1\n"
     "      per class, the confusion matrix and, last, the overall line.\n"
     "  capture --rect \"LEFT TOP RIGHT BOTTOM\" --frames N [--every-pass] [--data-set NAME]\n"
     "          [--source auto|x11|portal] [--log FILE] [--annotate DIR] [--export DIR]\n"
+    "          [--allow-missing-classes]\n"
     "      The same on a rectangle of the desktop, for N new pictures (a still\n"
     "      screen gives none); with --every-pass every capture pass is a frame.\n"
     "      The desktop is read through X11 or, in a Wayland session, the desktop\n"
@@ -64,11 +65,16 @@ const char kUsage[] =
     "  --annotate DIR   write the annotated frames to DIR as annotated_NNNNNN.png, in\n"
     "                   the names and colours of the data set in use\n"
     "  --export DIR     write the objects as learning images to DIR\n"
+    "  --allow-missing-classes\n"
+    "                   go on when a class's learned data is damaged, unreadable or\n"
+    "                   missing (that class scores 0) instead of failing\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
     "Log lines: time,frame,object,class number,class name,left,top,right,bottom\n"
-    "Exit status: 0 success, 1 failure (the reason is on standard error), 2 bad usage.\n";
+    "Exit status: 0 success, 1 failure (the reason is on standard error), 2 bad usage,\n"
+    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped detect, evaluate\n"
+    "or capture (after the frame it was on; every finished frame is in the log).\n";
 
 }  // namespace
 

@@ -174,11 +174,12 @@ std::string frameImageName(const std::string& source, bool movie, int frameNo) {
     return stem + number;
 }
 
-std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames) {
+std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames,
+                     bool stampEachLine) {
     std::string out;
     out.reserve(frame.objects.size() * 64);
     for (const DetectedObject& o : frame.objects) {
-        out += frame.time;
+        out += stampEachLine ? logTimeStamp() : frame.time;
         for (const long long v :
              {static_cast<long long>(frame.frameNo), static_cast<long long>(o.ordinal),
               static_cast<long long>(o.classNo)}) {

@@ -60,8 +60,11 @@ DetectedFrame detectedFrame(int frameNo, cv::Size size, const std::map<int, TCon
 std::string frameImageName(const std::string& source, bool movie, int frameNo);
 
 // csv: the lines of the detection log, "time,frame,object,class number,class name,
-// left,top,right,bottom" with CR LF, every object in slot order.
-std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames);
+// left,top,right,bottom" with CR LF, every object in slot order. With stampEachLine
+// the time is read anew for every line, as the program's own log does; otherwise
+// every line carries the frame's time.
+std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames,
+                     bool stampEachLine = false);
 
 // jsonl: one JSON object (without a line end): frame, source, width, height and the
 // objects, each with object, class, class_no, score, runner_up, runner_up_no,

@@ -103,7 +103,7 @@ private:
 int evaluateCommand(const std::vector<std::string>& argv) {
     std::set<std::string> valueOptions = {"--data-set", "--truth", "--report"};
     valueOptions.insert(FormatOutput::optionNames().begin(), FormatOutput::optionNames().end());
-    const Args args = parseArgs(argv, valueOptions, {});
+    const Args args = parseArgs(argv, valueOptions, {"--allow-missing-classes"});
     if (!args.has("--truth")) usageError("evaluate needs --truth FILE_OR_DIR");
     if (args.positional.empty()) usageError("evaluate needs at least one INPUT");
     FormatOutput output(args, UnnamedLog::Nowhere);
@@ -144,7 +144,7 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "morvane-cli: truth: %s, %zu image(s), %zu object(s)\n",
                  formatName(truth.format), truth.images.size(), objects);
 
-    loadLearnedData(dataSet, false, false);
+    loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
     std::fprintf(stderr, "morvane-cli: data set %s, %s mode\n", dataSet.name.c_str(),
                  MRVN::recognitionModeName(dataSet.recognitionMode));
 
@@ -160,6 +160,8 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     };
     output.open(dataSet, inputs, options);
     int framesRead = 0;
+    int framesLabelled = 0;
+    InterruptGuard interrupts;
     {
         ResultSink sink(dataSet, options);
         SegmentationRun run(sink);
@@ -167,9 +169,14 @@ int evaluateCommand(const std::vector<std::string>& argv) {
             scorer.seen(frameNo, origin);
             output.seen(frameNo, origin);
         });
+        // The frames already handed to segmentation are finished and logged, also
+        // when a signal stopped the reading.
         run.finish();
+        framesLabelled = sink.frames();
     }
     output.finish();
+    // Scores of a part of the inputs would read as the whole: none are given.
+    if (interruptSignal()) return interruptedExit(framesLabelled);
 
     const EvaluationScores& scores = scorer.result();
     if (scores.frames() == 0)

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <utility>
+
+#include "nslib/nsFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -112,9 +113,11 @@ cv::Mat montage(const std::vector<cv::Mat>& tiles, const std::string& empty) {
     return image;
 }
 
+// Each report file is replaced whole: a failed write leaves no empty or partial file.
 void writeImage(const fs::path& path, const cv::Mat& image) {
-    if (!cv::imwrite(path.string(), image))
-        throw std::runtime_error("cannot write the report file '" + path.string() + "'");
+    if (const int error = nsFiles::WriteImage(path.string(), image, nsFiles::Existing::Replace))
+        throw std::runtime_error("cannot write the report file '" + path.string() +
+                                 "': " + nsFiles::ErrorText(error));
 }
 
 }  // namespace
@@ -190,10 +193,11 @@ void EvaluationReport::write(const std::string& dir, const EvaluationScores& sco
     writeImage(folder / "misses.png", montage(tiles, "no missed or Unknown objects"));
 
     const fs::path summary = folder / "summary.json";
-    std::ofstream out(summary, std::ios::binary);
-    out << summaryJson(scores, names, dataSetName, framesSkipped, mode);
-    out.close();
-    if (!out) throw std::runtime_error("cannot write the report file '" + summary.string() + "'");
+    const std::string text = summaryJson(scores, names, dataSetName, framesSkipped, mode);
+    if (const int error = nsFiles::WriteFile(summary.string(), text.data(), text.size(),
+                                             nsFiles::Existing::Replace))
+        throw std::runtime_error("cannot write the report file '" + summary.string() +
+                                 "': " + nsFiles::ErrorText(error));
 }
 
 cv::Mat drawConfusion(const EvaluationScores& scores, const std::vector<std::string>& names) {

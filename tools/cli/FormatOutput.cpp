@@ -1,12 +1,17 @@
 #include "cli/FormatOutput.h"
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+
+#include "nslib/nsFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -44,9 +49,7 @@ FormatOutput::FormatOutput(const Args& args, UnnamedLog unnamedLog) : unnamed(un
     }
 }
 
-FormatOutput::~FormatOutput() {
-    if (ownsStream) std::fclose(stream);
-}
+FormatOutput::~FormatOutput() = default;
 
 void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs_,
                         SinkOptions& options) {
@@ -65,14 +68,15 @@ void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<
     switch (format) {
         case DetectionFormat::Jsonl:
             if (!logFile.empty()) {
-                // Appended to, like the log, so that runs add up.
-                stream = std::fopen(logFile.c_str(), "ab");
-                if (!stream)
-                    runtimeError("cannot open the log file '" + logFile +
-                                 "': " + std::strerror(errno));
-                ownsStream = true;
+                // Appended to, like the log, so that runs add up; a line cut by an
+                // earlier end is not continued.
+                std::string why;
+                if (!stream.Open(logFile, &why))
+                    runtimeError("cannot open the log file '" + logFile + "': " + why);
             } else if (unnamed == UnnamedLog::StandardOutput) {
-                stream = stdout;
+                // Each frame's line goes out in one write, after anything printed before.
+                std::fflush(stdout);
+                stream.Attach(STDOUT_FILENO);
             }
             break;
         case DetectionFormat::Coco: {
@@ -99,28 +103,45 @@ void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<
     };
 }
 
-void FormatOutput::seen(int frameNo, const FrameOrigin& origin) { origins[frameNo] = origin.input; }
+void FormatOutput::seen(int frameNo, const FrameOrigin& origin) { origins[frameNo] = origin; }
 
 void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
                             const std::map<int, TContour>& candidates) {
     DetectedFrame detected = detectedFrame(frameNo, frame.size(), candidates, names, dataSetName);
     bool movie = true;
+    FrameOrigin origin;
     const auto found = origins.find(frameNo);
     if (found != origins.end() && inputs) {
-        const Input& input = (*inputs)[found->second];
+        origin = found->second;
+        const Input& input = (*inputs)[origin.input];
         detected.source = input.path;
         movie = input.movie;
         origins.erase(found);
+    }
+    // COCO and VOC name the image as it is stored: a frame that was shrunk to 1280
+    // wide gets its boxes and size back in that image's pixels.
+    if ((format == DetectionFormat::Coco || format == DetectionFormat::Voc) &&
+        origin.scale != 1.0 && !origin.size.empty()) {
+        detected.size = origin.size;
+        const auto back = [&](int v, int limit) {
+            return std::clamp(static_cast<int>(std::lround(v / origin.scale)), 0, limit);
+        };
+        for (DetectedObject& o : detected.objects) {
+            const int left = back(o.box.x, origin.size.width);
+            const int top = back(o.box.y, origin.size.height);
+            const int right = back(o.box.x + o.box.width, origin.size.width);
+            const int bottom = back(o.box.y + o.box.height, origin.size.height);
+            o.box = cv::Rect(left, top, right - left, bottom - top);
+        }
     }
     detected.imageName = frameImageName(detected.source, movie, frameNo);
     const std::string stem = fs::path(detected.imageName).stem().string();
     switch (format) {
         case DetectionFormat::Jsonl:
-            if (stream) {
-                const std::string line = jsonLine(detected, names) + "\n";
-                if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() ||
-                    std::ferror(stream))
-                    runtimeError("cannot write the detection log");
+            if (stream.IsOpen()) {
+                std::string why;
+                if (!stream.Append(jsonLine(detected, names) + "\n", &why))
+                    runtimeError("cannot write the detection log: " + why);
             }
             break;
         case DetectionFormat::Coco:
@@ -138,7 +159,6 @@ void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
 }
 
 void FormatOutput::finish() {
-    if (stream && std::fflush(stream) != 0) runtimeError("cannot write the detection log");
     if (format != DetectionFormat::Coco) return;
     // Replaced whole: a failed write leaves the file as it was.
     QSaveFile file(QString::fromStdString(outPath));
@@ -147,7 +167,8 @@ void FormatOutput::finish() {
         file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !file.commit())
-        runtimeError("cannot write the COCO file '" + outPath + "'");
+        runtimeError("cannot write the COCO file '" + outPath +
+                     "': " + file.errorString().toStdString());
 }
 
 void FormatOutput::writeFile(const std::string& name, const std::string& text) {
@@ -155,10 +176,10 @@ void FormatOutput::writeFile(const std::string& name, const std::string& text) {
     if (!written.insert(name).second)
         runtimeError("two frames would both be written to '" + path +
                      "'; give the inputs different names");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) runtimeError("cannot write '" + path + "'");
+    // Replaced whole: a failed write leaves no empty or partial file.
+    if (const int error =
+            nsFiles::WriteFile(path, text.data(), text.size(), nsFiles::Existing::Replace))
+        runtimeError("cannot write '" + path + "': " + nsFiles::ErrorText(error));
 }
 
 }  // namespace cli

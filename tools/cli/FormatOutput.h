@@ -54,9 +54,8 @@ private:
     std::string dataSetName;
     std::vector<std::string> names;
     const std::vector<Input>* inputs = nullptr;
-    std::map<int, std::size_t> origins;  // frame number -> input, for frames read and not yet back
-    std::FILE* stream = nullptr;         // jsonl
-    bool ownsStream = false;
+    std::map<int, FrameOrigin> origins;  // frame number -> where it came from, for frames read and not yet back
+    MRVN::TDetectionLog stream;          // jsonl; not open: no lines
     CocoDocument coco;
     std::set<std::string> written;  // yolo, voc: the files of this run
 };

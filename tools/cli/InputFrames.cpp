@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "capture/FrameScale.h"
 #include "cli/CliCommon.h"
 
 namespace fs = std::filesystem;
@@ -35,12 +36,14 @@ void checkImage(const std::string& path) {
 
 }  // namespace
 
-double limitWidth(cv::Mat& frame) {
-    if (frame.cols < 1281) return 1.0;
-    const double scale = 1280.0 / frame.cols;
-    cv::resize(frame, frame,
-               cv::Size(static_cast<int>(frame.cols * scale), static_cast<int>(frame.rows * scale)),
-               0, 0, cv::INTER_LINEAR);
+double limitWidth(cv::Mat& frame, const std::string& path) {
+    if (!nsFrameScale::CanScale(frame.size()))
+        runtimeError("the picture '" + path + "' (" + std::to_string(frame.cols) + " x " +
+                     std::to_string(frame.rows) + " pixels) is too flat to be scaled to " +
+                     std::to_string(nsFrameScale::kMaxFrameWidth) + " pixels wide");
+    if (frame.cols <= nsFrameScale::kMaxFrameWidth) return 1.0;
+    const double scale = static_cast<double>(nsFrameScale::kMaxFrameWidth) / frame.cols;
+    cv::resize(frame, frame, nsFrameScale::ScaledSize(frame.size()), 0, 0, cv::INTER_LINEAR);
     return scale;
 }
 
@@ -115,7 +118,7 @@ bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
         origin = FrameOrigin{};
         origin.input = current;
         origin.size = frame.size();
-        origin.scale = limitWidth(frame);
+        origin.scale = limitWidth(frame, input.path);
         if (!input.movie) ++current;
         return true;
     }

@@ -27,8 +27,9 @@ struct FrameOrigin {
 };
 
 // Frames wider than 1280 pixels are scaled to 1280 wide, as the live frame source
-// scales its frames. Returns the factor.
-double limitWidth(cv::Mat& frame);
+// scales its frames. Returns the factor. A frame too flat to be scaled (no row would
+// be left) is a runtime error naming path.
+double limitWidth(cv::Mat& frame, const std::string& path);
 
 // Every frame of the inputs in order, as 8-bit BGR, each shrunk by limitWidth. A
 // file that cannot be read after all is a runtime error.

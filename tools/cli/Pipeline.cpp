@@ -1,13 +1,13 @@
 #include "cli/Pipeline.h"
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 
 #include "cli/CliCommon.h"
 #include "cli/DetectionFormats.h"
+#include "nslib/nsFiles.h"
 #include "output/DrawTh.h"
 #include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
@@ -23,8 +23,10 @@ namespace {
 void makeFolder(const std::string& dir, const char* what) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) runtimeError(std::string("cannot create the ") + what +
-                                             " folder '" + dir + "'");
+    std::error_code statusError;
+    if (!fs::is_directory(dir, statusError))
+        runtimeError(std::string("cannot create the ") + what + " folder '" + dir + "'" +
+                     (ec ? ": " + ec.message() : std::string()));
 }
 
 }  // namespace
@@ -32,14 +34,16 @@ void makeFolder(const std::string& dir, const char* what) {
 ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& options_)
     : dataSet(dataSet_), options(options_) {
     if (options.logFile.empty()) {
-        if (options.unnamedLog == UnnamedLog::StandardOutput) log = stdout;
+        if (options.unnamedLog == UnnamedLog::StandardOutput) {
+            // Each frame goes out in one write, after anything printed before it.
+            std::fflush(stdout);
+            log.Attach(STDOUT_FILENO);
+        }
     } else {
         // Appended to, like the program's own log, so that runs add up.
-        log = std::fopen(options.logFile.c_str(), "ab");
-        if (!log)
-            runtimeError("cannot open the log file '" + options.logFile +
-                         "': " + std::strerror(errno));
-        ownsLog = true;
+        std::string why;
+        if (!log.Open(options.logFile, &why))
+            runtimeError("cannot open the log file '" + options.logFile + "': " + why);
     }
     if (!options.exportDir.empty()) {
         makeFolder(options.exportDir, "learning image");
@@ -58,31 +62,31 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
     }
 }
 
-ResultSink::~ResultSink() {
-    if (ownsLog) std::fclose(log);
-    else if (log) std::fflush(log);
-}
+ResultSink::~ResultSink() = default;
 
 void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
     labeller.SetDetectionClass(dataSet, candidates);
-    if (log) writeLog(frameNo, frame, candidates);
-    if (!options.exportDir.empty())
-        MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates);
+    if (log.IsOpen()) writeLog(frameNo, frame, candidates);
+    std::string why;
+    if (!options.exportDir.empty() &&
+        !MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates, &why))
+        runtimeError(why);
     if (!options.annotateDir.empty()) annotate(frameNo, frame, candidates);
     if (options.labelled) options.labelled(frameNo, frame, candidates);
     ++frameCount;
     objectCount += static_cast<int>(candidates.size());
 }
 
-// The lines of the detection log, every candidate of the frame in slot order; the
-// format is the log's writer in DetectionFormats.
+// The lines of the detection log, every candidate of the frame in slot order, in one
+// write; the format is the log's writer in DetectionFormats.
 void ResultSink::writeLog(int frameNo, const cv::Mat& frame,
                           const std::map<int, TContour>& candidates) {
     const std::vector<std::string> names = logClassNames(dataSet);
     const std::string lines =
-        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names);
-    if (std::fwrite(lines.data(), 1, lines.size(), log) != lines.size() || std::ferror(log))
-        runtimeError("cannot write the detection log");
+        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names,
+                 true);
+    std::string why;
+    if (!log.Append(lines, &why)) runtimeError("cannot write the detection log: " + why);
 }
 
 // The frame as the drawing thread draws it for the display, at the frame's own
@@ -94,7 +98,9 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
     char name[32];
     std::snprintf(name, sizeof name, "annotated_%06d.png", frameNo);
     const std::string path = (fs::path(options.annotateDir) / name).string();
-    if (!cv::imwrite(path, image)) runtimeError("cannot write the annotated frame '" + path + "'");
+    if (const int error = nsFiles::WriteImage(path, image, nsFiles::Existing::Replace))
+        runtimeError("cannot write the annotated frame '" + path + "': " +
+                     nsFiles::ErrorText(error));
 }
 
 SegmentationRun::SegmentationRun(ResultSink& sink_, int resultLimit_)

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "recog/DetectionLog.h"
 #include "recog/TBackGroundImage.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -56,8 +57,7 @@ private:
     SinkOptions options;
     TBackGroundImage labeller;
     MRVN::typLearnSetting exportSetting;
-    std::FILE* log = nullptr;  // null: no log
-    bool ownsLog = false;
+    MRVN::TDetectionLog log;  // not open: no log
     // Never started: its drawing functions run on this thread, frame by frame, so
     // that no annotated frame is dropped.
     std::unique_ptr<DrawTh> drawer;

@@ -48,7 +48,15 @@ int learnCommand(const std::vector<std::string>& argv) {
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
     if (dataSet.classes.empty()) runtimeError("data set '" + dataSet.name + "' has no classes");
-    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true);
+    std::error_code ec;
+    if (!fs::is_directory(dataSet.directory, ec))
+        runtimeError("the folder '" + dataSet.directory + "' of data set '" + dataSet.name +
+                     "' does not exist");
+    // Learning is about the files: one that cannot be written is a failure here.
+    int notWritten = 0;
+    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true, nullptr, nullptr,
+                                         &notWritten) +
+                         notWritten;
     // Examples that disagree with the rest of their class are why a class never
     // fires: name them (the worst ten). Class 0 holds whatever is not an object and
     // is not expected to agree with itself.
@@ -118,31 +126,47 @@ int dataSetCommand(const std::vector<std::string>& argv) {
         if (args.positional.size() < 3)
             usageError("data-set add needs NAME DIR CLASS... (class 0 first)");
         const std::string name = args.positional[0];
-        if (!MRVN::isValidStoreName(name)) usageError("'" + name + "' cannot name a data set");
+        if (!MRVN::isValidStoreName(name))
+            usageError("'" + name + "' cannot name a data set (no \"/\", \"\\\", tab, line end "
+                       "or other control character; not \".\" or \"..\"; UTF-8)");
         MRVN::typLearnDataSet dataSet;
         dataSet.name = name;
         // The program resolves the folder against its own working folder later,
         // so the data set keeps it absolute.
         dataSet.directory = fs::absolute(args.positional[1]).lexically_normal().string();
+        if (!MRVN::isStorableText(dataSet.directory))
+            runtimeError("the folder name '" + dataSet.directory +
+                         "' is not valid UTF-8: the settings can only hold UTF-8 names, so the "
+                         "data set would point at another folder; rename the folder");
         for (std::size_t i = 2; i < args.positional.size(); ++i) {
             const std::string& cls = args.positional[i];
-            if (!MRVN::isValidStoreName(cls)) usageError("'" + cls + "' cannot name a class");
+            if (!MRVN::isValidStoreName(cls))
+                usageError("'" + cls + "' cannot name a class (no \"/\", \"\\\", tab, line end "
+                           "or other control character; not \".\" or \"..\"; UTF-8)");
             for (const auto& other : dataSet.classes)
                 if (other.name == cls) usageError("class '" + cls + "' is given twice");
             dataSet.classes.push_back(classWithColour(cls, static_cast<int>(i - 2)));
         }
-        MRVN::typLearnSetting learn;
-        MRVN::loadLearnSetting(learn);
-        if (learn.dataSets.count(name))
-            runtimeError("data set '" + name + "' already exists");
-        // The folders come first: a data set whose folders cannot be made is not stored.
-        if (const std::string problem = MRVN::makeDataSetFolders(dataSet); !problem.empty())
-            runtimeError("cannot create the folders of data set '" + name + "': " + problem);
+        // The store checks that the name is new under the same lock as it writes,
+        // so of two programs adding one name at once only one succeeds. The folders
+        // are made after the data set is stored (a refused save leaves none behind);
+        // a data set whose folders cannot be made is taken back out of the store.
         try {
-            if (!MRVN::saveLearnDataSetSetting(name, dataSet))
+            if (!MRVN::addLearnDataSetSetting(name, dataSet))
                 usageError("the store refused the data set '" + name + "'");
+        } catch (const MRVN::StoreConflict&) {
+            runtimeError("data set '" + name + "' already exists");
         } catch (const MRVN::StoreError& e) {
             runtimeError(e.what());
+        }
+        if (const std::string problem = MRVN::makeDataSetFolders(dataSet); !problem.empty()) {
+            try {
+                MRVN::deleteLearnDataSetSetting(name);
+            } catch (const MRVN::StoreError& e) {
+                runtimeError("cannot create the folders of data set '" + name + "': " + problem +
+                             "; it stays stored: " + e.what());
+            }
+            runtimeError("cannot create the folders of data set '" + name + "': " + problem);
         }
         std::printf("%s\t%s\t%f\t%s\n", name.c_str(), dataSet.directory.c_str(),
                     dataSet.minimumProbability, joinClasses(dataSet).c_str());
@@ -160,9 +184,13 @@ int setupCommand(const std::vector<std::string>& argv) {
         runtimeError("cannot find the sample data (share/morvane next to the program)");
     if (!fs::is_directory(fs::path(dataDir) / "sample"))
         runtimeError("'" + dataDir + "' holds no sample data set");
+    const std::string absolute = fs::absolute(dataDir).lexically_normal().string();
+    if (!MRVN::isStorableText(absolute))
+        runtimeError("the folder name '" + absolute +
+                     "' is not valid UTF-8: the settings can only hold UTF-8 names; rename it");
     sample::InstallReport report;
     try {
-        report = sample::installSampleSettings(fs::absolute(dataDir).lexically_normal().string());
+        report = sample::installSampleSettings(absolute);
     } catch (const MRVN::StoreError& e) {
         runtimeError(e.what());
     }
