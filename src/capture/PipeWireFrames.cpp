@@ -17,6 +17,8 @@ struct TPipeWireFrames::Loop {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     spa_hook coreListener{};
+    pw_registry* registry = nullptr;  // tells when a stream's node goes away
+    spa_hook registryListener{};
     bool closing = false;  // set before the streams are destroyed: their end is no loss
 };
 
@@ -89,6 +91,17 @@ struct StreamCallbacks {
         if (id == PW_ID_CORE && !self->loop->closing)
             self->markLost(std::string("lost the PipeWire connection (") +
                            (message ? message : "") + ", " + std::strerror(-res) + ")");
+    }
+
+    // The node of a stream went away: the portal ended the cast (the user stopped
+    // sharing, the portal or its backend went away).
+    static void globalRemoved(void* data, uint32_t id) {
+        auto* self = static_cast<TPipeWireFrames*>(data);
+        if (self->loop->closing) return;
+        for (const auto& s : self->streams)
+            if (s->where.node == id)
+                self->markLost("the screen cast ended (its PipeWire node " + std::to_string(id) +
+                               " went away)");
     }
 
     static void stateChanged(void* data, pw_stream_state old, pw_stream_state state,
@@ -187,6 +200,15 @@ bool TPipeWireFrames::connect(int remoteFd, const std::vector<TPortalScreenCast:
         return e;
     }();
     pw_core_add_listener(loop->core, &loop->coreListener, &coreEvents, this);
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = &StreamCallbacks::globalRemoved;
+        return e;
+    }();
+    loop->registry = pw_core_get_registry(loop->core, PW_VERSION_REGISTRY, 0);
+    if (loop->registry)
+        pw_registry_add_listener(loop->registry, &loop->registryListener, &registryEvents, this);
 
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
@@ -250,6 +272,10 @@ void TPipeWireFrames::disconnect() {
         loop->closing = true;
         for (auto& s : streams)
             if (s->stream) pw_stream_destroy(s->stream);
+        if (loop->registry) {
+            spa_hook_remove(&loop->registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(loop->registry));
+        }
         if (loop->core) {
             spa_hook_remove(&loop->coreListener);
             pw_core_disconnect(loop->core);

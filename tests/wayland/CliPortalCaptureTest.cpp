@@ -5,9 +5,15 @@
 // on the same rectangle cut out of a grim screenshot of the output.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +184,56 @@ TEST_F(CliPortalFailureTest, NoPortalEndsTheCaptureWithOneMessage) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("portal"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+class CliPortalLossTest : public CliPortalCaptureTest {};
+
+// The cast ends under a running capture (here its backend goes away, as when the
+// user stops sharing): the capture ends with one message and exit status 1.
+// Run on its own (see CMakeLists.txt): the session has no backend afterwards.
+TEST_F(CliPortalLossTest, AnEndedCastEndsTheCaptureWithOneMessage) {
+    static int argc = 1;
+    static char name[] = "CliPortalLossTest";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // for Qt DBus
+    const cv::Mat picture = sample::movieFrame(2, 45);
+    const std::string pictureFile = (fs::path(workDir()) / "picture.png").string();
+    ASSERT_TRUE(cv::imwrite(pictureFile, picture));
+    swaybg.start(QStringLiteral("swaybg"),
+                 {QStringLiteral("-i"), QString::fromStdString(pictureFile), QStringLiteral("-m"),
+                  QStringLiteral("center"), QStringLiteral("-c"), QStringLiteral("#000000")});
+    ASSERT_TRUE(swaybg.waitForStarted(10000));
+
+    const std::string log = (fs::path(workDir()) / "capture.log").string();
+    QProcess capture;
+    capture.start(QStringLiteral(MORVANE_CLI_PATH),
+                  {"capture", "--source", "portal", "--rect", "320 180 959 539", "--frames",
+                   "1000000", "--every-pass", "--log", QString::fromStdString(log)});
+    ASSERT_TRUE(capture.waitForStarted(10000));
+    // Lines in the log: the stream is running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readText(log).empty() && capture.state() == QProcess::Running &&
+           std::chrono::steady_clock::now() < deadline)
+        capture.waitForFinished(100);
+    ASSERT_FALSE(readText(log).empty()) << capture.readAllStandardError().toStdString();
+
+    const QDBusReply<uint> backend = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.impl.portal.desktop.morvane"));
+    ASSERT_TRUE(backend.isValid());
+    ASSERT_EQ(::kill(static_cast<pid_t>(backend.value()), SIGTERM), 0);
+
+    const bool finished = capture.waitForFinished(60000);
+    if (!finished) capture.kill();
+    ASSERT_TRUE(finished) << "the capture went on without its cast";
+    EXPECT_EQ(capture.exitCode(), 1);
+    const std::string err = capture.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("screen cast ended"), std::string::npos) << err;
+    // One message of the command (the capture thread's debug line aside).
+    size_t messages = 0;
+    for (size_t at = err.find("morvane-cli:"); at != std::string::npos;
+         at = err.find("morvane-cli:", at + 1))
+        ++messages;
+    EXPECT_EQ(messages, 1u) << err;
 }
 
 }  // namespace
