@@ -4,6 +4,7 @@
 // portal and PipeWire, must give in every frame the log lines that detect gives
 // on the same rectangle cut out of a grim screenshot of the output.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,8 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
