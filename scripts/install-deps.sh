@@ -12,8 +12,9 @@ packages=(
     pybind11-dev python3-dev python3-numpy python3-pytest
     xvfb xauth x11-xserver-utils xdotool
     # The headless Wayland session of the tests (scripts/with-wayland.sh) and
-    # its ScreenCast backend.
+    # its ScreenCast backend; the window on Wayland (qt6-wayland).
     sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal dbus dbus-bin
+    qt6-wayland
     libpipewire-0.3-dev libwayland-dev wayland-protocols
     fonts-dejavu-core adwaita-icon-theme
 )

@@ -17,4 +17,7 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 export DISPLAY="$display"
+# Commands here capture the Xvfb screen: a Wayland session of the caller would
+# make the "auto" capture source pick the desktop portal instead.
+unset WAYLAND_DISPLAY
 "$@"

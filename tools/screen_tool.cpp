@@ -5,6 +5,9 @@
 //       its own frame rate, or only its frame N (counted from 0): a still screen
 //   screen_tool grab WINDOW_ID FILE
 //       writes what the X window with that id shows to FILE (PNG)
+//   screen_tool frame MOVIE N FILE
+//       writes frame N of the movie (counted from 0) to FILE (PNG), for showing
+//       it as a background picture (scripts/wayland-run-screenshot.sh)
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
@@ -22,7 +26,8 @@ namespace {
 
 int usage() {
     std::fputs("usage: screen_tool show MOVIE [--at X Y] [--frame N]\n"
-               "       screen_tool grab WINDOW_ID FILE\n",
+               "       screen_tool grab WINDOW_ID FILE\n"
+               "       screen_tool frame MOVIE N FILE\n",
                stderr);
     return 2;
 }
@@ -95,13 +100,30 @@ int grab(const std::vector<std::string>& args) {
     return 0;
 }
 
+int writeFrame(const std::vector<std::string>& args) {
+    if (args.size() != 3) return usage();
+    cv::VideoCapture movie(args[0]);
+    const int wanted = std::atoi(args[1].c_str());
+    cv::Mat frame;
+    for (int n = 0; n <= wanted; ++n)
+        if (!movie.read(frame)) frame = cv::Mat();
+    if (frame.empty() || !cv::imwrite(args[2], frame)) {
+        std::fprintf(stderr, "screen_tool: cannot write frame %s of '%s' to '%s'\n",
+                     args[1].c_str(), args[0].c_str(), args[2].c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
     if (argc < 2) return usage();
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    // Needs no display.
+    if (command == "frame") return writeFrame(args);
+    QApplication app(argc, argv);
     if (command == "show") return show(args);
     if (command == "grab") return grab(args);
     return usage();

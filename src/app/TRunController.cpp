@@ -312,6 +312,12 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
                              "stopped.";
                 break;
             }
+            // A refused or missing desktop portal, or a lost PipeWire connection.
+            if (const std::string why = framesTh->failure(); !why.empty()) {
+                endMessage = "The screen cannot be captured (" + why +
+                             "): the run has been stopped.";
+                break;
+            }
             if (runPass(learn, dataSet, frameNo, resultNo))
                 host.ProcessMessages();
             else

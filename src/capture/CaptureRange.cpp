@@ -22,6 +22,11 @@ void TCaptureRange::load() {
     lastValid = parseSelection(input.lastSelection, last);
 }
 
+void TCaptureRange::useMonitors(const std::vector<TDesktopRect>& monitors) {
+    monitorList = monitors;
+    unionRect = unionOf(monitorList);
+}
+
 TDesktopRect TCaptureRange::unionOf(const std::vector<TDesktopRect>& monitors) {
     TDesktopRect u;
     for (const TDesktopRect& m : monitors) {

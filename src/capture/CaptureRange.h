@@ -38,6 +38,10 @@ public:
     // reads the stored previous selection.
     void load();
 
+    // Replaces the monitors that load() found (a source that knows its own, such
+    // as the desktop portal's shared monitors); right, bottom exclusive.
+    void useMonitors(const std::vector<TDesktopRect>& monitors);
+
     // The monitors' rectangles (right, bottom exclusive).
     const std::vector<TDesktopRect>& monitors() const { return monitorList; }
     // The union of all monitors, always containing the point (0, 0); right and

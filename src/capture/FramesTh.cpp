@@ -3,7 +3,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "capture/FrameScale.h"
-#include "capture/nsDesktopCapture.h"
+#include "capture/PortalCaptureFactory.h"
+#include "capture/nsFrameSource.h"
 #include "platform/MessagePump.h"
 #include "settings/MorvaneDef.h"
 
@@ -24,6 +25,18 @@ bool FramesTh::setCaptureRect(int left, int top, int right, int bottom) {
 }
 
 void FramesTh::setSkipUnchanged(bool skip) { inputSetting.skipUnchangedFrames = skip; }
+
+void FramesTh::setSource(MRVN::CaptureSource source) { inputSetting.captureSource = source; }
+
+std::string FramesTh::failure() const {
+    {
+        std::lock_guard lock(failureMutex);
+        if (!setupFailure.empty()) return setupFailure;
+    }
+    // capture is set before setupDone is raised and reset only by end().
+    return setupDone.load(std::memory_order_acquire) && capture ? capture->failure()
+                                                                : std::string();
+}
 
 bool FramesTh::checkFrameNumber(int) const { return inputSetting.inputType == 0; }
 
@@ -80,8 +93,13 @@ bool FramesTh::displayLost() const {
 
 void FramesTh::Execute() {
     running.store(true, std::memory_order_release);
-    capture = std::make_unique<nsDesktopCapture>(true, frames, framesMutex);
-    if (capture->init(captureRect.left, captureRect.top, captureRect.right, captureRect.bottom)) {
+    capture = nsFrameSource::create(inputSetting.captureSource, frames, framesMutex);
+    if (capture) capture->setCancelFlag(&setupCancelled);
+    if (!capture) {
+        std::lock_guard lock(failureMutex);
+        setupFailure = nsPortalCaptureFactory::missing();
+    } else if (capture->init(captureRect.left, captureRect.top, captureRect.right,
+                             captureRect.bottom)) {
         const int w = capture->getWidth();
         const int h = capture->getHeight();
         {
@@ -94,7 +112,11 @@ void FramesTh::Execute() {
         capture->setSkipUnchanged(inputSetting.skipUnchangedFrames);
         capture->Start();
         capturing.store(true, std::memory_order_release);
+    } else {
+        std::lock_guard lock(failureMutex);
+        setupFailure = capture->failure();
     }
+    setupDone.store(true, std::memory_order_release);
     // Nothing here depends on polling: sleep until end() asks us to stop.
     {
         std::unique_lock lock(waitMutex);
@@ -105,6 +127,7 @@ void FramesTh::Execute() {
 }
 
 bool FramesTh::end() {
+    setupCancelled.store(true, std::memory_order_release);
     Terminate();
     {
         std::lock_guard lock(waitMutex);
@@ -118,6 +141,7 @@ bool FramesTh::end() {
         }
         WaitFor();
     }
+    setupDone.store(false, std::memory_order_release);
     if (capture) {
         capture->end();
         capture.reset();

@@ -7,14 +7,17 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "platform/ThreadBase.h"
 #include "settings/SettingsRecords.h"
 
-class nsDesktopCapture;
+class nsFrameSource;
 
-// The frame source of a run: owns the frame buffer, starts the desktop capture
-// thread that fills it, and hands out the oldest frame with the next number.
+// The frame source of a run: owns the frame buffer, starts the capture thread
+// that fills it (the backend of the input setting's capture source, or of
+// setSource: X11, the desktop portal, null), and hands out the oldest frame
+// with the next number.
 //
 //   constructed --Init/setCaptureRect (GUI)--> Start --Execute: create capture,
 //   init, start it, wait--> end() (GUI): this thread stops, then the capture
@@ -46,6 +49,8 @@ public:
     // Overrides the stored "Skip unchanged frames" for this source. After Init,
     // before Start.
     void setSkipUnchanged(bool skip);
+    // Overrides the stored capture source for this run. After Init, before Start.
+    void setSource(MRVN::CaptureSource source);
 
     // True while more frames can come (the input is the desktop).
     bool checkFrameNumber(int unused) const;
@@ -65,6 +70,10 @@ public:
     // when it could not be set up (no display, unusable rectangle).
     bool isCapturing() const;
     bool isRunning() const;
+    // Why no frame comes or will come any more: the capture could not be set up
+    // (a denied or missing portal) or lost its connection. Empty while starting
+    // and while capturing goes well. Any thread.
+    std::string failure() const;
     // True once the capture lost its connection to the X display: no frame comes
     // any more. GUI thread.
     bool displayLost() const;
@@ -85,7 +94,11 @@ private:
 
     // Created by Execute on this thread; ended and deleted by end() after this
     // thread has finished, so the two never touch it at the same time.
-    std::unique_ptr<nsDesktopCapture> capture;
+    std::unique_ptr<nsFrameSource> capture;
+    std::atomic<bool> setupDone{false};  // capture is made and init() returned
+    std::atomic<bool> setupCancelled{false};  // raised by end(): a waiting init() gives up
+    mutable std::mutex failureMutex;     // guards setupFailure
+    std::string setupFailure;
 
     std::mutex waitMutex;
     std::condition_variable waitCondition;

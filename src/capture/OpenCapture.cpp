@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QThread>
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 #include <opencv2/core.hpp>
 
 #include "capture/TSelectRangeForm.h"
 #include "capture/nsDesktopCapture.h"
+#include "capture/nsFrameSource.h"
 #include "nslib/nsLib.h"
 #include "settings/MorvaneDef.h"
 
@@ -37,6 +43,39 @@ void letCoveredWindowsRepaint() {
     }
 }
 
+// The portal's shared monitors and a still of them, in place of the screen's.
+// False, with the reason shown, when the portal refused or gave no picture.
+bool useSharedMonitors(TCaptureRange& range, QImage& still) {
+    std::vector<cv::Rect> shared;
+    std::string why;
+    const cv::Mat bgr =
+        nsFrameSource::grabMonitors(range.inputSetting().captureSource, shared, why);
+    if (bgr.empty()) {
+        nsLib::ErrMsgBox(nullptr, "Cannot capture the screen: %s", why.c_str());
+        return false;
+    }
+    std::vector<TDesktopRect> monitors;
+    for (const cv::Rect& m : shared)
+        monitors.push_back({m.x, m.y, m.x + m.width, m.y + m.height});
+    range.useMonitors(monitors);
+    // The union always holds (0, 0); the still starts at the monitors' own corner.
+    const TDesktopRect u = range.monitorUnion();
+    QImage picture(u.right - u.left, u.bottom - u.top, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    const QImage shown(bgr.data, bgr.cols, bgr.rows, static_cast<qsizetype>(bgr.step),
+                       QImage::Format_BGR888);
+    int left = shared.front().x, top = shared.front().y;
+    for (const cv::Rect& m : shared) {
+        left = std::min(left, m.x);
+        top = std::min(top, m.y);
+    }
+    QPainter painter(&picture);
+    painter.drawImage(QPoint(left - u.left, top - u.top), shown);
+    painter.end();
+    still = picture;
+    return true;
+}
+
 }  // namespace
 
 bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
@@ -45,7 +84,18 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     range.load();
     if (reuse) return true;
 
-    form.prepare(range, stillOfUnion(range.monitorUnion()));
+    const bool portal = nsFrameSource::resolve(range.inputSetting().captureSource) ==
+                        MRVN::CaptureSource::Portal;
+    QImage still;
+    if (portal) {
+        if (!useSharedMonitors(range, still)) return false;
+    } else {
+        still = stillOfUnion(range.monitorUnion());
+    }
+    form.prepare(range, still);
+    // A Wayland client cannot place its windows: the layer fills the screen instead.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        form.setWindowState(form.windowState() | Qt::WindowFullScreen);
     if (form.exec() != QDialog::Accepted) return false;
     // Only when unchanged pictures are skipped: there the first picture may be the
     // only one of a still screen. Working on every pass, the next passes show the

@@ -10,9 +10,9 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "platform/ThreadBase.h"
+#include "capture/nsFrameSource.h"
 
-// Captures a rectangle of the X screen into one shared BGR image and appends a
+// The X11 frame source: captures a rectangle of the X screen into one shared BGR image and appends a
 // frame-buffer entry referring to it: by default only when the rectangle shows a
 // new picture, with skipping off on every pass (see Execute).
 //
@@ -29,7 +29,7 @@
 // XDamage on the root window says whether anything inside the rectangle changed;
 // without XDamage every pass reads the screen. A read whose pixels equal the
 // previous read's is no new picture.
-class nsDesktopCapture : public nsPlatform::ThreadBase {
+class nsDesktopCapture : public nsFrameSource {
 public:
     nsDesktopCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
                      std::mutex& framesMutex);
@@ -40,9 +40,9 @@ public:
     // down to a multiple of 4), creates the black capture image and the read
     // buffers. False (nothing left behind, one debug line) when there is no
     // display or the screen cannot be read.
-    bool init(int left, int top, int right, int bottom);
-    int getWidth() const;
-    int getHeight() const;
+    bool init(int left, int top, int right, int bottom) override;
+    int getWidth() const override;
+    int getHeight() const override;
 
     // Waits up to timeoutMs for the rectangle to change, then reads it and
     // converts it into `out` under framesMutex. True when `out` holds a usable
@@ -51,16 +51,16 @@ public:
     // given, tells whether `out` now shows a picture that differs from the one
     // before (the first read always does). Capture thread only (or any single
     // thread before Start).
-    bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr);
+    bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
 
     // On (the default): an entry is appended only for a new picture, and a still
     // screen costs one wake-up per idle wait. Off: an entry on every pass, about
     // every 5 ms on a still screen. Before Start.
-    void setSkipUnchanged(bool skip);
+    void setSkipUnchanged(bool skip) override;
 
     // At most this many buffer entries are kept; the oldest keys are dropped
     // when a new entry would exceed it. 0 keeps every entry. Before Start.
-    void setMaxEntries(size_t maxEntries);
+    void setMaxEntries(size_t maxEntries) override;
 
     // The shared capture image that every buffer entry refers to. Read it under
     // framesMutex while the thread runs.
@@ -68,14 +68,14 @@ public:
 
     // Stops the thread (pumping messages while waiting) and releases every X
     // resource, also when the thread already stopped. GUI thread.
-    bool end();
+    bool end() override;
     // Releases the read buffers, the damage object and the connection.
     bool free();
 
-    bool isRunning() const;
+    bool isRunning() const override;
     // True once the connection to the X server was lost while capturing; no entry
     // is appended after that. Any thread.
-    bool displayLost() const;
+    bool displayLost() const override;
 
     // One still picture of the rectangle (right and bottom inclusive, width
     // rounded down to a multiple of 4), black off the screen; empty when the

@@ -38,6 +38,8 @@ const QString INI_INPUT_MAX_OBJ_DETECT = QStringLiteral("INPUT_MAX_OBJ_DETECT");
 const QString INI_INPUT_MAX_OBJ_DETECT_THREAD = QStringLiteral("INPUT_MAX_OBJ_DETECT_THREAD");
 const QString INI_INPUT_LAST_SELECTION = QStringLiteral("INPUT_LAST_SELECTION");
 const QString INI_INPUT_SKIP_UNCHANGED_FRAMES = QStringLiteral("INPUT_SKIP_UNCHANGED_FRAMES");
+const QString INI_INPUT_CAPTURE_SOURCE = QStringLiteral("INPUT_CAPTURE_SOURCE");
+const QString INI_INPUT_PORTAL_RESTORE_TOKEN = QStringLiteral("INPUT_PORTAL_RESTORE_TOKEN");
 
 const QString INI_OUTPUT_TYPE = QStringLiteral("OUTPUT_TYPE");
 const QString INI_OUTPUT_DIR = QStringLiteral("OUTPUT_DIR");
@@ -123,6 +125,11 @@ bool loadInputSetting(typInputSetting& setting) {
         ini.ReadInteger(INI_DEF_INPUT, INI_INPUT_MAX_OBJ_DETECT_THREAD, 128);
     setting.lastSelection = ini.ReadString(INI_DEF_INPUT, INI_INPUT_LAST_SELECTION, QString());
     setting.skipUnchangedFrames = ini.ReadBool(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES, true);
+    // An unknown text counts as "auto", as a missing value does.
+    CaptureSource source = CaptureSource::Auto;
+    parseCaptureSource(ini.ReadString(INI_DEF_INPUT, INI_INPUT_CAPTURE_SOURCE, QString()).toStdString(),
+                       source);
+    setting.captureSource = source;
     setting.minObjectArea = 1.0;
     setting.cannyThreshold1 = 100.0;
     setting.cannyThreshold2 = 200.0;
@@ -144,6 +151,47 @@ bool saveInputSetting(const typInputSetting& setting) {
         ini.DeleteKey(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES);
     else
         ini.WriteBool(INI_DEF_INPUT, INI_INPUT_SKIP_UNCHANGED_FRAMES, false);
+    // Likewise only a source other than "auto" is written.
+    if (setting.captureSource == CaptureSource::Auto)
+        ini.DeleteKey(INI_DEF_INPUT, INI_INPUT_CAPTURE_SOURCE);
+    else
+        ini.WriteString(INI_DEF_INPUT, INI_INPUT_CAPTURE_SOURCE,
+                        QString::fromLatin1(captureSourceName(setting.captureSource)));
+    ini.Commit();
+    return true;
+}
+
+const char* captureSourceName(CaptureSource source) {
+    switch (source) {
+    case CaptureSource::X11: return "x11";
+    case CaptureSource::Portal: return "portal";
+    case CaptureSource::Null: return "null";
+    case CaptureSource::Auto: break;
+    }
+    return "auto";
+}
+
+bool parseCaptureSource(const std::string& text, CaptureSource& source) {
+    for (const CaptureSource s :
+         {CaptureSource::Auto, CaptureSource::X11, CaptureSource::Portal, CaptureSource::Null})
+        if (text == captureSourceName(s)) {
+            source = s;
+            return true;
+        }
+    return false;
+}
+
+QString loadPortalRestoreToken() {
+    MRVNRegIni ini;
+    return ini.ReadString(INI_DEF_INPUT, INI_INPUT_PORTAL_RESTORE_TOKEN, QString());
+}
+
+bool savePortalRestoreToken(const QString& token) {
+    MRVNRegIni ini;
+    if (token.isEmpty())
+        ini.DeleteKey(INI_DEF_INPUT, INI_INPUT_PORTAL_RESTORE_TOKEN);
+    else
+        ini.WriteString(INI_DEF_INPUT, INI_INPUT_PORTAL_RESTORE_TOKEN, token);
     ini.Commit();
     return true;
 }

@@ -48,6 +48,8 @@ extern const QString INI_INPUT_MAX_OBJ_DETECT;
 extern const QString INI_INPUT_MAX_OBJ_DETECT_THREAD;
 extern const QString INI_INPUT_LAST_SELECTION;
 extern const QString INI_INPUT_SKIP_UNCHANGED_FRAMES;
+extern const QString INI_INPUT_CAPTURE_SOURCE;
+extern const QString INI_INPUT_PORTAL_RESTORE_TOKEN;
 
 extern const QString INI_OUTPUT_TYPE;
 extern const QString INI_OUTPUT_DIR;
@@ -93,6 +95,15 @@ public:
 bool loadSystemSetting(typSystemSetting& setting);
 bool loadInputSetting(typInputSetting& setting);
 bool saveInputSetting(const typInputSetting& setting);
+// The text form of a capture source, as stored and as the command line takes it:
+// "auto", "x11", "portal", "null". parse: false, `source` unchanged, for any other text.
+const char* captureSourceName(CaptureSource source);
+bool parseCaptureSource(const std::string& text, CaptureSource& source);
+// The desktop portal's restore token of the last screen cast, which lets the next
+// run skip the portal's question; empty when none. Any thread (each call opens the
+// store on its own). Saving an empty token removes the value.
+QString loadPortalRestoreToken();
+bool savePortalRestoreToken(const QString& token);
 bool loadOutputSetting(typOutputSetting& setting);
 bool saveOutputSetting(const typOutputSetting& setting);
 bool loadLearnSetting(typLearnSetting& setting);

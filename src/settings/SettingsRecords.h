@@ -15,6 +15,11 @@ struct typSystemSetting {
     QString sampleMoviesDir;  // written by the installer, read-only for the program
 };
 
+// Where the live picture comes from. Auto decides at the start of each run: the
+// desktop portal in a Wayland session (WAYLAND_DISPLAY set), X11 otherwise. Null
+// gives one black picture and then nothing (for tests of the run without a desktop).
+enum class CaptureSource : int32_t { Auto = 0, X11 = 1, Portal = 2, Null = 3 };
+
 struct typInputSetting {
     int32_t inputType = 0;  // 0 = desktop capture, the only kind
     int32_t maxImage = 32;
@@ -30,6 +35,7 @@ struct typInputSetting {
     // A frame-buffer entry only for a picture that differs from the last one; off, an
     // entry is made on every capture pass, changed or not.
     bool skipUnchangedFrames = true;
+    CaptureSource captureSource = CaptureSource::Auto;
 };
 
 struct typOutputSetting {

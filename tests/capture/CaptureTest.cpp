@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <string>
 #include <thread>
 
 #include "PrivateXServer.h"
 #include "ScreenPainter.h"
 #include "capture/FramesTh.h"
 #include "capture/nsDesktopCapture.h"
+#include "capture/nsFrameSource.h"
 #include "common/TestSupport.h"
 #include "settings/MorvaneDef.h"
 
@@ -407,6 +410,57 @@ TEST_F(LostDisplayTest, CaptureSurvivesTheServerGoingAway) {
     ASSERT_TRUE(waitForFrame(source, [](const cv::Mat&) { return true; }, image));
     EXPECT_EQ(image.at<cv::Vec3b>(5, 5), cv::Vec3b(40, 50, 60));
     EXPECT_TRUE(source.end());
+}
+
+}  // namespace
+
+namespace {
+
+// "auto" means the desktop portal in a Wayland session and X11 elsewhere; a
+// named source is taken as it is.
+TEST(FrameSourceChoice, AutoFollowsWaylandDisplay) {
+    const char* had = std::getenv("WAYLAND_DISPLAY");
+    const std::string kept = had ? had : "";
+    const struct {
+        const char* wayland;  // null: unset
+        MRVN::CaptureSource setting;
+        MRVN::CaptureSource used;
+    } cases[] = {
+        {nullptr, MRVN::CaptureSource::Auto, MRVN::CaptureSource::X11},
+        {"", MRVN::CaptureSource::Auto, MRVN::CaptureSource::X11},
+        {"wayland-1", MRVN::CaptureSource::Auto, MRVN::CaptureSource::Portal},
+        {"wayland-1", MRVN::CaptureSource::X11, MRVN::CaptureSource::X11},
+        {nullptr, MRVN::CaptureSource::Portal, MRVN::CaptureSource::Portal},
+        {"wayland-1", MRVN::CaptureSource::Null, MRVN::CaptureSource::Null},
+    };
+    for (const auto& c : cases) {
+        if (c.wayland)
+            ::setenv("WAYLAND_DISPLAY", c.wayland, 1);
+        else
+            ::unsetenv("WAYLAND_DISPLAY");
+        EXPECT_EQ(nsFrameSource::resolve(c.setting), c.used)
+            << (c.wayland ? c.wayland : "(unset)") << " " << MRVN::captureSourceName(c.setting);
+    }
+    if (had)
+        ::setenv("WAYLAND_DISPLAY", kept.c_str(), 1);
+    else
+        ::unsetenv("WAYLAND_DISPLAY");
+}
+
+// The null source runs the frame source without a desktop: one black picture
+// of the rectangle's size (width rounded down to a multiple of 4), then nothing.
+TEST_F(FrameSourceTest, NullSourceGivesOneBlackPictureThenNothing) {
+    source.Init(1);
+    source.setSource(MRVN::CaptureSource::Null);
+    source.setCaptureRect(10, 20, 112, 69);
+    source.Start();
+    cv::Mat image;
+    ASSERT_TRUE(waitForFrame(source, [](const cv::Mat&) { return true; }, image));
+    EXPECT_TRUE(sameImage(image, cv::Mat::zeros(50, 100, CV_8UC3)));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(source.bufferedFrames(), 0u) << "a still picture made a second entry";
+    EXPECT_TRUE(source.isCapturing());
+    EXPECT_EQ(source.failure(), "");
 }
 
 }  // namespace

@@ -406,6 +406,54 @@ TEST_F(Store, SkipUnchangedFramesIsStoredOnlyWhenOff) {
     }
 }
 
+// The capture source is written only when it is not "auto", so a default store
+// keeps its old text; an unknown stored text reads as "auto".
+TEST_F(Store, CaptureSourceIsStoredOnlyWhenNotAuto) {
+    typInputSetting in;
+    loadInputSetting(in);
+    EXPECT_EQ(in.captureSource, CaptureSource::Auto);
+    const struct {
+        CaptureSource source;
+        const char* stored;  // the value's text, or null for no value
+    } cases[] = {{CaptureSource::Portal, "portal"},
+                 {CaptureSource::X11, "x11"},
+                 {CaptureSource::Null, "null"},
+                 {CaptureSource::Auto, nullptr}};
+    for (const auto& c : cases) {
+        in.captureSource = c.source;
+        saveInputSetting(in);
+        typInputSetting back;
+        loadInputSetting(back);
+        EXPECT_EQ(back.captureSource, c.source);
+        const std::string text = readFile(storeFile());
+        EXPECT_EQ(text.find("INPUT_CAPTURE_SOURCE") != std::string::npos, c.stored != nullptr)
+            << text;
+        if (c.stored) {
+            EXPECT_NE(text.find(std::string("INPUT_CAPTURE_SOURCE=") + c.stored),
+                      std::string::npos)
+                << text;
+        }
+    }
+    {
+        MRVNRegIni ini;
+        ini.WriteString(INI_DEF_INPUT, INI_INPUT_CAPTURE_SOURCE, QStringLiteral("wayland"));
+        ini.Commit();
+    }
+    in.captureSource = CaptureSource::X11;
+    loadInputSetting(in);
+    EXPECT_EQ(in.captureSource, CaptureSource::Auto);
+}
+
+// The portal's restore token survives in the store; an empty one removes it.
+TEST_F(Store, PortalRestoreTokenIsKeptAndRemoved) {
+    EXPECT_TRUE(loadPortalRestoreToken().isEmpty());
+    savePortalRestoreToken(QStringLiteral("0b7c5a9e-token"));
+    EXPECT_EQ(loadPortalRestoreToken(), QStringLiteral("0b7c5a9e-token"));
+    savePortalRestoreToken(QString());
+    EXPECT_TRUE(loadPortalRestoreToken().isEmpty());
+    EXPECT_EQ(readFile(storeFile()).find("INPUT_PORTAL_RESTORE_TOKEN"), std::string::npos);
+}
+
 // Folders are made with every missing parent; what cannot be made is said.
 TEST_F(Store, FoldersAreMadeWithTheirParentsOrSayWhyNot) {
     const std::string base = workDir();

@@ -7,9 +7,9 @@
 
 #include "capture/FrameScale.h"
 #include "capture/FramesTh.h"
+#include "cli/CaptureSource.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "cli/DisplayCheck.h"
 #include "cli/Pipeline.h"
 #include "platform/MessagePump.h"
 #include "settings/MorvaneDef.h"
@@ -59,7 +59,7 @@ struct FrameSourceGuard {
 
 int captureCommand(const std::vector<std::string>& argv) {
     const Args args = parseArgs(
-        argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export"},
+        argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export", "--source"},
         {"--every-pass", "--allow-missing-classes"});
     if (!args.positional.empty()) usageError("capture takes no INPUT, only options");
     if (!args.has("--rect")) usageError("capture needs --rect \"LEFT TOP RIGHT BOTTOM\"");
@@ -70,7 +70,7 @@ int captureCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
-    checkDisplay();
+    const MRVN::CaptureSource source = prepareCaptureSource(args.value("--source"));
     loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 
     SinkOptions options;
@@ -87,6 +87,7 @@ int captureCommand(const std::vector<std::string>& argv) {
         // Every capture pass makes a frame, changed or not, as with the stored
         // "Skip unchanged frames" off; otherwise the stored choice holds.
         if (args.has("--every-pass")) guard.source->setSkipUnchanged(false);
+        guard.source->setSource(source);
         guard.source->setCaptureRect(rect.left, rect.top, rect.right, rect.bottom);
         guard.source->Start();
 
@@ -95,7 +96,10 @@ int captureCommand(const std::vector<std::string>& argv) {
         // The frame source sets the capture up on its own thread; when that fails
         // it only waits to be ended (the capture prints why on standard error).
         while (!guard.source->isCapturing() && !interruptSignal()) {
-            if (Clock::now() - started > std::chrono::seconds(10))
+            if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
+            // The portal may be waiting for the user's answer.
+            if (source != MRVN::CaptureSource::Portal &&
+                Clock::now() - started > std::chrono::seconds(10))
                 runtimeError("cannot capture the rectangle '" + args.value("--rect") + "'");
             nsPlatform::SleepMs(5);
         }
@@ -109,6 +113,7 @@ int captureCommand(const std::vector<std::string>& argv) {
             if (guard.source->displayLost())
                 runtimeError("lost the connection to the X display '" + displayName() +
                              "' after " + std::to_string(sink.frames()) + " frame(s)");
+            if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
             int number = 0;
             long long key = 0;
             cv::Mat frame;

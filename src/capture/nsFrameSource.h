@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/ThreadBase.h"
+
+// Declared in settings/SettingsRecords.h; only named here, so that this header
+// (and the X11 capture's, which Xlib users include) pulls in no Qt header.
+namespace MRVN {
+enum class CaptureSource : int32_t;
+}
+
+// A live picture of one desktop rectangle: what the frame source (FramesTh) runs
+// on its capture thread. Each backend reads the desktop its own way (X11, the
+// desktop portal and PipeWire, or nothing at all) and keeps the same contract:
+//
+//   constructed (suspended) by the frame source's thread with the frame buffer
+//   and its mutex --init()--> Start() --Execute: wait for a change of the
+//   rectangle, convert it into the one shared image under framesMutex, append
+//   an entry referring to it--> end() (GUI thread) --> deleted.
+//
+// Frames are 8-bit BGR, the rectangle's width rounded down to a multiple of 4.
+// init(), the setters and end() are called while the thread does not run;
+// failure() and isRunning() from any thread.
+class nsFrameSource : public nsPlatform::ThreadBase {
+public:
+    ~nsFrameSource() override;
+
+    // Left, top, right, bottom in virtual-screen pixels, right and bottom
+    // inclusive. False when the rectangle cannot be captured; failure() (or the
+    // debug output) then says why.
+    virtual bool init(int left, int top, int right, int bottom) = 0;
+    virtual int getWidth() const = 0;
+    virtual int getHeight() const = 0;
+
+    // Waits up to timeoutMs for the rectangle to change and converts the new
+    // picture into `out` under framesMutex. True when `out` holds a usable image
+    // afterwards; `isNew` says whether it differs from the one before (the first
+    // picture always does). Capture thread only (or one thread before Start).
+    virtual bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) = 0;
+
+    // On (the default): an entry only for a new picture. Off: an entry on every
+    // capture pass. Before Start.
+    virtual void setSkipUnchanged(bool skip) = 0;
+    // At most this many buffer entries; 0 keeps every entry. Before Start.
+    virtual void setMaxEntries(size_t maxEntries) = 0;
+
+    // Stops the thread, waits for it and releases the backend's resources.
+    virtual bool end() = 0;
+    virtual bool isRunning() const = 0;
+
+    // Why no more pictures can come: set-up refused (a denied or missing portal)
+    // or a connection lost while capturing. Empty while the source is fine, and
+    // always for backends whose failures only show on the debug output. Any thread.
+    virtual std::string failure() const;
+    // True once the connection to the X server was lost while capturing (X11
+    // only; other sources tell their losses by failure()). Any thread.
+    virtual bool displayLost() const;
+
+    // A flag that, once raised by another thread, asks a set-up in progress
+    // (init() waiting for the portal's answer) to give up. Before init().
+    void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag = flag; }
+
+    // The backend a setting stands for at the start of a run: Auto is Portal
+    // when WAYLAND_DISPLAY is set and not empty, X11 otherwise.
+    static MRVN::CaptureSource resolve(MRVN::CaptureSource source);
+    // A new, suspended source of the resolved kind filling `frames`.
+    static std::unique_ptr<nsFrameSource> create(MRVN::CaptureSource source,
+                                                 std::map<long long, cv::Mat>& frames,
+                                                 std::mutex& framesMutex);
+    // One still picture of a rectangle (right and bottom inclusive), as the
+    // range selection shows it; empty when it cannot be taken (`why` says so
+    // when given). Any thread that may block: the portal may ask the user.
+    static cv::Mat grabStill(MRVN::CaptureSource source, int left, int top, int right, int bottom,
+                             std::string* why = nullptr);
+    // For sources that know their monitors only by asking (the portal): a still
+    // of all of them and their rectangles (x, y, width, height in desktop
+    // pixels); the still starts at their union's top-left. Empty with `why` set
+    // when that fails, and for X11 and null, whose monitors come from the screen.
+    static cv::Mat grabMonitors(MRVN::CaptureSource source, std::vector<cv::Rect>& monitors,
+                                std::string& why);
+
+protected:
+    const std::atomic<bool>* cancelFlag = nullptr;
+};

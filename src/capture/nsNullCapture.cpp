@@ -1,0 +1,90 @@
+#include "capture/nsNullCapture.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/MessagePump.h"
+
+nsNullCapture::nsNullCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
+                             std::mutex& framesMutex)
+    : frames(frames), framesMutex(framesMutex) {
+    (void)createSuspended;
+}
+
+nsNullCapture::~nsNullCapture() {
+    Terminate();
+    WaitFor();
+}
+
+bool nsNullCapture::init(int left, int top, int right, int bottom) {
+    long long w = static_cast<long long>(right) - left + 1;
+    w -= w % 4;
+    const long long h = static_cast<long long>(bottom) - top + 1;
+    if (w <= 0 || h <= 0 || w > 1 << 15 || h > 1 << 15) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    frame = cv::Mat::zeros(height, width, CV_8UC3);
+    delivered = false;
+    return true;
+}
+
+int nsNullCapture::getWidth() const { return width; }
+
+int nsNullCapture::getHeight() const { return height; }
+
+bool nsNullCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
+    const bool first = !delivered;
+    delivered = true;
+    if (!first) {
+        std::unique_lock lock(waitMutex);
+        waitCondition.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                               [this] { return stopRequested; });
+    }
+    if (isNew) *isNew = first;
+    std::lock_guard lock(framesMutex);
+    if (out.empty() && width > 0) out = cv::Mat::zeros(height, width, CV_8UC3);
+    return !out.empty();
+}
+
+void nsNullCapture::setSkipUnchanged(bool skip) { skipUnchanged = skip; }
+
+void nsNullCapture::setMaxEntries(size_t entries) { maxEntries = entries; }
+
+bool nsNullCapture::isRunning() const { return running.load(std::memory_order_acquire); }
+
+void nsNullCapture::OnTerminate() {
+    {
+        std::lock_guard lock(waitMutex);
+        stopRequested = true;
+    }
+    waitCondition.notify_all();
+}
+
+void nsNullCapture::Execute() {
+    running.store(true, std::memory_order_release);
+    while (!Terminated()) {
+        bool isNew = false;
+        // A still picture: with skipping, the wait after the first is long.
+        if (getFrame(frame, skipUnchanged ? 250 : 5, &isNew) && (isNew || !skipUnchanged)) {
+            {
+                std::lock_guard lock(framesMutex);
+                frames[cv::getTickCount()] = frame;
+                while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
+            }
+            nsPlatform::WakeMessages();
+        }
+    }
+    running.store(false, std::memory_order_release);
+}
+
+bool nsNullCapture::end() {
+    Terminate();
+    if (Started()) {
+        while (!Finished()) {
+            nsPlatform::ProcessMessages();
+            nsPlatform::SleepMs(10);
+        }
+        WaitFor();
+    }
+    return true;
+}

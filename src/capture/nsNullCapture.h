@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+
+#include "capture/nsFrameSource.h"
+
+// The frame source without a desktop: one black picture of the rectangle's
+// size, then nothing until the thread ends (a still screen that never changes).
+// With skipping off, an entry on every pass as on a still X screen. For runs and
+// tests where no desktop is to be read.
+class nsNullCapture : public nsFrameSource {
+public:
+    nsNullCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
+                  std::mutex& framesMutex);
+    ~nsNullCapture() override;
+
+    bool init(int left, int top, int right, int bottom) override;
+    int getWidth() const override;
+    int getHeight() const override;
+    bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
+    void setSkipUnchanged(bool skip) override;
+    void setMaxEntries(size_t maxEntries) override;
+    bool end() override;
+    bool isRunning() const override;
+
+protected:
+    void Execute() override;
+    void OnTerminate() override;
+
+private:
+    std::map<long long, cv::Mat>& frames;
+    std::mutex& framesMutex;
+    std::atomic<bool> running{false};
+    size_t maxEntries = 0;
+    bool skipUnchanged = true;
+    bool delivered = false;
+    int width = 0;
+    int height = 0;
+    cv::Mat frame;
+
+    std::mutex waitMutex;  // guards stopRequested
+    std::condition_variable waitCondition;
+    bool stopRequested = false;
+};

@@ -1,0 +1,260 @@
+#include "capture/nsPortalCapture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "capture/PipeWireFrames.h"
+#include "capture/PortalScreenCast.h"
+#include "nslib/nsDebug.h"
+#include "platform/MessagePump.h"
+#include "settings/MorvaneDef.h"
+
+namespace {
+
+// As on X11 with XDamage: a still screen wakes the thread this often; new
+// buffers and the end of the thread end a wait at once.
+constexpr int kPassTimeoutMs = 5;
+constexpr int kIdleTimeoutMs = 250;
+
+std::string describe(const cv::Rect& r) {
+    return std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+           std::to_string(r.x + r.width - 1) + " " + std::to_string(r.y + r.height - 1);
+}
+
+}  // namespace
+
+nsPortalCapture::nsPortalCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
+                                 std::mutex& framesMutex)
+    : frames(frames), framesMutex(framesMutex) {
+    (void)createSuspended;
+}
+
+nsPortalCapture::~nsPortalCapture() {
+    Terminate();
+    WaitFor();
+    release();
+}
+
+nsPortalCapture::OpenResult nsPortalCapture::open(const QString& restoreToken, std::string& why) {
+    session = std::make_unique<TPortalScreenCast>();
+    if (!session->open(restoreToken, why, cancelFlag)) return OpenResult::Refused;
+    for (const TPortalScreenCast::Stream& s : session->streams())
+        if (s.width <= 0 || s.height <= 0 ||
+            (cv::Rect(s.x, s.y, s.width, s.height) & rect).area() > 0)
+            return OpenResult::Opened;
+    std::string shown;
+    for (const TPortalScreenCast::Stream& s : session->streams())
+        shown += (shown.empty() ? "" : ", ") + describe(cv::Rect(s.x, s.y, s.width, s.height));
+    why = "the rectangle " + describe(rect) + " lies on no monitor shared through the portal (" +
+          shown + ")";
+    session->close();
+    return OpenResult::Elsewhere;
+}
+
+bool nsPortalCapture::init(int left, int top, int right, int bottom) {
+    release();
+    long long w = static_cast<long long>(right) - left + 1;
+    w -= w % 4;
+    const long long h = static_cast<long long>(bottom) - top + 1;
+    std::string why;
+    if (w <= 0 || h <= 0 || w > 1 << 15 || h > 1 << 15) {
+        why = "the capture rectangle is empty or too large";
+    } else {
+        rect = cv::Rect(left, top, static_cast<int>(w), static_cast<int>(h));
+        QString token;
+        try {
+            token = MRVN::loadPortalRestoreToken();
+        } catch (const std::exception&) {
+            token.clear();  // an unreadable store only costs the portal's question
+        }
+        OpenResult opened = open(token, why);
+        // The monitors given back may not be the ones the rectangle is on now.
+        if (opened == OpenResult::Elsewhere && !token.isEmpty()) opened = open(QString(), why);
+        if (opened == OpenResult::Opened) {
+            if (!session->restoreToken().isEmpty() && session->restoreToken() != token) {
+                try {
+                    MRVN::savePortalRestoreToken(session->restoreToken());
+                } catch (const std::exception& e) {
+                    nsDebug::sprintf("nsPortalCapture: restore token not kept: %s", e.what());
+                }
+            }
+            pipeWire = std::make_unique<TPipeWireFrames>();
+            if (pipeWire->connect(session->pipeWireFd(), session->streams(), why)) {
+                frame = cv::Mat();
+                composed = cv::Mat();
+                previous = cv::Mat();
+                seen = 0;
+                hasPicture = false;
+                return true;
+            }
+        }
+    }
+    nsDebug::sprintf("nsPortalCapture: %s", why.c_str());
+    release();
+    std::lock_guard lock(failureMutex);
+    setupFailure = why;
+    return false;
+}
+
+int nsPortalCapture::getWidth() const { return rect.width; }
+
+int nsPortalCapture::getHeight() const { return rect.height; }
+
+void nsPortalCapture::setSkipUnchanged(bool skip) { skipUnchanged = skip; }
+
+void nsPortalCapture::setMaxEntries(size_t entries) { maxEntries = entries; }
+
+bool nsPortalCapture::isRunning() const { return running.load(std::memory_order_acquire); }
+
+std::vector<cv::Rect> nsPortalCapture::monitors() const {
+    std::vector<cv::Rect> list;
+    if (session)
+        for (const TPortalScreenCast::Stream& s : session->streams())
+            list.emplace_back(s.x, s.y, s.width, s.height);
+    return list;
+}
+
+std::string nsPortalCapture::failure() const {
+    {
+        std::lock_guard lock(failureMutex);
+        if (!setupFailure.empty()) return setupFailure;
+    }
+    // pipeWire is made by init() and released by end(), never while the thread runs.
+    return pipeWire ? pipeWire->lost() : std::string();
+}
+
+void nsPortalCapture::OnTerminate() {
+    if (pipeWire) pipeWire->wake();
+}
+
+bool nsPortalCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
+    bool fresh = false;
+    if (pipeWire && pipeWire->lost().empty() && pipeWire->waitForNew(seen, timeoutMs)) {
+        bool complete = false;
+        seen = pipeWire->picture(rect, composed, complete);
+        // The first picture waits for every monitor under the rectangle.
+        fresh = complete || hasPicture;
+        if (fresh && hasPicture && isNew) {
+            // Pixels equal to the last picture's are no new picture (a change
+            // elsewhere on the monitor, or one that was undone).
+            fresh = cv::norm(composed, previous, cv::NORM_INF) != 0;
+        }
+        if (fresh) {
+            composed.copyTo(previous);
+            hasPicture = true;
+        }
+    }
+    if (isNew) *isNew = fresh;
+    std::lock_guard lock(framesMutex);
+    if (out.empty() && hasPicture) out = cv::Mat::zeros(rect.height, rect.width, CV_8UC3);
+    // Same size and type: the copy writes into the existing pixels, which every
+    // buffer entry shares.
+    if (fresh && out.rows == rect.height && out.cols == rect.width && out.type() == CV_8UC3)
+        composed.copyTo(out);
+    return !out.empty();
+}
+
+void nsPortalCapture::Execute() {
+    running.store(true, std::memory_order_release);
+    bool reported = false;
+    while (!Terminated()) {
+        try {
+            if (pipeWire && !pipeWire->lost().empty()) {
+                // The last picture of a cast that ended is no new frame.
+                if (!reported) nsDebug::sprintf("nsPortalCapture: %s", pipeWire->lost().c_str());
+                reported = true;
+                pipeWire->waitForNew(UINT64_MAX, kIdleTimeoutMs);
+                continue;
+            }
+            bool isNew = false;
+            const bool usable = getFrame(frame, skipUnchanged ? kIdleTimeoutMs : kPassTimeoutMs,
+                                         skipUnchanged ? &isNew : nullptr);
+            if (usable && (isNew || !skipUnchanged)) {
+                {
+                    std::lock_guard lock(framesMutex);
+                    frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
+                    while (maxEntries > 0 && frames.size() > maxEntries)
+                        frames.erase(frames.begin());
+                }
+                nsPlatform::WakeMessages();
+            }
+        } catch (const cv::Exception& e) {
+            nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
+            nsPlatform::ProcessMessages();
+        } catch (const std::exception& e) {
+            nsDebug::sprintf("Exception Msg=[%s]", e.what());
+            nsPlatform::ProcessMessages();
+        }
+    }
+    nsPlatform::SleepMs(10);
+    running.store(false, std::memory_order_release);
+}
+
+bool nsPortalCapture::end() {
+    Terminate();
+    if (Started()) {
+        while (!Finished()) {
+            nsPlatform::ProcessMessages();
+            nsPlatform::SleepMs(10);
+        }
+        WaitFor();
+    }
+    release();
+    nsPlatform::ProcessMessages();
+    return true;
+}
+
+void nsPortalCapture::release() {
+    if (pipeWire) pipeWire->disconnect();
+    pipeWire.reset();
+    if (session) session->close();
+    session.reset();
+}
+
+cv::Mat nsPortalCapture::grabDesktop(std::vector<cv::Rect>& monitors, std::string& why) {
+    monitors.clear();
+    QString token;
+    try {
+        token = MRVN::loadPortalRestoreToken();
+    } catch (const std::exception&) {
+        token.clear();
+    }
+    TPortalScreenCast session;
+    if (!session.open(token, why)) return cv::Mat();
+    if (!session.restoreToken().isEmpty() && session.restoreToken() != token) {
+        try {
+            MRVN::savePortalRestoreToken(session.restoreToken());
+        } catch (const std::exception& e) {
+            nsDebug::sprintf("nsPortalCapture: restore token not kept: %s", e.what());
+        }
+    }
+    TPipeWireFrames pipeWire;
+    if (!pipeWire.connect(session.pipeWireFd(), session.streams(), why)) return cv::Mat();
+    // Sizes the portal did not give come with the first pictures.
+    cv::Rect all;
+    uint64_t seen = 0;
+    cv::Mat still;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        monitors.clear();
+        all = cv::Rect();
+        for (const TPortalScreenCast::Stream& s : session.streams()) {
+            monitors.emplace_back(s.x, s.y, s.width, s.height);
+            all = all.empty() ? monitors.back() : (all | monitors.back());
+        }
+        bool complete = false;
+        if (!all.empty()) seen = pipeWire.picture(all, still, complete);
+        if (complete && seen > 0) break;
+        if (!pipeWire.lost().empty()) {
+            why = pipeWire.lost();
+            return cv::Mat();
+        }
+        if (std::chrono::steady_clock::now() > deadline || all.empty()) {
+            why = "no picture came from the screen cast";
+            return cv::Mat();
+        }
+        pipeWire.waitForNew(seen, 100);
+    }
+    return still;
+}

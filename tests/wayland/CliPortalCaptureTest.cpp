@@ -1,0 +1,238 @@
+// morvane-cli capture --source portal in a real headless Wayland session
+// (scripts/with-wayland.sh): a frame of the sample desktop movie is shown on an
+// output with swaybg; the rectangle around it, captured through the desktop
+// portal and PipeWire, must give in every frame the log lines that detect gives
+// on the same rectangle cut out of a grim screenshot of the output.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "CliRunner.h"
+#include "common/TestSupport.h"
+#include "sample/SampleInstall.h"
+#include "sample/SampleShapes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int OutputWidth = 1280;  // with-wayland.sh's default output size
+constexpr int OutputHeight = 720;
+
+std::vector<std::string> sessionOutputs() {
+    std::vector<std::string> names;
+    if (const char* list = std::getenv("MORVANE_WAYLAND_OUTPUTS"))
+        for (const QString& name : QString::fromUtf8(list).split(u' ', Qt::SkipEmptyParts))
+            names.push_back(name.toStdString());
+    return names;
+}
+
+// A log line without its time stamp and frame number.
+using Line = std::tuple<int, int, std::string, int, int, int, int>;
+
+std::map<int, std::vector<Line>> linesByFrame(const std::vector<LogLine>& log) {
+    std::map<int, std::vector<Line>> frames;
+    for (const LogLine& l : log)
+        frames[l.frame].emplace_back(l.ordinal, l.classNo, l.className, l.box.x, l.box.y,
+                                     l.box.width, l.box.height);
+    return frames;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CliPortalCaptureTest : public TempStoreTest,
+                             public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        sample::installSampleSettings(sampleDataDir());
+    }
+    void TearDown() override {
+        if (swaybg.state() != QProcess::NotRunning) {
+            swaybg.terminate();
+            swaybg.waitForFinished();
+        }
+        TempStoreTest::TearDown();
+    }
+
+    // A grim screenshot of the output; empty when grim failed.
+    cv::Mat screenshot(const std::string& output) {
+        const std::string file = (fs::path(workDir()) / "shot.png").string();
+        QProcess grim;
+        grim.start(QStringLiteral("grim"), {QStringLiteral("-o"), QString::fromStdString(output),
+                                            QString::fromStdString(file)});
+        if (!grim.waitForFinished(30000) || grim.exitCode() != 0) return cv::Mat();
+        return cv::imread(file);
+    }
+
+    QProcess swaybg;
+};
+
+TEST_P(CliPortalCaptureTest, CapturedFramesGiveTheLinesOfTheCutOutScreenshot) {
+    const std::vector<std::string> outputs = sessionOutputs();
+    const auto index =
+        static_cast<int>(std::find(outputs.begin(), outputs.end(), GetParam()) - outputs.begin());
+    // The portal's test backend casts the output named here (no restore token:
+    // the store is new).
+    {
+        QFile choice(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                     QStringLiteral("/morvane-screencast-output"));
+        ASSERT_TRUE(choice.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        choice.write(QByteArray::fromStdString(GetParam()));
+    }
+
+    const cv::Mat picture = sample::movieFrame(2, 45);  // the busy desktop
+    const std::string pictureFile = (fs::path(workDir()) / "picture.png").string();
+    ASSERT_TRUE(cv::imwrite(pictureFile, picture));
+    swaybg.start(QStringLiteral("swaybg"),
+                 {QStringLiteral("-o"), QString::fromStdString(GetParam()), QStringLiteral("-i"),
+                  QString::fromStdString(pictureFile), QStringLiteral("-m"),
+                  QStringLiteral("center"), QStringLiteral("-c"), QStringLiteral("#000000")});
+    ASSERT_TRUE(swaybg.waitForStarted(10000));
+    const cv::Rect shown((OutputWidth - picture.cols) / 2, (OutputHeight - picture.rows) / 2,
+                         picture.cols, picture.rows);
+    cv::Mat shot;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shot = screenshot(GetParam());
+    } while ((shot.size() != cv::Size(OutputWidth, OutputHeight) ||
+              cv::norm(shot(shown), picture, cv::NORM_INF) != 0) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(shot.size(), cv::Size(OutputWidth, OutputHeight));
+    ASSERT_EQ(cv::norm(shot(shown), picture, cv::NORM_INF), 0) << "swaybg did not show it";
+
+    // The picture with a black margin on the left and at the top, in desktop
+    // pixels: the output's place in the layout comes in through the portal.
+    const cv::Rect onOutput(shown.x - 20, shown.y - 12, shown.width + 20, shown.height + 12);
+    ASSERT_EQ(onOutput.width % 4, 0);
+    const int left = index * OutputWidth + onOutput.x;
+    const std::string rect = std::to_string(left) + " " + std::to_string(onOutput.y) + " " +
+                             std::to_string(left + onOutput.width - 1) + " " +
+                             std::to_string(onOutput.y + onOutput.height - 1);
+
+    const std::string cutFile = (fs::path(workDir()) / "cut.png").string();
+    ASSERT_TRUE(cv::imwrite(cutFile, shot(onOutput)));
+    const std::string detectLog = (fs::path(workDir()) / "detect.log").string();
+    // Three times, as the capture gets it three times: what segmentation finds in
+    // a frame also depends on the frames before.
+    const CliResult detect = runCli({"detect", "--log", detectLog, cutFile, cutFile, cutFile});
+    ASSERT_EQ(detect.exitCode, 0) << detect.err;
+    const auto expected = linesByFrame(parseLog(readText(detectLog)));
+    ASSERT_EQ(expected.size(), 3u) << "no object found on the picture";
+
+    // A still picture: every capture pass is a frame.
+    const std::string captureLog = (fs::path(workDir()) / "capture.log").string();
+    const CliResult capture = runCli({"capture", "--source", "portal", "--rect", rect, "--frames",
+                                      "3", "--every-pass", "--log", captureLog});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    const auto captured = linesByFrame(parseLog(readText(captureLog)));
+    ASSERT_EQ(captured.size(), 3u) << readText(captureLog);
+    EXPECT_EQ(captured, expected) << "capture of " << rect;
+
+    // The portal's answer is kept for the next run; the source given on the
+    // command line is not stored.
+    const std::string store = readText(storeFile());
+    EXPECT_NE(store.find("INPUT_PORTAL_RESTORE_TOKEN="), std::string::npos) << store;
+    EXPECT_EQ(store.find("INPUT_CAPTURE_SOURCE"), std::string::npos) << store;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CliPortalCaptureTest, ::testing::ValuesIn(sessionOutputs()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CliPortalCaptureTest);
+
+class CliPortalFailureTest : public CliPortalCaptureTest {};
+
+// Without a desktop portal on the session bus the capture ends at once with
+// one clear message and exit status 1.
+TEST_F(CliPortalFailureTest, NoPortalEndsTheCaptureWithOneMessage) {
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")
+                                ? std::getenv("DBUS_SESSION_BUS_ADDRESS")
+                                : std::string();
+    const std::string nowhere = "unix:path=" + (fs::path(workDir()) / "no-bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str(), 1);
+    const CliResult r =
+        runCli({"capture", "--source", "portal", "--rect", "0 0 99 99", "--frames", "1"});
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("portal"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+class CliPortalLossTest : public CliPortalCaptureTest {};
+
+// The cast ends under a running capture (here its backend goes away, as when the
+// user stops sharing): the capture ends with one message and exit status 1.
+// Run on its own (see CMakeLists.txt): the session has no backend afterwards.
+TEST_F(CliPortalLossTest, AnEndedCastEndsTheCaptureWithOneMessage) {
+    static int argc = 1;
+    static char name[] = "CliPortalLossTest";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // for Qt DBus
+    const cv::Mat picture = sample::movieFrame(2, 45);
+    const std::string pictureFile = (fs::path(workDir()) / "picture.png").string();
+    ASSERT_TRUE(cv::imwrite(pictureFile, picture));
+    swaybg.start(QStringLiteral("swaybg"),
+                 {QStringLiteral("-i"), QString::fromStdString(pictureFile), QStringLiteral("-m"),
+                  QStringLiteral("center"), QStringLiteral("-c"), QStringLiteral("#000000")});
+    ASSERT_TRUE(swaybg.waitForStarted(10000));
+
+    const std::string log = (fs::path(workDir()) / "capture.log").string();
+    QProcess capture;
+    capture.start(QStringLiteral(MORVANE_CLI_PATH),
+                  {"capture", "--source", "portal", "--rect", "320 180 959 539", "--frames",
+                   "1000000", "--every-pass", "--log", QString::fromStdString(log)});
+    ASSERT_TRUE(capture.waitForStarted(10000));
+    // Lines in the log: the stream is running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readText(log).empty() && capture.state() == QProcess::Running &&
+           std::chrono::steady_clock::now() < deadline)
+        capture.waitForFinished(100);
+    ASSERT_FALSE(readText(log).empty()) << capture.readAllStandardError().toStdString();
+
+    const QDBusReply<uint> backend = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.impl.portal.desktop.morvane"));
+    ASSERT_TRUE(backend.isValid());
+    ASSERT_EQ(::kill(static_cast<pid_t>(backend.value()), SIGTERM), 0);
+
+    const bool finished = capture.waitForFinished(60000);
+    if (!finished) capture.kill();
+    ASSERT_TRUE(finished) << "the capture went on without its cast";
+    EXPECT_EQ(capture.exitCode(), 1);
+    const std::string err = capture.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("screen cast ended"), std::string::npos) << err;
+    // One message of the command (the capture thread's debug line aside).
+    size_t messages = 0;
+    for (size_t at = err.find("morvane-cli:"); at != std::string::npos;
+         at = err.find("morvane-cli:", at + 1))
+        ++messages;
+    EXPECT_EQ(messages, 1u) << err;
+}
+
+}  // namespace
