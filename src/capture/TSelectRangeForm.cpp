@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,10 +25,12 @@ const int kShapePenWidth = 3;
 // The pointer must move this far from the press before a drag begins.
 const int kDragThreshold = 10;
 
+bool onWayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
+
 }  // namespace
 
 // The panel filling the form: draws the tinted still, the selection outline and
-// any refusal, and hands its mouse input (in device pixels) to the form.
+// any refusal, and hands its mouse input (in union pixels) to the form.
 class TSelectRangePanel : public QWidget {
 public:
     explicit TSelectRangePanel(TSelectRangeForm* form) : QWidget(form), form(form) {
@@ -40,8 +43,17 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const double dpr = form->devicePixelRatioNow();
+        const TSelectRangeForm::View view = form->view();
+        const bool scaled = view.scale != 1.0;
         painter.save();
         painter.scale(1.0 / dpr, 1.0 / dpr);  // draw in device pixels
+        if (scaled) {
+            painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size()) * dpr), Qt::black);
+            painter.save();
+            painter.translate(view.offset);
+            painter.scale(view.scale, view.scale);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        }
         const QRect all(0, 0, form->bounds.width(), form->bounds.height());
         if (form->tintedStill.isNull()) {
             painter.fillRect(all, kLayerColour);
@@ -49,8 +61,10 @@ protected:
             painter.fillRect(all, kLayerColour);
             painter.drawImage(QPoint(0, 0), form->tintedStill);
         }
+        if (scaled) painter.restore();
         if (form->rangeShapeShown) {
-            const QRect r = form->rangeShape;
+            // The outline keeps its width in device pixels at any scale.
+            const QRect r = view.toPanel(form->rangeShape);
             if (r.width() <= 2 * kShapePenWidth || r.height() <= 2 * kShapePenWidth) {
                 painter.fillRect(r, kShapeColour);
             } else {
@@ -79,18 +93,18 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) form->SelectRangePanelMouseDown(toDevice(event));
+        if (event->button() == Qt::LeftButton) form->SelectRangePanelMouseDown(toUnion(event));
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        form->SelectRangePanelMouseMove(toDevice(event));
+        form->SelectRangePanelMouseMove(toUnion(event));
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) form->SelectRangePanelEndDrag(toDevice(event));
+        if (event->button() == Qt::LeftButton) form->SelectRangePanelEndDrag(toUnion(event));
     }
 
 private:
-    QPoint toDevice(const QMouseEvent* event) const {
-        return form->devicePosition(event->position());
+    QPoint toUnion(const QMouseEvent* event) const {
+        return form->unionPosition(event->position());
     }
 
     TSelectRangeForm* form;
@@ -117,6 +131,41 @@ TSelectRangeForm::~TSelectRangeForm() = default;
 double TSelectRangeForm::devicePixelRatioNow() const {
     if (const QWindow* window = windowHandle()) return window->devicePixelRatio();
     return devicePixelRatioF();
+}
+
+QRect TSelectRangeForm::View::toPanel(const QRect& unionRect) const {
+    return QRectF(QPointF(offset) + QPointF(unionRect.topLeft()) * scale,
+                  QSizeF(unionRect.size()) * scale)
+        .toRect();
+}
+
+QPoint TSelectRangeForm::View::toUnion(QPoint panelPoint, QSize unionSize) const {
+    if (scale == 1.0) return panelPoint;
+    // A drag that strays into the border ends at the union's edge.
+    const auto axis = [this](int at, int origin, int length) {
+        const long v = std::lround((at - origin) / scale);
+        return static_cast<int>(std::clamp(v, 0L, std::max(0L, static_cast<long>(length) - 1)));
+    };
+    return QPoint(axis(panelPoint.x(), offset.x(), unionSize.width()),
+                  axis(panelPoint.y(), offset.y(), unionSize.height()));
+}
+
+TSelectRangeForm::View TSelectRangeForm::view() const {
+    if (!onWayland() || bounds.isEmpty()) return View{};
+    const double dpr = devicePixelRatioNow();
+    const double width = SelectRangePanel->width() * dpr;
+    const double height = SelectRangePanel->height() * dpr;
+    if ((bounds.width() <= width && bounds.height() <= height) || width < 1 || height < 1)
+        return View{};
+    View v;
+    v.scale = std::min(width / bounds.width(), height / bounds.height());
+    v.offset = QPoint(static_cast<int>((width - bounds.width() * v.scale) / 2),
+                      static_cast<int>((height - bounds.height() * v.scale) / 2));
+    return v;
+}
+
+QPoint TSelectRangeForm::unionPosition(QPointF qtPosition) {
+    return view().toUnion(devicePosition(qtPosition), bounds.size());
 }
 
 QPoint TSelectRangeForm::devicePosition(QPointF qtPosition) {
@@ -200,7 +249,8 @@ void TSelectRangeForm::FormShow() {
         rangeShapeShown = false;
     }
     isDragged = false;
-    pointer = std::make_unique<nsPointerQuery>();
+    // The server's pointer position is an X11 one; Wayland tells no client.
+    if (!onWayland()) pointer = std::make_unique<nsPointerQuery>();
     activateWindow();
     raise();
     grabKeyboard();
@@ -233,8 +283,10 @@ void TSelectRangeForm::SelectRangePanelMouseDown(QPoint pos) {
 
 void TSelectRangeForm::SelectRangePanelMouseMove(QPoint pos) {
     if (!buttonDown) return;
-    if (!dragStarted && (std::abs(pos.x() - dragStart.x()) >= kDragThreshold ||
-                         std::abs(pos.y() - dragStart.y()) >= kDragThreshold))
+    // The threshold is in pixels the user sees, also where the union is scaled.
+    const double scale = view().scale;
+    if (!dragStarted && (std::abs(pos.x() - dragStart.x()) * scale >= kDragThreshold ||
+                         std::abs(pos.y() - dragStart.y()) * scale >= kDragThreshold))
         dragStarted = true;
     if (dragStarted) SelectRangePanelDragOver(pos);
 }

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -22,10 +24,13 @@ class nsPointerQuery;
 // Escape to cancel. It shows a still picture of the screen taken just before it
 // opened, tinted light cyan, so the choice is visible without a compositor.
 //
-// Every coordinate here is in device pixels of the X screen, relative to the
-// window's top-left corner (the union's top-left), whatever scale factor Qt
-// applies to the interface. Created once by the main window and shown modally
-// by OpenCapture before every run. GUI thread only.
+// Every coordinate here is in device pixels of the desktop, relative to the
+// union's top-left corner, whatever scale factor Qt applies to the interface.
+// On X11 the window covers the union exactly, so these are its own pixels. A
+// Wayland client cannot place or size its window: there the window fills one
+// output, and a union that does not fit it is shown scaled down (see View).
+// Created once by the main window and shown modally by OpenCapture before
+// every run. GUI thread only.
 class TSelectRangeForm : public QDialog {
     Q_OBJECT
 public:
@@ -37,9 +42,9 @@ public:
     // transparent where the desktop composites it).
     void prepare(const TCaptureRange& range, const QImage& still);
 
-    // The confirmed selection (window pixels, right and bottom inclusive).
+    // The confirmed selection (union pixels, right and bottom inclusive).
     TDesktopRect selection() const { return selectRect; }
-    // Where the selection outline is drawn (window pixels), and whether it is.
+    // Where the selection outline is (union pixels), and whether it is shown.
     QRect rangeShapeRect() const { return rangeShape; }
     bool rangeShapeVisible() const { return rangeShapeShown; }
     // The window's bounds in virtual-screen device pixels.
@@ -63,6 +68,18 @@ private:
     void SelectRangePanelDragOver(QPoint pos);
     void SelectRangePanelEndDrag(QPoint pos);
 
+    // How the union is shown on the panel: panel device pixel = offset +
+    // scale * union pixel. Identity unless the platform is Wayland and the
+    // union does not fit the panel: then it is scaled down to fit, centred.
+    struct View {
+        double scale = 1.0;
+        QPoint offset;
+        QRect toPanel(const QRect& unionRect) const;
+        // Clamped to the union, whose size is given, when scaled.
+        QPoint toUnion(QPoint panelPoint, QSize unionSize) const;
+    };
+    View view() const;
+
     void applyBounds();
     void placeRangeShape(const TDesktopRect& rect);
     TDesktopRect shapeSelection() const;
@@ -73,6 +90,8 @@ private:
     // A mouse event's position in window device pixels, from Qt's (scaled,
     // rounded) position refined by the server's exact pointer position.
     QPoint devicePosition(QPointF qtPosition);
+    // A panel mouse position (Qt units) in union pixels.
+    QPoint unionPosition(QPointF qtPosition);
 
     TSelectRangePanel* SelectRangePanel = nullptr;
     QTimer* ShowAfterTimer = nullptr;
