@@ -11,7 +11,6 @@
 
 #include "capture/CaptureRange.h"
 #include "recog/LearnData.h"
-#include "recog/TBackGroundImage.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
 
@@ -19,7 +18,7 @@ class DrawTh;
 class FramesTh;
 class SaveImgTh;
 class TLearnProgress;
-class ThresholdTh;
+class TRunDriver;
 
 // What a run needs from the window that drives it. The main window implements it
 // with its controls; a window-less driver answers from its own state. Every call
@@ -55,8 +54,9 @@ public:
 };
 
 // Starts, drives, pauses, stops and restarts one run at a time: it owns the frame
-// source, the segmentation and drawing threads and the result writer of the run,
-// and moves frames between them in the run loop.
+// source, the run driver (segmentation, labelling, the log), the drawing thread
+// and the result writer of the run, and passes the driver's results on to the
+// window in the run loop.
 //
 //   Idle --ForeBtnClick--> Starting --threads started--> Running <--pause--> Paused
 //     ^                        | (cancelled / no codec / no folder)      |
@@ -149,11 +149,11 @@ private:
     // when the run cannot start. Before the range selection.
     bool prepareFolders(const MRVN::typOutputSetting& output, const MRVN::typLearnSetting& learn);
     bool createWriter(const MRVN::typOutputSetting& output);
-    void runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet);
-    // One frame offered and one result labelled, when there are any; false when the
-    // pass found neither.
-    bool runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet, int& frameNo,
-                 int& resultNo);
+    void runLoop();
+    // What the window does with a labelled and logged result: learning images,
+    // the kept objects, the drawing thread.
+    void showResult(MRVN::typLearnSetting& learn, int frameNo, cv::Mat& image,
+                    std::unique_ptr<ContourMap>& candidates);
     void recoverFromFailure(int resultNo);
     // The thread sequences, each written once. startWorkers: frame source (numbering
     // from firstFrameNo, the rectangle captureRect), drawing thread, segmentation
@@ -186,10 +186,9 @@ private:
     TDesktopRect captureRect;  // right and bottom inclusive
     TCaptureSize captureSize;
     std::unique_ptr<FramesTh> framesTh;
-    std::unique_ptr<ThresholdTh> thresholdTh;
+    std::unique_ptr<TRunDriver> driver;
     std::unique_ptr<DrawTh> drawTh;
     std::unique_ptr<SaveImgTh> saveImgTh;
-    TBackGroundImage backGroundImage;
     MRVN::typLearnDataSet* runDataSet = nullptr;
     bool reloadDrawing = false;
     // The valid objects of the last results handed to the drawing thread, newest

@@ -3,15 +3,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 
 #include "cli/CliCommon.h"
-#include "cli/DetectionFormats.h"
 #include "nslib/nsFiles.h"
 #include "output/DrawTh.h"
 #include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
-#include "segment/ThresholdTh.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
@@ -60,13 +59,17 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
         // The labels show the names and colours of the data set in use.
         drawer->useDataSet(dataSet);
     }
+    run = std::make_unique<TRunDriver>(
+        dataSet, [this](int frameNo, cv::Mat& frame,
+                        std::unique_ptr<TRunDriver::ContourMap>& candidates) {
+            process(frameNo, frame, *candidates);
+        });
+    if (log.IsOpen()) run->logTo(log);
 }
 
 ResultSink::~ResultSink() = default;
 
 void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
-    labeller.SetDetectionClass(dataSet, candidates);
-    if (log.IsOpen()) writeLog(frameNo, frame, candidates);
     std::string why;
     if (!options.exportDir.empty() &&
         !MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates, &why))
@@ -75,18 +78,6 @@ void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& c
     if (options.labelled) options.labelled(frameNo, frame, candidates);
     ++frameCount;
     objectCount += static_cast<int>(candidates.size());
-}
-
-// The lines of the detection log, every candidate of the frame in slot order, in one
-// write; the format is the log's writer in DetectionFormats.
-void ResultSink::writeLog(int frameNo, const cv::Mat& frame,
-                          const std::map<int, TContour>& candidates) {
-    const std::vector<std::string> names = logClassNames(dataSet);
-    const std::string lines =
-        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names,
-                 true);
-    std::string why;
-    if (!log.Append(lines, &why)) runtimeError("cannot write the detection log: " + why);
 }
 
 // The frame as the drawing thread draws it for the display, at the frame's own
@@ -103,54 +94,56 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
                      nsFiles::ErrorText(error));
 }
 
-SegmentationRun::SegmentationRun(ResultSink& sink_, int resultLimit_)
-    : sink(sink_), resultLimit(resultLimit_) {
-    thread = std::make_unique<ThresholdTh>(true);
-    thread->Start();
-}
+InputFeed::InputFeed(const std::vector<Input>& inputs, FrameSeen seen_)
+    : reader(inputs), seen(std::move(seen_)) {}
 
-SegmentationRun::~SegmentationRun() {
-    thread->end();
-}
+InputFeed::~InputFeed() = default;
 
-bool SegmentationRun::offer(int frameNo, cv::Mat& frame, bool wait) {
-    while (!thread->addFrame(frameNo, frame)) {
-        if (!wait) return false;
-        if (drain() == 0) nsPlatform::SleepMs(1);
+bool InputFeed::take(int& number, cv::Mat& frame) {
+    if (ended) return false;
+    FrameOrigin origin;
+    try {
+        if (!reader.next(frame, origin)) {
+            ended = true;
+            return false;
+        }
+    } catch (const CliError&) {
+        // The frames before it are finished first; its error is the one reported.
+        inputError = std::current_exception();
+        ended = true;
+        return false;
     }
-    ++queued;
-    drain();
+    number = ++frameNo;
+    if (seen) seen(number, origin);
     return true;
 }
 
-int SegmentationRun::drain() {
-    int handed = 0;
-    int frameNo = 0;
-    cv::Mat frame;
-    std::unique_ptr<ThresholdTh::ContourMap> contours;
-    while ((resultLimit <= 0 || collected < resultLimit) &&
-           thread->getResult(frameNo, frame, contours)) {
-        if (contours) sink.process(frameNo, frame, *contours);
-        thread->deleteResult(frameNo);
-        contours.reset();
-        ++collected;
-        ++handed;
-    }
-    return handed;
+void InputFeed::rethrowInputError() const {
+    if (inputError) std::rethrow_exception(inputError);
 }
 
-void SegmentationRun::finish() {
+int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {
     using Clock = std::chrono::steady_clock;
     // A frame takes milliseconds; a minute without any result means the frames
     // still missing were dropped by segmentation.
     constexpr auto kQuiet = std::chrono::seconds(60);
-    auto lastProgress = Clock::now();
-    while (collected < queued && Clock::now() - lastProgress < kQuiet) {
-        if (drain() > 0) lastProgress = Clock::now();
-        else nsPlatform::SleepMs(1);
+    InputFeed feed(inputs, seen);
+    TRunDriver& driver = sink.driver();
+    driver.startSegmentation();
+    while (feed.more() || driver.outstanding() > 0) {
+        // An interrupted command reads no further frame; those already read are
+        // finished and logged.
+        if (interruptSignal()) feed.stop();
+        if (driver.outstanding() > 0 && Clock::now() - driver.lastProgress() > kQuiet) {
+            std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n",
+                         driver.outstanding());
+            break;
+        }
+        if (!driver.pass(feed)) nsPlatform::SleepMs(1);
     }
-    if (collected < queued)
-        std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n", queued - collected);
+    driver.stopSegmentation();
+    feed.rethrowInputError();
+    return feed.framesRead();
 }
 
 }  // namespace cli
