@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <exception>
 #include <filesystem>
 
 #include "cli/CliCommon.h"
@@ -92,34 +91,6 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
     if (const int error = nsFiles::WriteImage(path, image, nsFiles::Existing::Replace))
         runtimeError("cannot write the annotated frame '" + path + "': " +
                      nsFiles::ErrorText(error));
-}
-
-InputFeed::InputFeed(const std::vector<Input>& inputs, FrameSeen seen_)
-    : reader(inputs), seen(std::move(seen_)) {}
-
-InputFeed::~InputFeed() = default;
-
-bool InputFeed::take(int& number, cv::Mat& frame) {
-    if (ended) return false;
-    FrameOrigin origin;
-    try {
-        if (!reader.next(frame, origin)) {
-            ended = true;
-            return false;
-        }
-    } catch (const CliError&) {
-        // The frames before it are finished first; its error is the one reported.
-        inputError = std::current_exception();
-        ended = true;
-        return false;
-    }
-    number = ++frameNo;
-    if (seen) seen(number, origin);
-    return true;
-}
-
-void InputFeed::rethrowInputError() const {
-    if (inputError) std::rethrow_exception(inputError);
 }
 
 int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/FrameFeed.h"
 #include "cli/InputFrames.h"
 #include "recog/DetectionLog.h"
 #include "run/TRunDriver.h"
@@ -68,35 +67,6 @@ private:
     std::unique_ptr<TRunDriver> run;
     int frameCount = 0;
     int objectCount = 0;
-};
-
-using FrameSeen = std::function<void(int frameNo, const FrameOrigin& origin)>;
-
-// The frames of the inputs as a run's feed: read in order, numbered from 1,
-// shrunk to 1280 wide when wider (as the live frame source does); none dropped.
-class InputFeed : public TFrameFeed {
-public:
-    // seen, when given, hears of each frame as it is read.
-    InputFeed(const std::vector<Input>& inputs, FrameSeen seen);
-    ~InputFeed() override;
-
-    bool take(int& frameNo, cv::Mat& frame) override;
-    bool keepsEveryFrame() const override { return true; }
-
-    // False once the last frame was read, an input could not be read, or stop().
-    bool more() const { return !ended; }
-    // Reads no further frame.
-    void stop() { ended = true; }
-    int framesRead() const { return frameNo; }
-    // Throws the error of the input that could not be read, if one could not.
-    void rethrowInputError() const;
-
-private:
-    InputFrames reader;
-    FrameSeen seen;
-    int frameNo = 0;
-    bool ended = false;
-    std::exception_ptr inputError;
 };
 
 // Runs every frame of the inputs through the sink's driver and waits until each
