@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -59,7 +58,7 @@ struct nsDesktopCapture::XState {
 
 nsDesktopCapture::nsDesktopCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
                                    std::mutex& framesMutex)
-    : frames(frames), framesMutex(framesMutex), x(std::make_unique<XState>()) {
+    : nsFrameSource(frames, framesMutex), x(std::make_unique<XState>()) {
     // Our threads always start suspended; Start() is the explicit go.
     (void)createSuspended;
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -203,10 +202,6 @@ int nsDesktopCapture::getWidth() const { return width; }
 
 int nsDesktopCapture::getHeight() const { return height; }
 
-void nsDesktopCapture::setMaxEntries(size_t entries) { maxEntries = entries; }
-
-void nsDesktopCapture::setSkipUnchanged(bool skip) { skipUnchanged = skip; }
-
 const cv::Mat& nsDesktopCapture::image() const { return frame; }
 
 bool nsDesktopCapture::isRunning() const { return running.load(std::memory_order_acquire); }
@@ -328,35 +323,17 @@ bool nsDesktopCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
 void nsDesktopCapture::Execute() {
     running.store(true, std::memory_order_release);
     while (!Terminated()) {
-        try {
+        guardedPass([this] {
             // The last picture of a server that went away is no new frame.
             if (x->display && nsX11::IsBroken(x->display.get())) {
                 if (!lost.exchange(true, std::memory_order_acq_rel))
                     nsDebug::sprintf("nsDesktopCapture: lost the connection to the X display");
                 nsPlatform::SleepMs(5);
-                continue;
+                return;
             }
             // Without XDamage only reading tells a change: keep reading every pass.
-            const int timeoutMs = skipUnchanged && x->useDamage ? kIdleTimeoutMs : kPassTimeoutMs;
-            bool isNew = false;
-            const bool usable = getFrame(frame, timeoutMs, skipUnchanged ? &isNew : nullptr);
-            if (usable && (isNew || !skipUnchanged)) {
-                {
-                    std::lock_guard lock(framesMutex);
-                    frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
-                    while (maxEntries > 0 && frames.size() > maxEntries)
-                        frames.erase(frames.begin());
-                }
-                // A run loop waiting for work takes the frame at once.
-                nsPlatform::WakeMessages();
-            }
-        } catch (const cv::Exception& e) {
-            nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
-            nsPlatform::ProcessMessages();
-        } catch (const std::exception& e) {
-            nsDebug::sprintf("Exception Msg=[%s]", e.what());
-            nsPlatform::ProcessMessages();
-        }
+            capturePass(frame, skipUnchanged && x->useDamage ? kIdleTimeoutMs : kPassTimeoutMs);
+        });
     }
     nsPlatform::SleepMs(10);
     running.store(false, std::memory_order_release);

@@ -12,9 +12,11 @@
 
 #include "capture/nsFrameSource.h"
 
-// The X11 frame source: captures a rectangle of the X screen into one shared BGR image and appends a
-// frame-buffer entry referring to it: by default only when the rectangle shows a
-// new picture, with skipping off on every pass (see Execute).
+// The X11 frame source: captures a rectangle of the X screen into one shared BGR
+// image and appends a frame-buffer entry referring to it: by default only when the
+// rectangle shows a new picture (a still screen then costs one wake-up per idle
+// wait), with skipping off on every pass, about every 5 ms on a still screen (see
+// Execute).
 //
 // Life cycle: constructed by the frame source's thread -> init() on that
 // thread -> Start() -> capturing until end() (GUI thread, through the frame
@@ -53,15 +55,6 @@ public:
     // thread before Start).
     bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
 
-    // On (the default): an entry is appended only for a new picture, and a still
-    // screen costs one wake-up per idle wait. Off: an entry on every pass, about
-    // every 5 ms on a still screen. Before Start.
-    void setSkipUnchanged(bool skip) override;
-
-    // At most this many buffer entries are kept; the oldest keys are dropped
-    // when a new entry would exceed it. 0 keeps every entry. Before Start.
-    void setMaxEntries(size_t maxEntries) override;
-
     // The shared capture image that every buffer entry refers to. Read it under
     // framesMutex while the thread runs.
     const cv::Mat& image() const;
@@ -93,12 +86,8 @@ private:
     // Whether the last read differs from the one before; keeps it for the next.
     bool differsFromPrevious();
 
-    std::map<long long, cv::Mat>& frames;
-    std::mutex& framesMutex;
     std::atomic<bool> running{false};
     std::atomic<bool> lost{false};
-    size_t maxEntries = 0;
-    bool skipUnchanged = true;
     // Written by OnTerminate (any thread) to end a wait; read by the capture thread.
     int wakeFd = -1;
 

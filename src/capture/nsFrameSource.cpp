@@ -2,13 +2,51 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 
 #include "capture/PortalCaptureFactory.h"
 #include "capture/nsDesktopCapture.h"
 #include "capture/nsNullCapture.h"
+#include "nslib/nsDebug.h"
+#include "platform/MessagePump.h"
 #include "settings/SettingsRecords.h"
 
+nsFrameSource::nsFrameSource(std::map<long long, cv::Mat>& frames, std::mutex& framesMutex)
+    : frames(frames), framesMutex(framesMutex) {}
+
 nsFrameSource::~nsFrameSource() = default;
+
+void nsFrameSource::setSkipUnchanged(bool skip) { skipUnchanged = skip; }
+
+void nsFrameSource::setMaxEntries(size_t entries) { maxEntries = entries; }
+
+bool nsFrameSource::capturePass(cv::Mat& frame, int timeoutMs) {
+    bool isNew = false;
+    // Without skipping, whether the picture is new does not matter: the backends
+    // then spare the comparison.
+    const bool usable = getFrame(frame, timeoutMs, skipUnchanged ? &isNew : nullptr);
+    if (!usable || (!isNew && skipUnchanged)) return false;
+    {
+        std::lock_guard lock(framesMutex);
+        frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
+        while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
+    }
+    // A run loop waiting for work takes the frame at once.
+    nsPlatform::WakeMessages();
+    return true;
+}
+
+void nsFrameSource::guardedPass(const std::function<void()>& pass) {
+    try {
+        pass();
+    } catch (const cv::Exception& e) {
+        nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
+        nsPlatform::ProcessMessages();
+    } catch (const std::exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+        nsPlatform::ProcessMessages();
+    }
+}
 
 std::string nsFrameSource::failure() const { return std::string(); }
 

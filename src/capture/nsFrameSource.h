@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,9 +50,10 @@ public:
 
     // On (the default): an entry only for a new picture. Off: an entry on every
     // capture pass. Before Start.
-    virtual void setSkipUnchanged(bool skip) = 0;
-    // At most this many buffer entries; 0 keeps every entry. Before Start.
-    virtual void setMaxEntries(size_t maxEntries) = 0;
+    void setSkipUnchanged(bool skip);
+    // At most this many buffer entries; the oldest keys are dropped when a new
+    // entry would exceed it. 0 keeps every entry. Before Start.
+    void setMaxEntries(size_t maxEntries);
 
     // Stops the thread, waits for it and releases the backend's resources.
     virtual bool end() = 0;
@@ -89,5 +91,23 @@ public:
                                 std::string& why);
 
 protected:
+    // `frames` and `framesMutex` belong to the frame source's thread and outlive
+    // this object.
+    nsFrameSource(std::map<long long, cv::Mat>& frames, std::mutex& framesMutex);
+
+    // One capture pass of Execute: getFrame(frame, timeoutMs) and, when `frame`
+    // is usable and new (with skipping off: on every pass), an entry keyed by the
+    // tick count that shares `frame`'s pixels, the oldest entries dropped beyond
+    // maxEntries, and a wake-up for the run loop. True when an entry was made.
+    // Exceptions pass through. Capture thread.
+    bool capturePass(cv::Mat& frame, int timeoutMs);
+    // Runs one pass of the capture loop; an OpenCV or standard exception it throws
+    // is told on the debug output, messages are pumped and the loop goes on.
+    static void guardedPass(const std::function<void()>& pass);
+
+    std::map<long long, cv::Mat>& frames;
+    std::mutex& framesMutex;  // guards `frames` and the shared image's pixels
+    size_t maxEntries = 0;
+    bool skipUnchanged = true;
     const std::atomic<bool>* cancelFlag = nullptr;
 };

@@ -7,7 +7,7 @@
 
 nsNullCapture::nsNullCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
                              std::mutex& framesMutex)
-    : frames(frames), framesMutex(framesMutex) {
+    : nsFrameSource(frames, framesMutex) {
     (void)createSuspended;
 }
 
@@ -46,10 +46,6 @@ bool nsNullCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
     return !out.empty();
 }
 
-void nsNullCapture::setSkipUnchanged(bool skip) { skipUnchanged = skip; }
-
-void nsNullCapture::setMaxEntries(size_t entries) { maxEntries = entries; }
-
 bool nsNullCapture::isRunning() const { return running.load(std::memory_order_acquire); }
 
 void nsNullCapture::OnTerminate() {
@@ -62,18 +58,8 @@ void nsNullCapture::OnTerminate() {
 
 void nsNullCapture::Execute() {
     running.store(true, std::memory_order_release);
-    while (!Terminated()) {
-        bool isNew = false;
-        // A still picture: with skipping, the wait after the first is long.
-        if (getFrame(frame, skipUnchanged ? 250 : 5, &isNew) && (isNew || !skipUnchanged)) {
-            {
-                std::lock_guard lock(framesMutex);
-                frames[cv::getTickCount()] = frame;
-                while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
-            }
-            nsPlatform::WakeMessages();
-        }
-    }
+    // A still picture: with skipping, the wait after the first is long.
+    while (!Terminated()) capturePass(frame, skipUnchanged ? 250 : 5);
     running.store(false, std::memory_order_release);
 }
 

@@ -19,8 +19,6 @@ public:
     int getWidth() const override;
     int getHeight() const override;
     bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
-    void setSkipUnchanged(bool skip) override;
-    void setMaxEntries(size_t maxEntries) override;
     bool end() override;
     bool isRunning() const override;
 
@@ -29,11 +27,7 @@ protected:
     void OnTerminate() override;
 
 private:
-    std::map<long long, cv::Mat>& frames;
-    std::mutex& framesMutex;
     std::atomic<bool> running{false};
-    size_t maxEntries = 0;
-    bool skipUnchanged = true;
     bool delivered = false;
     int width = 0;
     int height = 0;

@@ -26,7 +26,7 @@ std::string describe(const cv::Rect& r) {
 
 nsPortalCapture::nsPortalCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
                                  std::mutex& framesMutex)
-    : frames(frames), framesMutex(framesMutex) {
+    : nsFrameSource(frames, framesMutex) {
     (void)createSuspended;
 }
 
@@ -101,10 +101,6 @@ int nsPortalCapture::getWidth() const { return rect.width; }
 
 int nsPortalCapture::getHeight() const { return rect.height; }
 
-void nsPortalCapture::setSkipUnchanged(bool skip) { skipUnchanged = skip; }
-
-void nsPortalCapture::setMaxEntries(size_t entries) { maxEntries = entries; }
-
 bool nsPortalCapture::isRunning() const { return running.load(std::memory_order_acquire); }
 
 std::vector<cv::Rect> nsPortalCapture::monitors() const {
@@ -159,33 +155,16 @@ void nsPortalCapture::Execute() {
     running.store(true, std::memory_order_release);
     bool reported = false;
     while (!Terminated()) {
-        try {
+        guardedPass([this, &reported] {
             if (pipeWire && !pipeWire->lost().empty()) {
                 // The last picture of a cast that ended is no new frame.
                 if (!reported) nsDebug::sprintf("nsPortalCapture: %s", pipeWire->lost().c_str());
                 reported = true;
                 pipeWire->waitForNew(UINT64_MAX, kIdleTimeoutMs);
-                continue;
+                return;
             }
-            bool isNew = false;
-            const bool usable = getFrame(frame, skipUnchanged ? kIdleTimeoutMs : kPassTimeoutMs,
-                                         skipUnchanged ? &isNew : nullptr);
-            if (usable && (isNew || !skipUnchanged)) {
-                {
-                    std::lock_guard lock(framesMutex);
-                    frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
-                    while (maxEntries > 0 && frames.size() > maxEntries)
-                        frames.erase(frames.begin());
-                }
-                nsPlatform::WakeMessages();
-            }
-        } catch (const cv::Exception& e) {
-            nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.msg.c_str());
-            nsPlatform::ProcessMessages();
-        } catch (const std::exception& e) {
-            nsDebug::sprintf("Exception Msg=[%s]", e.what());
-            nsPlatform::ProcessMessages();
-        }
+            capturePass(frame, skipUnchanged ? kIdleTimeoutMs : kPassTimeoutMs);
+        });
     }
     nsPlatform::SleepMs(10);
     running.store(false, std::memory_order_release);

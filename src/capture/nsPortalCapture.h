@@ -39,8 +39,6 @@ public:
     int getWidth() const override;
     int getHeight() const override;
     bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
-    void setSkipUnchanged(bool skip) override;
-    void setMaxEntries(size_t maxEntries) override;
     bool end() override;
     bool isRunning() const override;
     std::string failure() const override;
@@ -66,11 +64,7 @@ private:
     OpenResult open(const QString& restoreToken, std::string& why);
     void release();
 
-    std::map<long long, cv::Mat>& frames;
-    std::mutex& framesMutex;
     std::atomic<bool> running{false};
-    size_t maxEntries = 0;
-    bool skipUnchanged = true;
 
     std::unique_ptr<TPortalScreenCast> session;
     std::unique_ptr<TPipeWireFrames> pipeWire;

@@ -1,6 +1,7 @@
 #include "dialogs/DialogControls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,14 @@ QSpinBox* integerBox(const QString& name, int min, int max) {
     box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     box->setMinimumWidth(70);
     return box;
+}
+
+QComboBox* dropDownList(const QString& name) {
+    auto* combo = new QComboBox;
+    combo->setObjectName(name);
+    combo->setEditable(false);
+    combo->setMinimumWidth(200);
+    return combo;
 }
 
 QWidget* labelled(const QString& label, QWidget* control, QWidget* extra) {

@@ -6,6 +6,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QCheckBox;
+class QComboBox;
 class QSpinBox;
 class QWidget;
 
@@ -21,6 +22,8 @@ QCheckBox* check(const QString& name, const QString& caption);
 QLineEdit* edit(const QString& name, int maxLength = 32767, bool inputMethod = true);
 // Integer box; a value typed outside [min, max] is brought to the nearest limit.
 QSpinBox* integerBox(const QString& name, int min, int max);
+// A list to choose from; nothing can be typed into it.
+QComboBox* dropDownList(const QString& name);
 // A row of a form: the label names the control and is its buddy.
 QWidget* labelled(const QString& label, QWidget* control, QWidget* extra = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,6 +26,21 @@ QGroupBox* sourceBox(std::initializer_list<QWidget*> widgets) {
     auto* layout = new QVBoxLayout(box);
     for (QWidget* w : widgets) layout->addWidget(w);
     return box;
+}
+
+// The capture sources offered, the stored one chosen. The null source serves tests
+// only: it is listed while the store holds it, so that OK keeps it.
+void showCaptureSources(QComboBox* combo, MRVN::CaptureSource stored) {
+    using MRVN::CaptureSource;
+    combo->clear();
+    combo->addItem(QStringLiteral("Automatic (portal on Wayland, else X11)"),
+                   static_cast<int>(CaptureSource::Auto));
+    combo->addItem(QStringLiteral("X11"), static_cast<int>(CaptureSource::X11));
+    combo->addItem(QStringLiteral("Desktop portal (PipeWire)"),
+                   static_cast<int>(CaptureSource::Portal));
+    if (stored == CaptureSource::Null)
+        combo->addItem(QStringLiteral("Null (tests only)"), static_cast<int>(CaptureSource::Null));
+    combo->setCurrentIndex(combo->findData(static_cast<int>(stored)));
 }
 
 }  // namespace
@@ -52,6 +68,10 @@ TInputSettingForm::TInputSettingForm(QWidget* parent) : TSettingDialog(parent) {
     DeviceCheckBtn = button(QStringLiteral("DeviceCheckBtn"), QStringLiteral("Check"));
 
     DesktopRadioButton = radio(QStringLiteral("DesktopRadioButton"), QStringLiteral("Desktop"));
+    CaptureSourceComboBox = dropDownList(QStringLiteral("CaptureSourceComboBox"));
+    CaptureSourceComboBox->setToolTip(
+        QStringLiteral("Automatic uses the desktop portal when WAYLAND_DISPLAY is set, X11 "
+                       "otherwise. The choice applies from the next run."));
     SkipUnchangedCheckBox =
         check(QStringLiteral("SkipUnchangedCheckBox"), QStringLiteral("Skip unchanged frames"));
     SkipUnchangedCheckBox->setToolTip(
@@ -94,7 +114,9 @@ TInputSettingForm::TInputSettingForm(QWidget* parent) : TSettingDialog(parent) {
     top->addWidget(sourceBox(
         {CameraRadioButton,
          labelled(QStringLiteral("Device Number"), DeviceNumberBox, DeviceCheckBtn)}));
-    top->addWidget(sourceBox({DesktopRadioButton, SkipUnchangedCheckBox}));
+    top->addWidget(sourceBox({DesktopRadioButton,
+                              labelled(QStringLiteral("Capture source"), CaptureSourceComboBox),
+                              SkipUnchangedCheckBox}));
     top->addWidget(groupTitle(QStringLiteral("Input Buffering"), QStringLiteral("InputBufferingLabel")));
     top->addWidget(labelled(QStringLiteral("Maximum number of frames"), MaxMatNumberBox));
     top->addWidget(
@@ -116,6 +138,7 @@ void TInputSettingForm::FormShow() {
     MaxMatNumberBox->setValue(setting.maxImage);
     MaxObjDetectNumberBox->setValue(setting.maxObjDetect);
     MaxObjDetectThreadNumberBox->setValue(setting.maxObjDetectThread);
+    showCaptureSources(CaptureSourceComboBox, setting.captureSource);
     SkipUnchangedCheckBox->setChecked(setting.skipUnchangedFrames);
     restorePosition(MRVN::setInputSettingFormPosition);
 }
@@ -126,6 +149,8 @@ void TInputSettingForm::Button1Click() {
     setting.maxImage = MaxMatNumberBox->value();
     setting.maxObjDetect = MaxObjDetectNumberBox->value();
     setting.maxObjDetectThread = MaxObjDetectThreadNumberBox->value();
+    setting.captureSource =
+        static_cast<MRVN::CaptureSource>(CaptureSourceComboBox->currentData().toInt());
     setting.skipUnchangedFrames = SkipUnchangedCheckBox->isChecked();
     setting.inputType = 0;
     // lastSelection goes back as it was loaded when the dialog was shown.

@@ -5,12 +5,14 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-// "InputSetting": the input source and the buffer and thread limits of a run.
+// "InputSetting": the input source, how the desktop is captured, and the buffer
+// and thread limits of a run.
 // Only the desktop can be chosen; the image, movie and camera controls are shown
 // disabled. A run reads the setting from the store when it starts, so the result
 // of the dialog needs no handling by its caller. GUI thread only.
@@ -42,6 +44,7 @@ private:
     QSpinBox* DeviceNumberBox;
     QPushButton* DeviceCheckBtn;
     QRadioButton* DesktopRadioButton;
+    QComboBox* CaptureSourceComboBox;
     QCheckBox* SkipUnchangedCheckBox;
     QButtonGroup* sourceGroup;
     QSpinBox* MaxMatNumberBox;

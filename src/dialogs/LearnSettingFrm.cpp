@@ -20,18 +20,6 @@
 
 using namespace DialogControls;
 
-namespace {
-
-QComboBox* dropDownList(const QString& name) {
-    auto* combo = new QComboBox;
-    combo->setObjectName(name);
-    combo->setEditable(false);
-    combo->setMinimumWidth(200);
-    return combo;
-}
-
-}  // namespace
-
 TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     setObjectName(QStringLiteral("LearnSettingForm"));
     setWindowTitle(QStringLiteral("Learn Setting"));

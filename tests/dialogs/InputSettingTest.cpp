@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QSpinBox>
@@ -31,7 +32,13 @@ protected:
         return s;
     }
 
+    static QString storeText() {
+        QFile file(MRVN::storeFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     QSpinBox* box(const char* name) { return child<QSpinBox>(&form, name); }
+    QComboBox* sourceList() { return child<QComboBox>(&form, "CaptureSourceComboBox"); }
 
     TInputSettingForm form;
 };
@@ -57,6 +64,9 @@ TEST_F(InputSetting, ShowsDesktopAndStoredCountsWithOtherSourcesDisabled) {
     EXPECT_EQ(child<QCheckBox>(&form, "SkipUnchangedCheckBox")->text(), "Skip unchanged frames");
     EXPECT_TRUE(child<QCheckBox>(&form, "SkipUnchangedCheckBox")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(&form, "SkipUnchangedCheckBox")->isEnabled());
+    EXPECT_EQ(sourceList()->currentText(), "Automatic (portal on Wayland, else X11)");
+    EXPECT_TRUE(sourceList()->isEnabled());
+    EXPECT_TRUE(sourceList()->toolTip().contains("WAYLAND_DISPLAY"));
     click(child<QPushButton>(&form, "CancelButton"));
 }
 
@@ -70,6 +80,48 @@ TEST_F(InputSetting, SkipUnchangedFramesIsShownAndStoredOnOk) {
         click(child<QPushButton>(&form, "Button1"));
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(stored().skipUnchangedFrames, skip);
+        EXPECT_EQ(stored().maxImage, 7);
+    }
+}
+
+// "Automatic" leaves no value in the store. The null source (tests only) is listed
+// only while the store holds it, so that OK keeps it.
+TEST_F(InputSetting, CaptureSourceIsShownAndStoredOnOk) {
+    using MRVN::CaptureSource;
+    const QStringList names{"Automatic (portal on Wayland, else X11)", "X11",
+                            "Desktop portal (PipeWire)", "Null (tests only)"};
+    const struct {
+        CaptureSource before;
+        CaptureSource chosen;
+        const char* value;  // the stored text, or null for no value
+    } cases[] = {{CaptureSource::Auto, CaptureSource::Auto, nullptr},
+                 {CaptureSource::Auto, CaptureSource::X11, "x11"},
+                 {CaptureSource::X11, CaptureSource::Portal, "portal"},
+                 {CaptureSource::Portal, CaptureSource::Auto, nullptr},
+                 {CaptureSource::Null, CaptureSource::Null, "null"},
+                 {CaptureSource::Null, CaptureSource::X11, "x11"}};
+    for (const auto& c : cases) {
+        const QString shown = names.at(static_cast<int>(c.before));
+        MRVN::typInputSetting s = stored();
+        s.captureSource = c.before;
+        MRVN::saveInputSetting(s);
+        form.open();
+        waitActive(&form);
+        QStringList listed;
+        for (int i = 0; i < sourceList()->count(); ++i) listed << sourceList()->itemText(i);
+        EXPECT_EQ(listed, names.mid(0, c.before == CaptureSource::Null ? 4 : 3))
+            << shown.toStdString();
+        EXPECT_EQ(sourceList()->currentText(), shown);
+        sourceList()->setCurrentIndex(sourceList()->findText(names.at(static_cast<int>(c.chosen))));
+        click(child<QPushButton>(&form, "Button1"));
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(stored().captureSource, c.chosen) << shown.toStdString();
+        const QString text = storeText();
+        EXPECT_EQ(text.contains("INPUT_CAPTURE_SOURCE"), c.value != nullptr) << text.toStdString();
+        if (c.value) {
+            EXPECT_TRUE(text.contains(QStringLiteral("INPUT_CAPTURE_SOURCE=") + c.value))
+                << text.toStdString();
+        }
         EXPECT_EQ(stored().maxImage, 7);
     }
 }
@@ -99,15 +151,19 @@ TEST_F(InputSetting, CancelAfterEditsStoresNothingAndNextShowHasStoredValues) {
     whenModal<TInputSettingForm>([this](TInputSettingForm*) {
         typeInto(box("MaxMatNumberBox"), "55");
         typeInto(box("MaxObjDetectThreadNumberBox"), "66");
+        sourceList()->setCurrentIndex(sourceList()->findText("Desktop portal (PipeWire)"));
         click(child<QPushButton>(&form, "CancelButton"));
     });
     EXPECT_EQ(form.ShowModal(), QDialog::Rejected);
     EXPECT_EQ(stored().maxImage, 7);
     EXPECT_EQ(stored().maxObjDetectThread, 9);
+    EXPECT_EQ(stored().captureSource, MRVN::CaptureSource::Auto);
+    EXPECT_FALSE(storeText().contains("INPUT_CAPTURE_SOURCE"));
 
     form.open();
     EXPECT_EQ(box("MaxMatNumberBox")->value(), 7);
     EXPECT_EQ(box("MaxObjDetectThreadNumberBox")->value(), 9);
+    EXPECT_EQ(sourceList()->currentText(), "Automatic (portal on Wayland, else X11)");
     EXPECT_TRUE(child<QRadioButton>(&form, "DesktopRadioButton")->isChecked());
     form.reject();
 }
