@@ -60,7 +60,12 @@ bool TRunDriver::pass(TFrameFeed& feed) {
 bool TRunDriver::offer(TFrameFeed& feed) {
     bool tookFrame = false;
     if (held.empty()) {
-        if (!feed.take(heldNo, held)) return false;
+        // Taken into a frame of its own: a feed that fails halfway leaves nothing held.
+        int frameNo = 0;
+        cv::Mat frame;
+        if (!feed.take(frameNo, frame) || frame.empty()) return false;
+        heldNo = frameNo;
+        held = frame;
         tookFrame = true;
         // The wait for segmentation counts from the first frame still in it.
         if (offered == collected) progress = std::chrono::steady_clock::now();

@@ -140,6 +140,7 @@ bool InputFeed::take(int& number, cv::Mat& frame) {
         }
     } catch (const CliError&) {
         // The frames before it are finished first; its error is the one reported.
+        frame.release();
         inputError = std::current_exception();
         ended = true;
         return false;
