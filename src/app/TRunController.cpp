@@ -421,7 +421,8 @@ bool TRunController::OpenCapture(bool reuse) {
 }
 
 bool TRunController::RebootTh(int frameNo) {
-    if (sequenceDepth > 0 || stopping)
+    // Only a run in progress is restarted.
+    if (sequenceDepth > 0 || stopping || !driver)
         return false;
     keptResults.clear();  // numbering starts again: old numbers would name other pictures
     stopWorkers();

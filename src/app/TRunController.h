@@ -69,7 +69,8 @@ public:
 // resize handlers run from inside its pumps, so the flags need no lock. The pumps
 // of a worker's end() can bring in a resize or a second stop while threads are
 // being started or stopped: startWorkers and stopWorkers are the only places that
-// start or stop the frame source, drawing and segmentation threads, a resize that
+// start or stop the frame source, drawing and segmentation threads (but for the
+// driver's own end after a start that failed), a resize that
 // arrives during either is put off until it is done, and a stop or start never
 // begins inside another.
 class TRunController {

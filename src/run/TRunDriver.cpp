@@ -44,12 +44,22 @@ void TRunDriver::stopSegmentation() {
         segmentation->end();
         segmentation.reset();
     }
-    held.release();
+    release();
     offered = 0;
     collected = 0;
 }
 
-int TRunDriver::outstanding() const { return offered - collected + (held.empty() ? 0 : 1); }
+void TRunDriver::release() {
+    holding = false;
+    held.release();
+}
+
+int TRunDriver::outstanding() const { return offered - collected + (holding ? 1 : 0); }
+
+bool TRunDriver::settled() const {
+    if (holding) return false;
+    return offered == collected || (segmentation && segmentation->waitFrameDone(lastOfferedNo, 0));
+}
 
 bool TRunDriver::pass(TFrameFeed& feed) {
     const bool tookFrame = offer(feed);
@@ -59,22 +69,31 @@ bool TRunDriver::pass(TFrameFeed& feed) {
 
 bool TRunDriver::offer(TFrameFeed& feed) {
     bool tookFrame = false;
-    if (held.empty()) {
+    if (!holding) {
         // Taken into a frame of its own: a feed that fails halfway leaves nothing held.
         int frameNo = 0;
         cv::Mat frame;
-        if (!feed.take(frameNo, frame) || frame.empty()) return false;
+        if (!feed.take(frameNo, frame)) return false;
         heldNo = frameNo;
         held = frame;
+        holding = true;
         tookFrame = true;
         // The wait for segmentation counts from the first frame still in it.
         if (offered == collected) progress = std::chrono::steady_clock::now();
     }
-    if (segmentation->addFrame(heldNo, held)) {
+    bool queued = false;
+    try {
+        queued = segmentation->addFrame(heldNo, held);
+    } catch (...) {
+        release();  // never offered a second time
+        throw;
+    }
+    if (queued) {
         ++offered;
-        held.release();
+        lastOfferedNo = heldNo;
+        release();
     } else if (!feed.keepsEveryFrame()) {
-        held.release();  // a newer picture follows
+        release();  // a newer picture follows
         if (pump) pump();
     }
     return tookFrame;

@@ -70,6 +70,10 @@ public:
     // Frames offered since segmentation started, and a held one, that have not
     // come back: a frame that segmentation fails on never does.
     int outstanding() const;
+    // Every frame offered is done (its result stored or the frame dropped) and none
+    // is held: when a pass after this call finds no result, the frames still
+    // outstanding will never come back.
+    bool settled() const;
     // When the last result came back, or the oldest outstanding frame was offered,
     // whichever is later: how long the run has been waiting for segmentation.
     std::chrono::steady_clock::time_point lastProgress() const { return progress; }
@@ -78,6 +82,7 @@ private:
     enum class LogKind { Stored, Open, None };
 
     bool offer(TFrameFeed& feed);
+    void release();
     bool collect();
     void writeLog(int frameNo, ContourMap& candidates);
 
@@ -88,8 +93,10 @@ private:
     LogKind logKind = LogKind::None;
     MRVN::TDetectionLog* openLog = nullptr;
     std::unique_ptr<ThresholdTh> segmentation;
-    cv::Mat held;  // a frame of a feed that keeps every frame, waiting for room
+    bool holding = false;  // a frame of a feed that keeps every frame waits for room
+    cv::Mat held;
     int heldNo = 0;
+    int lastOfferedNo = 0;
     int offered = 0;
     int collected = 0;
     int resultCount = 0;

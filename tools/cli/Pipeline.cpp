@@ -95,8 +95,8 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
 
 int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {
     using Clock = std::chrono::steady_clock;
-    // A frame takes milliseconds; a minute without any result means the frames
-    // still missing were dropped by segmentation.
+    // A frame takes milliseconds; a minute without any result means segmentation
+    // is stuck.
     constexpr auto kQuiet = std::chrono::seconds(60);
     InputFeed feed(inputs, seen);
     TRunDriver& driver = sink.driver();
@@ -105,12 +105,17 @@ int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSee
         // An interrupted command reads no further frame; those already read are
         // finished and logged.
         if (interruptSignal()) feed.stop();
-        if (driver.outstanding() > 0 && Clock::now() - driver.lastProgress() > kQuiet) {
-            std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n",
-                         driver.outstanding());
+        // Read before the pass: a pass that then finds no result leaves only frames
+        // that segmentation dropped.
+        const bool settled = !feed.more() && driver.settled();
+        if (driver.pass(feed)) continue;
+        if (settled || Clock::now() - driver.lastProgress() > kQuiet) {
+            if (driver.outstanding() > 0)
+                std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n",
+                             driver.outstanding());
             break;
         }
-        if (!driver.pass(feed)) nsPlatform::SleepMs(1);
+        nsPlatform::SleepMs(1);
     }
     driver.stopSegmentation();
     feed.rethrowInputError();

@@ -72,8 +72,9 @@ private:
 // Runs every frame of the inputs through the sink's driver and waits until each
 // has come back: also when an interrupt stopped the reading, and when an input
 // could not be read (its error is thrown afterwards). A frame that segmentation
-// fails on never comes back: after a minute without any result the rest are
-// given up, with a message. Returns the number of frames read.
+// drops never comes back: the frames missing once segmentation is done with all
+// of them, or after a minute without any result, are given up with a message.
+// Returns the number of frames read.
 int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen = {});
 
 }  // namespace cli
