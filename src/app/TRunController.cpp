@@ -13,7 +13,7 @@
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
 #include "recog/LearningImage.h"
-#include "segment/ThresholdTh.h"
+#include "run/TRunDriver.h"
 #include "settings/MorvaneDef.h"
 
 namespace {
@@ -70,15 +70,18 @@ bool TRunController::ForeBtnClick() {
         started = startRun(input, output, learn, dataSet);
     } catch (...) {
         starting = false;
+        driver.reset();
         throw;
     }
     starting = false;
-    if (!started)
+    if (!started) {
+        driver.reset();  // its result step refers to this call's settings
         return false;
+    }
     endMessage.clear();
     runDataSet = dataSet;
     reloadDrawing = false;
-    runLoop(learn, *dataSet);
+    runLoop();
     runDataSet = nullptr;
     keptResults.clear();
     endRun();
@@ -92,13 +95,19 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
     host.ClearOutputSwitches();
     saveImgTh.reset();
 
-    backGroundImage.SetInputSetting();
-    backGroundImage.SetOutputSetting();
-
     MRVN::loadInputSetting(input);
     MRVN::loadOutputSetting(output);
     MRVN::loadLearnSetting(learn);
     dataSet = &learn.dataSets[learn.selectDataSetName];
+    // The log is the stored output setting's; the learning images read `learn`,
+    // which lives as long as the run.
+    driver = std::make_unique<TRunDriver>(
+        *dataSet,
+        [this, &learn](int frameNo, cv::Mat& image, std::unique_ptr<ContourMap>& candidates) {
+            showResult(learn, frameNo, image, candidates);
+        },
+        [this] { host.ProcessMessages(); });
+    driver->logToStoredSetting();
 
     // Errors of the learned data pass on: nothing has been started yet.
     const bool rebuild = learn.isRebuildLeanData;
@@ -249,8 +258,7 @@ void TRunController::startWorkers(int firstFrameNo, int maxImage) {
 
         startDrawTh(maxImage);
 
-        thresholdTh = std::make_unique<ThresholdTh>(true);
-        thresholdTh->Start();
+        driver->startSegmentation();
         nsPlatform::SleepMs(kStartPauseMs);
     } catch (...) {
         --sequenceDepth;
@@ -268,10 +276,8 @@ void TRunController::stopWorkers() {
         framesTh.reset();
     }
     stopDrawTh();
-    if (thresholdTh) {
-        thresholdTh->end();
-        thresholdTh.reset();
-    }
+    if (driver)
+        driver->stopSegmentation();
     --sequenceDepth;
 }
 
@@ -290,10 +296,9 @@ void TRunController::stopDrawTh() {
     }
 }
 
-void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet) {
-    int frameNo = 1;
-    int resultNo = 1;
+void TRunController::runLoop() {
     while (!stopFlag) {
+        const int resultNo = driver->lastResultNo();
         std::string failure;
         try {
             if (reloadDrawing) {
@@ -318,7 +323,7 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
                              "): the run has been stopped.";
                 break;
             }
-            if (runPass(learn, dataSet, frameNo, resultNo))
+            if (driver->pass(*framesTh))
                 host.ProcessMessages();
             else
                 host.WaitMessages(kIdleWaitMs);
@@ -338,54 +343,24 @@ void TRunController::runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet
                          " passes failed one after the other, the last with:\n" + failure;
             break;
         }
-        recoverFromFailure(resultNo);
+        recoverFromFailure(driver->lastResultNo());
     }
 }
 
-bool TRunController::runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet,
-                             int& frameNo, int& resultNo) {
-    // Take the oldest captured frame and offer it; a refused frame is dropped.
-    bool tookFrame = false;
-    {
-        cv::Mat frame;
-        long long key = 0;
-        if (framesTh->get(frameNo, frame, key)) {
-            tookFrame = true;
-            if (!thresholdTh->addFrame(frameNo, frame))
-                host.ProcessMessages();
-            framesTh->deleteFrame(key);
-        }
+void TRunController::showResult(MRVN::typLearnSetting& learn, int frameNo, cv::Mat& image,
+                                std::unique_ptr<ContourMap>& candidates) {
+    std::string why;
+    if (host.LearnDataOutputChecked() &&
+        !SaveLearningImage(learn, image, frameNo, *candidates, &why)) {
+        // The user is told once; the run goes on without the export.
+        host.ClearLearnDataOutput();
+        host.ShowError("Learning images are no longer written: " + why + ".");
     }
-    host.ProcessMessages();
-
-    // Fetch the finished result with the lowest frame number.
-    cv::Mat image;
-    std::unique_ptr<ContourMap> candidates;
-    if (!thresholdTh->getResult(resultNo, image, candidates))
-        return tookFrame;
-    try {
-        if (!candidates)
-            candidates = std::make_unique<ContourMap>();
-        backGroundImage.SetDetectionClass(dataSet, *candidates);
-        backGroundImage.AppendLog(resultNo, dataSet, *candidates);
-        std::string why;
-        if (host.LearnDataOutputChecked() &&
-            !SaveLearningImage(learn, image, resultNo, *candidates, &why)) {
-            // The user is told once; the run goes on without the export.
-            host.ClearLearnDataOutput();
-            host.ShowError("Learning images are no longer written: " + why + ".");
-        }
-        keepResult(resultNo, image.size(), *candidates);
-        // The drawing thread may have been replaced by a resize: read it afresh.
-        drawTh->setSaveChecked(host.AnalyzedImageOutputChecked());
-        drawTh->add(resultNo, image, candidates);
-        thresholdTh->deleteResult(resultNo);
-    } catch (...) {
-        thresholdTh->deleteResult(resultNo);
-        throw;
-    }
+    keepResult(frameNo, image.size(), *candidates);
+    // The drawing thread may have been replaced by a resize: read it afresh.
+    drawTh->setSaveChecked(host.AnalyzedImageOutputChecked());
+    drawTh->add(frameNo, image, candidates);
     failedPasses = 0;
-    return true;
 }
 
 void TRunController::keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates) {
@@ -446,13 +421,14 @@ bool TRunController::OpenCapture(bool reuse) {
 }
 
 bool TRunController::RebootTh(int frameNo) {
-    if (sequenceDepth > 0 || stopping)
+    // Only a run in progress is restarted.
+    if (sequenceDepth > 0 || stopping || !driver)
         return false;
     keptResults.clear();  // numbering starts again: old numbers would name other pictures
     stopWorkers();
 
-    backGroundImage.SetInputSetting();
-    backGroundImage.SetOutputSetting();
+    if (driver)
+        driver->logToStoredSetting();
     MRVN::typOutputSetting output;
     MRVN::loadOutputSetting(output);
 
@@ -472,6 +448,7 @@ void TRunController::endRun() {
     if (wasRunning)
         host.SaveWindowPosition();
     stopWorkers();
+    driver.reset();
     if (saveImgTh) {
         saveImgTh->end();  // drops what it still holds, finishes the movie
         saveImgTh.reset();

@@ -11,7 +11,6 @@
 
 #include "capture/CaptureRange.h"
 #include "recog/LearnData.h"
-#include "recog/TBackGroundImage.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
 
@@ -19,7 +18,7 @@ class DrawTh;
 class FramesTh;
 class SaveImgTh;
 class TLearnProgress;
-class ThresholdTh;
+class TRunDriver;
 
 // What a run needs from the window that drives it. The main window implements it
 // with its controls; a window-less driver answers from its own state. Every call
@@ -55,8 +54,9 @@ public:
 };
 
 // Starts, drives, pauses, stops and restarts one run at a time: it owns the frame
-// source, the segmentation and drawing threads and the result writer of the run,
-// and moves frames between them in the run loop.
+// source, the run driver (segmentation, labelling, the log), the drawing thread
+// and the result writer of the run, and passes the driver's results on to the
+// window in the run loop.
 //
 //   Idle --ForeBtnClick--> Starting --threads started--> Running <--pause--> Paused
 //     ^                        | (cancelled / no codec / no folder)      |
@@ -69,7 +69,8 @@ public:
 // resize handlers run from inside its pumps, so the flags need no lock. The pumps
 // of a worker's end() can bring in a resize or a second stop while threads are
 // being started or stopped: startWorkers and stopWorkers are the only places that
-// start or stop the frame source, drawing and segmentation threads, a resize that
+// start or stop the frame source, drawing and segmentation threads (but for the
+// driver's own end after a start that failed), a resize that
 // arrives during either is put off until it is done, and a stop or start never
 // begins inside another.
 class TRunController {
@@ -149,11 +150,11 @@ private:
     // when the run cannot start. Before the range selection.
     bool prepareFolders(const MRVN::typOutputSetting& output, const MRVN::typLearnSetting& learn);
     bool createWriter(const MRVN::typOutputSetting& output);
-    void runLoop(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet);
-    // One frame offered and one result labelled, when there are any; false when the
-    // pass found neither.
-    bool runPass(MRVN::typLearnSetting& learn, MRVN::typLearnDataSet& dataSet, int& frameNo,
-                 int& resultNo);
+    void runLoop();
+    // What the window does with a labelled and logged result: learning images,
+    // the kept objects, the drawing thread.
+    void showResult(MRVN::typLearnSetting& learn, int frameNo, cv::Mat& image,
+                    std::unique_ptr<ContourMap>& candidates);
     void recoverFromFailure(int resultNo);
     // The thread sequences, each written once. startWorkers: frame source (numbering
     // from firstFrameNo, the rectangle captureRect), drawing thread, segmentation
@@ -186,10 +187,9 @@ private:
     TDesktopRect captureRect;  // right and bottom inclusive
     TCaptureSize captureSize;
     std::unique_ptr<FramesTh> framesTh;
-    std::unique_ptr<ThresholdTh> thresholdTh;
+    std::unique_ptr<TRunDriver> driver;
     std::unique_ptr<DrawTh> drawTh;
     std::unique_ptr<SaveImgTh> saveImgTh;
-    TBackGroundImage backGroundImage;
     MRVN::typLearnDataSet* runDataSet = nullptr;
     bool reloadDrawing = false;
     // The valid objects of the last results handed to the drawing thread, newest

@@ -65,6 +65,13 @@ bool FramesTh::get(int& number, cv::Mat& image, long long& key) {
     }
 }
 
+bool FramesTh::take(int& frameNo, cv::Mat& frame) {
+    long long key = 0;
+    if (!get(frameNo, frame, key)) return false;
+    deleteFrame(key);
+    return true;
+}
+
 bool FramesTh::deleteFrame(long long key) {
     bool erased = false;
     {

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "capture/FrameFeed.h"
 #include "platform/ThreadBase.h"
 #include "settings/SettingsRecords.h"
 
@@ -29,7 +30,7 @@ class nsFrameSource;
 // With inputSetting.skipUnchangedFrames (the default) an entry is made only for a
 // new picture of the rectangle; off, on every capture pass.
 // Init, setCaptureRect, get, deleteFrame and end are called on the GUI thread.
-class FramesTh : public nsPlatform::ThreadBase {
+class FramesTh : public nsPlatform::ThreadBase, public TFrameFeed {
 public:
     struct TRect {
         int32_t left = 0;
@@ -60,6 +61,10 @@ public:
     bool get(int& number, cv::Mat& image, long long& key);
     // Removes the entry; false when there was none. Takes framesMutex.
     bool deleteFrame(long long key);
+    // The run's feed: get and deleteFrame in one. A live picture drops a frame
+    // that finds no room in segmentation.
+    bool take(int& frameNo, cv::Mat& frame) override;
+    bool keepsEveryFrame() const override { return false; }
     // Stops this thread and the capture thread and waits for both, pumping
     // messages. Safe to call more than once and before Start.
     bool end();

@@ -9,10 +9,10 @@
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
 
-// The labelling object of the main window: gives the candidates of each finished
-// frame their class and score, and appends them to the detection log. One instance
-// lives as long as the main window and is reused by every run. GUI thread only; it
-// works on candidate maps that no other thread touches any more.
+// The labelling object of a run: gives the candidates of each finished frame their
+// class and score, and appends them to the detection log. The run driver holds one
+// for the run. The driver's thread only (the GUI thread in the window); it works on
+// candidate maps that no other thread touches any more.
 class TBackGroundImage {
 public:
     TBackGroundImage();

@@ -78,9 +78,10 @@ int captureCommand(const std::vector<std::string>& argv) {
     options.annotateDir = args.value("--annotate");
     options.exportDir = args.value("--export");
     ResultSink sink(dataSet, options);
+    TRunDriver& driver = sink.driver();
     InterruptGuard interrupts;
     {
-        SegmentationRun run(sink, wanted);
+        driver.startSegmentation();
         FrameSourceGuard guard;
         guard.source = std::make_unique<FramesTh>(true);
         guard.source->Init(1);
@@ -104,31 +105,19 @@ int captureCommand(const std::vector<std::string>& argv) {
             nsPlatform::SleepMs(5);
         }
 
-        // The live loop of a run: take the oldest frame, offer it to segmentation
-        // (a full queue drops it), delete it, collect what is finished. A still
-        // screen gives no new picture: the command waits for one as long as it takes.
-        auto lastResult = Clock::now();
-        int offered = 0;
-        while (sink.frames() < wanted && !interruptSignal()) {
+        // The run's passes, as in the window: the oldest frame is offered to
+        // segmentation (a full queue drops it), the oldest result labelled and
+        // logged. A still screen gives no new picture: the command waits for one as
+        // long as it takes.
+        while (driver.results() < wanted && !interruptSignal()) {
             if (guard.source->displayLost())
                 runtimeError("lost the connection to the X display '" + displayName() +
-                             "' after " + std::to_string(sink.frames()) + " frame(s)");
+                             "' after " + std::to_string(driver.results()) + " frame(s)");
             if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
-            int number = 0;
-            long long key = 0;
-            cv::Mat frame;
-            const bool got = guard.source->get(number, frame, key);
-            if (got) {
-                // The minute below counts from the first frame still in segmentation.
-                if (sink.frames() == offered) lastResult = Clock::now();
-                if (run.offer(number, frame, false)) ++offered;
-                guard.source->deleteFrame(key);
-            }
-            if (run.drain() > 0) lastResult = Clock::now();
-            else if (sink.frames() < offered &&
-                     Clock::now() - lastResult > std::chrono::seconds(60))
+            if (!driver.pass(*guard.source)) nsPlatform::SleepMs(1);
+            if (driver.outstanding() > 0 &&
+                Clock::now() - driver.lastProgress() > std::chrono::seconds(60))
                 runtimeError("no frame came back from segmentation for a minute");
-            if (!got) nsPlatform::SleepMs(1);
         }
     }
     if (interruptSignal()) return interruptedExit(sink.frames());

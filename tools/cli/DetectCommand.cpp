@@ -9,19 +9,6 @@
 
 namespace cli {
 
-int feedInputs(const std::vector<Input>& inputs, SegmentationRun& run, const FrameSeen& seen) {
-    InputFrames reader(inputs);
-    int frameNo = 0;
-    cv::Mat frame;
-    FrameOrigin origin;
-    // An interrupted command reads no further frame.
-    while (!interruptSignal() && reader.next(frame, origin)) {
-        if (seen) seen(frameNo + 1, origin);
-        run.offer(++frameNo, frame, true);
-    }
-    return frameNo;
-}
-
 int detectCommand(const std::vector<std::string>& argv) {
     std::set<std::string> valueOptions = {"--data-set", "--annotate", "--export"};
     valueOptions.insert(FormatOutput::optionNames().begin(), FormatOutput::optionNames().end());
@@ -41,25 +28,10 @@ int detectCommand(const std::vector<std::string>& argv) {
     output.open(dataSet, inputs, options);
     ResultSink sink(dataSet, options);
     InterruptGuard interrupts;
-    {
-        SegmentationRun run(sink);
-        try {
-            feedInputs(inputs, run, [&](int frameNo, const FrameOrigin& origin) {
-                output.seen(frameNo, origin);
-            });
-        } catch (const CliError&) {
-            // An input that cannot be used ends the command, but the frames before it
-            // are finished and logged first; the input's error is the one reported.
-            try {
-                run.finish();
-            } catch (const CliError&) {
-            }
-            throw;
-        }
-        // The frames already handed to segmentation are finished and logged, also
-        // when a signal stopped the reading.
-        run.finish();
-    }
+    // An input that cannot be used ends the command once the frames before it are
+    // finished and logged; so does a signal.
+    runInputs(inputs, sink,
+              [&](int frameNo, const FrameOrigin& origin) { output.seen(frameNo, origin); });
     output.finish();
     if (interruptSignal()) return interruptedExit(sink.frames());
     std::fprintf(stderr, "morvane-cli: %d frame(s), %d object(s)\n", sink.frames(), sink.objects());

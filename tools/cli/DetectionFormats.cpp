@@ -1,12 +1,12 @@
 #include "cli/DetectionFormats.h"
 
-#include <QDateTime>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 
 #include "cli/CliCommon.h"
+#include "recog/DetectionLog.h"
 
 namespace fs = std::filesystem;
 
@@ -134,19 +134,13 @@ std::vector<std::string> logClassNames(const MRVN::typLearnDataSet& dataSet) {
     return names;
 }
 
-std::string logTimeStamp() {
-    return QDateTime::currentDateTime()
-        .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
-        .toStdString();
-}
-
 DetectedFrame detectedFrame(int frameNo, cv::Size size, const std::map<int, TContour>& candidates,
                             const std::vector<std::string>& classNames,
                             const std::string& dataSetName) {
     DetectedFrame frame;
     frame.frameNo = frameNo;
     frame.size = size;
-    frame.time = logTimeStamp();
+    frame.time = MRVN::LogTimeStamp();
     frame.objects.reserve(candidates.size());
     int ordinal = 0;
     for (const auto& [slot, candidate] : candidates) {
@@ -174,12 +168,11 @@ std::string frameImageName(const std::string& source, bool movie, int frameNo) {
     return stem + number;
 }
 
-std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames,
-                     bool stampEachLine) {
+std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames) {
     std::string out;
     out.reserve(frame.objects.size() * 64);
     for (const DetectedObject& o : frame.objects) {
-        out += stampEachLine ? logTimeStamp() : frame.time;
+        out += frame.time;
         for (const long long v :
              {static_cast<long long>(frame.frameNo), static_cast<long long>(o.ordinal),
               static_cast<long long>(o.classNo)}) {

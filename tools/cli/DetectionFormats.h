@@ -46,10 +46,8 @@ struct DetectedFrame {
 // whatever the data set calls it.
 std::vector<std::string> logClassNames(const MRVN::typLearnDataSet& dataSet);
 
-// "yyyy/MM/dd HH:mm:ss:zzz" of now, local time, as the log stamps its lines.
-std::string logTimeStamp();
-
-// The candidates of a labelled frame, stamped with logTimeStamp(). A class number
+// The candidates of a labelled frame, stamped with the log's time stamp of now
+// (MRVN::LogTimeStamp). A class number
 // (or runner-up) outside the names throws std::runtime_error naming the data set.
 DetectedFrame detectedFrame(int frameNo, cv::Size size, const std::map<int, TContour>& candidates,
                             const std::vector<std::string>& classNames,
@@ -60,11 +58,9 @@ DetectedFrame detectedFrame(int frameNo, cv::Size size, const std::map<int, TCon
 std::string frameImageName(const std::string& source, bool movie, int frameNo);
 
 // csv: the lines of the detection log, "time,frame,object,class number,class name,
-// left,top,right,bottom" with CR LF, every object in slot order. With stampEachLine
-// the time is read anew for every line, as the program's own log does; otherwise
-// every line carries the frame's time.
-std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames,
-                     bool stampEachLine = false);
+// left,top,right,bottom" with CR LF, every object in slot order, every line with the
+// frame's time. (The run's own log is written by the run driver.)
+std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames);
 
 // jsonl: one JSON object (without a line end): frame, source, width, height and the
 // objects, each with object, class, class_no, score, runner_up, runner_up_no,

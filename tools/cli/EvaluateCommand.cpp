@@ -164,14 +164,12 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     InterruptGuard interrupts;
     {
         ResultSink sink(dataSet, options);
-        SegmentationRun run(sink);
-        framesRead = feedInputs(inputs, run, [&](int frameNo, const FrameOrigin& origin) {
+        // The frames already read are finished and logged, also when a signal
+        // stopped the reading.
+        framesRead = runInputs(inputs, sink, [&](int frameNo, const FrameOrigin& origin) {
             scorer.seen(frameNo, origin);
             output.seen(frameNo, origin);
         });
-        // The frames already handed to segmentation are finished and logged, also
-        // when a signal stopped the reading.
-        run.finish();
         framesLabelled = sink.frames();
     }
     output.finish();

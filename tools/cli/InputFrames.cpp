@@ -125,4 +125,33 @@ bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
     return false;
 }
 
+InputFeed::InputFeed(const std::vector<Input>& inputs, FrameSeen seen_)
+    : reader(inputs), seen(std::move(seen_)) {}
+
+InputFeed::~InputFeed() = default;
+
+bool InputFeed::take(int& number, cv::Mat& frame) {
+    if (ended) return false;
+    FrameOrigin origin;
+    try {
+        if (!reader.next(frame, origin)) {
+            ended = true;
+            return false;
+        }
+    } catch (const CliError&) {
+        // The frames before it are finished first; its error is the one reported.
+        frame.release();
+        inputError = std::current_exception();
+        ended = true;
+        return false;
+    }
+    number = ++frameNo;
+    if (seen) seen(number, origin);
+    return true;
+}
+
+void InputFeed::rethrowInputError() const {
+    if (inputError) std::rethrow_exception(inputError);
+}
+
 }  // namespace cli

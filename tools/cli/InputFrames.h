@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include "capture/FrameFeed.h"
 
 // The inputs of detect and evaluate, read frame by frame: image files, folders of
 // images (in name order) and movies. Shared by morvane-cli and the Python module, so
@@ -50,6 +54,35 @@ private:
     std::vector<Input> list;
     std::size_t current = 0;       // the input the next frame comes from
     std::unique_ptr<Movie> movie;  // the open movie of the current input
+};
+
+using FrameSeen = std::function<void(int frameNo, const FrameOrigin& origin)>;
+
+// The frames of the inputs as a run's feed: read in order, numbered from 1,
+// shrunk to 1280 wide when wider (as the live frame source does); none dropped.
+class InputFeed : public TFrameFeed {
+public:
+    // seen, when given, hears of each frame as it is read.
+    InputFeed(const std::vector<Input>& inputs, FrameSeen seen);
+    ~InputFeed() override;
+
+    bool take(int& frameNo, cv::Mat& frame) override;
+    bool keepsEveryFrame() const override { return true; }
+
+    // False once the last frame was read, an input could not be read, or stop().
+    bool more() const { return !ended; }
+    // Reads no further frame.
+    void stop() { ended = true; }
+    int framesRead() const { return frameNo; }
+    // Throws the error of the input that could not be read, if one could not.
+    void rethrowInputError() const;
+
+private:
+    InputFrames reader;
+    FrameSeen seen;
+    int frameNo = 0;
+    bool ended = false;
+    std::exception_ptr inputError;
 };
 
 }  // namespace cli

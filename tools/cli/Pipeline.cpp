@@ -6,12 +6,10 @@
 #include <filesystem>
 
 #include "cli/CliCommon.h"
-#include "cli/DetectionFormats.h"
 #include "nslib/nsFiles.h"
 #include "output/DrawTh.h"
 #include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
-#include "segment/ThresholdTh.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
@@ -60,13 +58,17 @@ ResultSink::ResultSink(MRVN::typLearnDataSet& dataSet_, const SinkOptions& optio
         // The labels show the names and colours of the data set in use.
         drawer->useDataSet(dataSet);
     }
+    run = std::make_unique<TRunDriver>(
+        dataSet, [this](int frameNo, cv::Mat& frame,
+                        std::unique_ptr<TRunDriver::ContourMap>& candidates) {
+            process(frameNo, frame, *candidates);
+        });
+    if (log.IsOpen()) run->logTo(log);
 }
 
 ResultSink::~ResultSink() = default;
 
 void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates) {
-    labeller.SetDetectionClass(dataSet, candidates);
-    if (log.IsOpen()) writeLog(frameNo, frame, candidates);
     std::string why;
     if (!options.exportDir.empty() &&
         !MRVN::SaveLearningImage(exportSetting, frame, frameNo, candidates, &why))
@@ -75,18 +77,6 @@ void ResultSink::process(int frameNo, cv::Mat& frame, std::map<int, TContour>& c
     if (options.labelled) options.labelled(frameNo, frame, candidates);
     ++frameCount;
     objectCount += static_cast<int>(candidates.size());
-}
-
-// The lines of the detection log, every candidate of the frame in slot order, in one
-// write; the format is the log's writer in DetectionFormats.
-void ResultSink::writeLog(int frameNo, const cv::Mat& frame,
-                          const std::map<int, TContour>& candidates) {
-    const std::vector<std::string> names = logClassNames(dataSet);
-    const std::string lines =
-        csvLines(detectedFrame(frameNo, frame.size(), candidates, names, dataSet.name), names,
-                 true);
-    std::string why;
-    if (!log.Append(lines, &why)) runtimeError("cannot write the detection log: " + why);
 }
 
 // The frame as the drawing thread draws it for the display, at the frame's own
@@ -103,54 +93,33 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
                      nsFiles::ErrorText(error));
 }
 
-SegmentationRun::SegmentationRun(ResultSink& sink_, int resultLimit_)
-    : sink(sink_), resultLimit(resultLimit_) {
-    thread = std::make_unique<ThresholdTh>(true);
-    thread->Start();
-}
-
-SegmentationRun::~SegmentationRun() {
-    thread->end();
-}
-
-bool SegmentationRun::offer(int frameNo, cv::Mat& frame, bool wait) {
-    while (!thread->addFrame(frameNo, frame)) {
-        if (!wait) return false;
-        if (drain() == 0) nsPlatform::SleepMs(1);
-    }
-    ++queued;
-    drain();
-    return true;
-}
-
-int SegmentationRun::drain() {
-    int handed = 0;
-    int frameNo = 0;
-    cv::Mat frame;
-    std::unique_ptr<ThresholdTh::ContourMap> contours;
-    while ((resultLimit <= 0 || collected < resultLimit) &&
-           thread->getResult(frameNo, frame, contours)) {
-        if (contours) sink.process(frameNo, frame, *contours);
-        thread->deleteResult(frameNo);
-        contours.reset();
-        ++collected;
-        ++handed;
-    }
-    return handed;
-}
-
-void SegmentationRun::finish() {
+int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {
     using Clock = std::chrono::steady_clock;
-    // A frame takes milliseconds; a minute without any result means the frames
-    // still missing were dropped by segmentation.
+    // A frame takes milliseconds; a minute without any result means segmentation
+    // is stuck.
     constexpr auto kQuiet = std::chrono::seconds(60);
-    auto lastProgress = Clock::now();
-    while (collected < queued && Clock::now() - lastProgress < kQuiet) {
-        if (drain() > 0) lastProgress = Clock::now();
-        else nsPlatform::SleepMs(1);
+    InputFeed feed(inputs, seen);
+    TRunDriver& driver = sink.driver();
+    driver.startSegmentation();
+    while (feed.more() || driver.outstanding() > 0) {
+        // An interrupted command reads no further frame; those already read are
+        // finished and logged.
+        if (interruptSignal()) feed.stop();
+        // Read before the pass: a pass that then finds no result leaves only frames
+        // that segmentation dropped.
+        const bool settled = !feed.more() && driver.settled();
+        if (driver.pass(feed)) continue;
+        if (settled || Clock::now() - driver.lastProgress() > kQuiet) {
+            if (driver.outstanding() > 0)
+                std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n",
+                             driver.outstanding());
+            break;
+        }
+        nsPlatform::SleepMs(1);
     }
-    if (collected < queued)
-        std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n", queued - collected);
+    driver.stopSegmentation();
+    feed.rethrowInputError();
+    return feed.framesRead();
 }
 
 }  // namespace cli

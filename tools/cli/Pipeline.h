@@ -6,13 +6,14 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
+#include "cli/InputFrames.h"
 #include "recog/DetectionLog.h"
-#include "recog/TBackGroundImage.h"
+#include "run/TRunDriver.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
 
-class ThresholdTh;
 class DrawTh;
 
 namespace cli {
@@ -25,8 +26,10 @@ enum class UnnamedLog { StandardOutput, Nowhere };
 using LabelledFrame = std::function<void(int frameNo, const cv::Mat& frame,
                                          const std::map<int, TContour>& candidates)>;
 
-// Where the results of a command go: labelling, the detection log, annotated
-// frames and learning images. Command thread only.
+// Where the results of a command go: the detection log, annotated frames and
+// learning images. It drives the command's run: frames from a feed go through the
+// run driver, which labels and logs them and hands each result to the sink.
+// Command thread only.
 struct SinkOptions {
     std::string logFile;  // empty: see unnamedLog
     UnnamedLog unnamedLog = UnnamedLog::StandardOutput;
@@ -39,58 +42,39 @@ class ResultSink {
 public:
     // The data set's learned data must be loaded and the class map built.
     ResultSink(MRVN::typLearnDataSet& dataSet, const SinkOptions& options);
-    ~ResultSink();
+    ~ResultSink();  // ends the driver's segmentation
     ResultSink(const ResultSink&) = delete;
     ResultSink& operator=(const ResultSink&) = delete;
 
-    // Labels the candidates of one finished frame and writes what was asked for.
-    void process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates);
+    // The run driver that feeds this sink; its segmentation is not started yet.
+    TRunDriver& driver() { return *run; }
 
     int frames() const { return frameCount; }
     int objects() const { return objectCount; }
 
 private:
-    void writeLog(int frameNo, const cv::Mat& frame, const std::map<int, TContour>& candidates);
+    // Writes what was asked for of one labelled and logged frame.
+    void process(int frameNo, cv::Mat& frame, std::map<int, TContour>& candidates);
     void annotate(int frameNo, const cv::Mat& frame, std::map<int, TContour>& candidates);
 
     MRVN::typLearnDataSet& dataSet;
     SinkOptions options;
-    TBackGroundImage labeller;
     MRVN::typLearnSetting exportSetting;
     MRVN::TDetectionLog log;  // not open: no log
     // Never started: its drawing functions run on this thread, frame by frame, so
     // that no annotated frame is dropped.
     std::unique_ptr<DrawTh> drawer;
+    std::unique_ptr<TRunDriver> run;
     int frameCount = 0;
     int objectCount = 0;
 };
 
-// One segmentation thread for the whole command, so that the candidate cache and
-// the smoothing level carry from frame to frame as in a run of the program.
-class SegmentationRun {
-public:
-    // With a limit, results after the limit-th are not handed to the sink.
-    explicit SegmentationRun(ResultSink& sink, int resultLimit = 0);
-    ~SegmentationRun();  // ends the thread
-    SegmentationRun(const SegmentationRun&) = delete;
-    SegmentationRun& operator=(const SegmentationRun&) = delete;
-
-    // Offers a frame. With wait, finished results are handed to the sink while the
-    // queue is full, until the frame is taken; without, a full queue drops it (as
-    // the live run does). Returns whether the frame was queued.
-    bool offer(int frameNo, cv::Mat& frame, bool wait);
-    // Hands every finished result to the sink (up to the limit); returns how many.
-    int drain();
-    // Waits until every queued frame has come back (a frame that segmentation
-    // failed on never does: the wait gives up after a long quiet spell).
-    void finish();
-
-private:
-    ResultSink& sink;
-    std::unique_ptr<ThresholdTh> thread;
-    int resultLimit;
-    int queued = 0;
-    int collected = 0;
-};
+// Runs every frame of the inputs through the sink's driver and waits until each
+// has come back: also when an interrupt stopped the reading, and when an input
+// could not be read (its error is thrown afterwards). A frame that segmentation
+// drops never comes back: the frames missing once segmentation is done with all
+// of them, or after a minute without any result, are given up with a message.
+// Returns the number of frames read.
+int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen = {});
 
 }  // namespace cli

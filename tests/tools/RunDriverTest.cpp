@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "CliRunner.h"
+#include "cli/CliCommon.h"
+#include "cli/InputFrames.h"
+#include "common/TestSupport.h"
+#include "platform/MessagePump.h"
+#include "recog/DetectionLog.h"
+#include "run/TRunDriver.h"
+#include "sample/SampleInstall.h"
+#include "sample/SampleShapes.h"
+#include "settings/MorvaneDef.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The run driver on the frames of a sample movie, with the sample data set of a
+// new user's store.
+class RunDriverTest : public TempStoreTest {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        sample::installSampleSettings(sampleDataDir());
+        MRVN::typLearnSetting learn;
+        MRVN::loadLearnSetting(learn);
+        dataSet = cli::findDataSet(learn, "");
+        cli::loadLearnedDataForLabelling(dataSet, false);
+        movie = (fs::path(sampleDataDir()) / sample::kMoviesDir /
+                 sample::movies().front().fileName)
+                    .string();
+    }
+
+    // Every frame of the movie through the driver, as the command line runs files;
+    // the numbers of the results in the order the step saw them.
+    std::vector<int> runMovie(TRunDriver& driver) {
+        cli::InputFeed feed(cli::expandInputs({movie}), {});
+        driver.startSegmentation();
+        while (feed.more() || driver.outstanding() > 0) {
+            try {
+                if (!driver.pass(feed)) nsPlatform::SleepMs(1);
+            } catch (const std::runtime_error&) {
+                ++failures;
+            }
+        }
+        driver.stopSegmentation();
+        framesRead = feed.framesRead();
+        return seen;
+    }
+    TRunDriver::ResultStep recordStep() {
+        return [this](int frameNo, cv::Mat&, std::unique_ptr<TRunDriver::ContourMap>&) {
+            seen.push_back(frameNo);
+        };
+    }
+    // The log's lines without their time stamps.
+    static std::vector<std::string> linesOf(const std::string& path) {
+        std::vector<std::string> lines;
+        for (const LogLine& l : parseLog(readAll(path)))
+            lines.push_back(std::to_string(l.frame) + "," + std::to_string(l.ordinal) + "," +
+                            std::to_string(l.classNo) + "," + l.className + "," +
+                            std::to_string(l.box.x) + "," + std::to_string(l.box.y) + "," +
+                            std::to_string(l.box.br().x) + "," + std::to_string(l.box.br().y));
+        return lines;
+    }
+    static std::string readAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    MRVN::typLearnDataSet dataSet;
+    std::string movie;
+    std::vector<int> seen;
+    int framesRead = 0;
+    int failures = 0;
+};
+
+// The window logs to the stored log file, the command line to a log it keeps
+// open: the lines are the same. A feed of files loses no frame, though it is
+// read far faster than segmentation takes it, and results come in frame order.
+TEST_F(RunDriverTest, WindowAndCommandLineLogTheSameLinesOfEveryFrame) {
+    const std::string windowLog = (fs::path(workDir()) / "window.log").string();
+    const std::string commandLog = (fs::path(workDir()) / "command.log").string();
+    MRVN::typOutputSetting output;
+    MRVN::loadOutputSetting(output);
+    output.useLogFile = true;
+    output.logFileName = windowLog;
+    ASSERT_TRUE(MRVN::saveOutputSetting(output));
+
+    TRunDriver window(dataSet, recordStep());
+    window.logToStoredSetting();
+    const std::vector<int> windowResults = runMovie(window);
+
+    seen.clear();
+    MRVN::TDetectionLog log;
+    ASSERT_TRUE(log.Open(commandLog));
+    TRunDriver command(dataSet, recordStep());
+    command.logTo(log);
+    const std::vector<int> commandResults = runMovie(command);
+    log.Close();
+
+    ASSERT_GT(framesRead, 10);
+    std::vector<int> everyFrame(static_cast<std::size_t>(framesRead));
+    for (int n = 0; n < framesRead; ++n) everyFrame[static_cast<std::size_t>(n)] = n + 1;
+    EXPECT_EQ(windowResults, everyFrame);
+    EXPECT_EQ(commandResults, everyFrame);
+    EXPECT_EQ(command.results(), framesRead);
+    EXPECT_EQ(command.lastResultNo(), framesRead);
+    EXPECT_EQ(failures, 0);
+
+    const std::vector<std::string> lines = linesOf(commandLog);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(linesOf(windowLog), lines);
+}
+
+// A step that fails passes its error on once; the result is gone, and the
+// following frames come as before.
+TEST_F(RunDriverTest, AFailedStepLosesOnlyItsOwnFrame) {
+    TRunDriver driver(dataSet, [this](int frameNo, cv::Mat&,
+                                      std::unique_ptr<TRunDriver::ContourMap>&) {
+        if (frameNo == 3) throw std::runtime_error("the step failed");
+        seen.push_back(frameNo);
+    });
+    const std::vector<int> results = runMovie(driver);
+    EXPECT_EQ(failures, 1);
+    ASSERT_EQ(static_cast<int>(results.size()), framesRead - 1);
+    EXPECT_EQ(results[1], 2);
+    EXPECT_EQ(results[2], 4);
+    EXPECT_EQ(driver.results(), framesRead - 1);
+}
+
+}  // namespace
