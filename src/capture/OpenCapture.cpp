@@ -94,7 +94,7 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     }
     form.prepare(range, still);
     // A Wayland client cannot place its windows: the layer fills the screen instead.
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         form.setWindowState(form.windowState() | Qt::WindowFullScreen);
     if (form.exec() != QDialog::Accepted) return false;
     // Only when unchanged pictures are skipped: there the first picture may be the

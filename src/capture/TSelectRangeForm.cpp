@@ -25,7 +25,8 @@ const int kShapePenWidth = 3;
 // The pointer must move this far from the press before a drag begins.
 const int kDragThreshold = 10;
 
-bool onWayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
+// Qt's Wayland platforms are all named "wayland" or "wayland-...".
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 }  // namespace
 
