@@ -5,7 +5,10 @@
 #      backend is ended under it (as when the user stops sharing). The run ends
 #      with one error box "The screen cannot be captured (<reason>): the run has
 #      been stopped."; after OK the window is idle again (Execute enabled).
-#   2. Closing the window then ends the program with status 0.
+#   2. Execute again, with no ScreenCast backend left in the session: the range
+#      selection cannot get a picture, and one error box says so ("Failed to
+#      open input device." and the reason); the window stays idle.
+#   3. Closing the window then ends the program with status 0.
 #
 # The boxes are found in sway's tree (a floating window of the program titled
 # like the main window) and read through the accessibility bus (AT-SPI), which
@@ -180,7 +183,12 @@ kill -TERM "$backend"
 
 expect_one_box "lost cast" 'The screen cannot be captured \(.+\): the run has been stopped\.'
 
-# --- 2: the window closes as usual -----------------------------------------------------
+# --- 2: no ScreenCast backend at all ----------------------------------------------------
+key Return                                       # Execute
+# The box's text holds a line end, which the accessibility bus shows as "\n".
+expect_one_box "missing portal" 'Failed to open input device\.\\nCannot capture the screen: .+'
+
+# --- 3: the window closes as usual -----------------------------------------------------
 swaymsg "[pid=$app] kill" >/dev/null
 rc=0
 wait "$app" || rc=$?
