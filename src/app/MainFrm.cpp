@@ -475,8 +475,9 @@ void TMainForm::ClearLearnDataOutput() {
     OutputLearnDataCheckBox->setChecked(false);
 }
 
-bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size) {
-    return ::OpenCapture(*SelectRangeForm, reuse, rect, size);
+bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size,
+                            std::string* why) {
+    return ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
 }
 
 cv::Size TMainForm::DisplayPanelSize() {

@@ -130,8 +130,11 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
     if (!prepareFolders(output, learn))
         return false;
 
-    if (!OpenCapture(false)) {
-        host.ShowError("Failed to open input device.");
+    std::string why;
+    if (!OpenCapture(false, &why)) {
+        // One message: why the screen could not be captured, when it could not.
+        host.ShowError(why.empty() ? std::string("Failed to open input device.")
+                                   : "Failed to open input device.\n" + why);
         return false;
     }
 
@@ -416,8 +419,8 @@ void TRunController::recoverFromFailure(int resultNo) {
     host.ProcessMessages();
 }
 
-bool TRunController::OpenCapture(bool reuse) {
-    return host.OpenCapture(reuse, captureRect, captureSize);
+bool TRunController::OpenCapture(bool reuse, std::string* why) {
+    return host.OpenCapture(reuse, captureRect, captureSize, why);
 }
 
 bool TRunController::RebootTh(int frameNo) {

@@ -40,8 +40,11 @@ public:
     virtual void ClearLearnDataOutput() = 0;
     // Obtains the capture rectangle. With reuse false the user selects it; true
     // only when a rectangle was confirmed (then rect and size are set). With reuse
-    // true it returns true at once and changes nothing.
-    virtual bool OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size) = 0;
+    // true it returns true at once and changes nothing. When the screen could not
+    // be captured for the selection (a refused or missing desktop portal), false
+    // with *why, when given, saying so; a cancelled selection leaves it empty.
+    virtual bool OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size,
+                             std::string* why) = 0;
     // Current size of the display panel.
     virtual cv::Size DisplayPanelSize() = 0;
     // A modal error box with the finished text.
@@ -94,7 +97,7 @@ public:
     // Quit and close: request a stop and wait at most 100 x 10 ms for the run to end.
     void StopAndWait();
     // Obtains the capture rectangle through the host (range selection unless reuse).
-    bool OpenCapture(bool reuse);
+    bool OpenCapture(bool reuse, std::string* why = nullptr);
     // Rebuilds the frame source, drawing and segmentation threads; numbering
     // continues from frameNo. The result writer is left as it is.
     bool RebootTh(int frameNo);

@@ -44,14 +44,14 @@ void letCoveredWindowsRepaint() {
 }
 
 // The portal's shared monitors and a still of them, in place of the screen's.
-// False, with the reason shown, when the portal refused or gave no picture.
-bool useSharedMonitors(TCaptureRange& range, QImage& still) {
+// False, with `failure` set, when the portal refused or gave no picture.
+bool useSharedMonitors(TCaptureRange& range, QImage& still, std::string& failure) {
     std::vector<cv::Rect> shared;
     std::string why;
     const cv::Mat bgr =
         nsFrameSource::grabMonitors(range.inputSetting().captureSource, shared, why);
     if (bgr.empty()) {
-        nsLib::ErrMsgBox(nullptr, "Cannot capture the screen: %s", why.c_str());
+        failure = "Cannot capture the screen: " + why;
         return false;
     }
     std::vector<TDesktopRect> monitors;
@@ -79,7 +79,7 @@ bool useSharedMonitors(TCaptureRange& range, QImage& still) {
 }  // namespace
 
 bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
-                 TCaptureSize& captureSize) {
+                 TCaptureSize& captureSize, std::string* why) {
     TCaptureRange range;
     range.load();
     if (reuse) return true;
@@ -88,7 +88,14 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
                         MRVN::CaptureSource::Portal;
     QImage still;
     if (portal) {
-        if (!useSharedMonitors(range, still)) return false;
+        std::string failure;
+        if (!useSharedMonitors(range, still, failure)) {
+            if (why)
+                *why = failure;
+            else
+                nsLib::ErrMsgBox(nullptr, "%s", failure.c_str());
+            return false;
+        }
     } else {
         still = stillOfUnion(range.monitorUnion());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "capture/CaptureRange.h"
 
 class TSelectRangeForm;
@@ -9,6 +11,8 @@ class TSelectRangeForm;
 // monitors with the previous selection and waits for the user; on OK it sets
 // the capture rectangle (virtual-screen pixels, right and bottom inclusive)
 // and its size, stores it as the last selection and returns true. Cancel
-// returns false with nothing changed or stored. GUI thread.
+// returns false with nothing changed or stored. When the screen cannot be
+// captured for the selection (a refused or missing desktop portal), false with
+// *why, when given, saying so (otherwise a message box says it). GUI thread.
 bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
-                 TCaptureSize& captureSize);
+                 TCaptureSize& captureSize, std::string* why = nullptr);

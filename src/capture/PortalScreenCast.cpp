@@ -123,8 +123,13 @@ bool request(QDBusConnection& bus, const QString& method, QVariantList args, con
         return false;
     }
     if (code != 0) {
+        // 2: ended by the portal itself, most often because no screen-cast backend
+        // serves this desktop.
         why = "the desktop portal's " + method.toStdString() + " failed (response " +
-              std::to_string(code) + ")";
+              std::to_string(code) +
+              (code == 2 ? ": ended by the portal; is a screen-cast backend for this desktop "
+                           "installed and running?)"
+                         : ")");
         return false;
     }
     return true;
