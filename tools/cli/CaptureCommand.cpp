@@ -115,7 +115,9 @@ int captureCommand(const std::vector<std::string>& argv) {
                              "' after " + std::to_string(driver.results()) + " frame(s)");
             if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
             if (!driver.pass(*guard.source)) nsPlatform::SleepMs(1);
-            if (driver.outstanding() > 0 &&
+            // Frames that segmentation dropped never come back; only a frame it
+            // still works on after a minute means it is stuck.
+            if (driver.outstanding() > 0 && !driver.settled() &&
                 Clock::now() - driver.lastProgress() > std::chrono::seconds(60))
                 runtimeError("no frame came back from segmentation for a minute");
         }
