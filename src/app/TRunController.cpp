@@ -430,8 +430,7 @@ bool TRunController::RebootTh(int frameNo) {
     keptResults.clear();  // numbering starts again: old numbers would name other pictures
     stopWorkers();
 
-    if (driver)
-        driver->logToStoredSetting();
+    driver->logToStoredSetting();
     MRVN::typOutputSetting output;
     MRVN::loadOutputSetting(output);
 
