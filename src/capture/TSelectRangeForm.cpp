@@ -48,21 +48,21 @@ protected:
         const bool scaled = view.scale != 1.0;
         painter.save();
         painter.scale(1.0 / dpr, 1.0 / dpr);  // draw in device pixels
-        if (scaled) {
-            painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size()) * dpr), Qt::black);
-            painter.save();
-            painter.translate(view.offset);
-            painter.scale(view.scale, view.scale);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        }
         const QRect all(0, 0, form->bounds.width(), form->bounds.height());
-        if (form->tintedStill.isNull()) {
+        if (scaled) {
+            // The union scaled once per size, not at every repaint of a drag.
+            painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size()) * dpr), Qt::black);
+            const QRect shown = view.toPanel(all);
+            if (form->tintedStill.isNull())
+                painter.fillRect(shown, kLayerColour);
+            else
+                painter.drawImage(shown.topLeft(), form->scaledStill(shown.size()));
+        } else if (form->tintedStill.isNull()) {
             painter.fillRect(all, kLayerColour);
         } else {
             painter.fillRect(all, kLayerColour);
             painter.drawImage(QPoint(0, 0), form->tintedStill);
         }
-        if (scaled) painter.restore();
         if (form->rangeShapeShown) {
             // The outline keeps its width in device pixels at any scale.
             const QRect r = view.toPanel(form->rangeShape);
@@ -165,6 +165,12 @@ TSelectRangeForm::View TSelectRangeForm::view() const {
     return v;
 }
 
+const QImage& TSelectRangeForm::scaledStill(QSize size) const {
+    if (scaledCache.size() != size)
+        scaledCache = tintedStill.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaledCache;
+}
+
 QPoint TSelectRangeForm::unionPosition(QPointF qtPosition) {
     return view().toUnion(devicePosition(qtPosition), bounds.size());
 }
@@ -193,6 +199,7 @@ void TSelectRangeForm::prepare(const TCaptureRange& range, const QImage& still) 
     lastRect = range.lastRect();
 
     tintedStill = QImage();
+    scaledCache = QImage();
     if (!still.isNull()) {
         tintedStill = still.convertToFormat(QImage::Format_RGB32);
         QPainter painter(&tintedStill);

@@ -100,6 +100,10 @@ private:
     QRect bounds;  // device pixels
     std::vector<TDesktopRect> monitors;
     QImage tintedStill;
+    // tintedStill at the size the scaled view shows it (Wayland, a union larger
+    // than the screen); made when that size changes.
+    const QImage& scaledStill(QSize size) const;
+    mutable QImage scaledCache;
 
     QPoint dragStart;
     bool buttonDown = false;
