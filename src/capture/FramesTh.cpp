@@ -92,6 +92,10 @@ bool FramesTh::isCapturing() const { return capturing.load(std::memory_order_acq
 
 bool FramesTh::isRunning() const { return running.load(std::memory_order_acquire); }
 
+long long FramesTh::capturePasses() const {
+    return capturing.load(std::memory_order_acquire) && capture ? capture->passCount() : 0;
+}
+
 bool FramesTh::displayLost() const {
     // capture is set before capturing is raised and reset only by end() on this
     // (the GUI) thread.

@@ -82,6 +82,9 @@ public:
     // True once the capture lost its connection to the X display: no frame comes
     // any more. GUI thread.
     bool displayLost() const;
+    // The capture thread's finished passes (0 before it started capturing), for
+    // waiters that need a number of passes to have gone by. Any thread.
+    long long capturePasses() const;
 
 protected:
     void Execute() override;

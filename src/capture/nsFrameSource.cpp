@@ -25,12 +25,16 @@ bool nsFrameSource::capturePass(cv::Mat& frame, int timeoutMs) {
     // Without skipping, whether the picture is new does not matter: the backends
     // then spare the comparison.
     const bool usable = getFrame(frame, timeoutMs, skipUnchanged ? &isNew : nullptr);
-    if (!usable || (!isNew && skipUnchanged)) return false;
+    if (!usable || (!isNew && skipUnchanged)) {
+        passes.fetch_add(1, std::memory_order_acq_rel);
+        return false;
+    }
     {
         std::lock_guard lock(framesMutex);
         frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
         while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
     }
+    passes.fetch_add(1, std::memory_order_acq_rel);
     // A run loop waiting for work takes the frame at once.
     nsPlatform::WakeMessages();
     return true;

@@ -66,6 +66,9 @@ public:
     // True once the connection to the X server was lost while capturing (X11
     // only; other sources tell their losses by failure()). Any thread.
     virtual bool displayLost() const;
+    // Capture passes finished so far, whether or not they made an entry: a
+    // waiter that needs "nothing came in N passes" counts these. Any thread.
+    long long passCount() const { return passes.load(std::memory_order_acquire); }
 
     // A flag that, once raised by another thread, asks a set-up in progress
     // (init() waiting for the portal's answer) to give up. Before init().
@@ -110,4 +113,7 @@ protected:
     size_t maxEntries = 0;
     bool skipUnchanged = true;
     const std::atomic<bool>* cancelFlag = nullptr;
+
+private:
+    std::atomic<long long> passes{0};
 };
