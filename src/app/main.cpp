@@ -1,10 +1,10 @@
 #include <QApplication>
 #include <exception>
 
-#include "app/AppForms.h"
-#include "app/GuiPump.h"
-#include "app/MainFrm.h"
-#include "nslib/nsLib.h"
+#include "app/gui/AppForms.h"
+#include "app/gui/GuiPump.h"
+#include "app/gui/MainFrm.h"
+#include "nslib/gui/nsLib.h"
 #include "platform/FrameMemory.h"
 
 int main(int argc, char* argv[]) {

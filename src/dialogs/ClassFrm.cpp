@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogControls.h"
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
 
 using namespace DialogControls;

@@ -14,7 +14,7 @@
 
 #include "dialogs/ClassFrm.h"
 #include "dialogs/DialogControls.h"
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
 #include "settings/TextConv.h"
 

@@ -13,7 +13,7 @@
 #include "dialogs/FileNameFormat.h"
 #include "dialogs/LearnDataSetsFrm.h"
 #include "dialogs/NewLearnDataSetFrm.h"
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 #include "recog/ExampleFiling.h"
 #include "recog/LearningImage.h"
 #include "settings/MorvaneDef.h"

@@ -6,7 +6,7 @@
 #include <QShowEvent>
 
 #include "dialogs/WindowPlacement.h"
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
 
 TSettingDialog::TSettingDialog(QWidget* parent)

@@ -11,8 +11,10 @@
 // fingerprint is the cell-wise sum of many of them. Np is the unit grid that norm()
 // derives from Mc; scores are read from it, so no square root is taken per candidate.
 //
-// No locking: fingerprints are built and scored on the GUI thread only, and learned
-// fingerprints are only read while a run labels candidates.
+// No locking of its own: a fingerprint belongs to the thread that drives a run (the
+// GUI thread in the window, the calling thread in the command line and in Python).
+// The learned fingerprints are shared; who may read and write them, and under which
+// lock, is said where they are kept (recog/LearnData.h).
 class MN {
 public:
     static constexpr int kSize = 128;

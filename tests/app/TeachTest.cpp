@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "XDriver.h"
-#include "app/AppForms.h"
-#include "app/GuiPump.h"
-#include "app/MainFrm.h"
-#include "app/TTeachMenu.h"
-#include "capture/TSelectRangeForm.h"
+#include "app/gui/AppForms.h"
+#include "app/gui/GuiPump.h"
+#include "app/gui/MainFrm.h"
+#include "app/gui/TTeachMenu.h"
+#include "capture/gui/TSelectRangeForm.h"
 #include "common/TestSupport.h"
-#include "output/TImageView.h"
+#include "output/gui/TImageView.h"
 #include "recog/LearnData.h"
 #include "settings/MorvaneDef.h"
 

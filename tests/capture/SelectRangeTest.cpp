@@ -14,8 +14,8 @@
 #include "FakeInput.h"
 #include "ScreenPainter.h"
 #include "TestMonitors.h"
-#include "capture/OpenCapture.h"
-#include "capture/TSelectRangeForm.h"
+#include "capture/gui/OpenCapture.h"
+#include "capture/gui/TSelectRangeForm.h"
 #include "common/TestSupport.h"
 #include "settings/MorvaneDef.h"
 

@@ -5,7 +5,7 @@
 #include <QRadioButton>
 #include <QElapsedTimer>
 
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 
 void PendingModal::cancel() const {
     if (state->timer) {

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "common/TestSupport.h"
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
 
 namespace {

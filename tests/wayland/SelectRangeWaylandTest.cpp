@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "capture/CaptureRange.h"
-#include "capture/TSelectRangeForm.h"
+#include "capture/gui/TSelectRangeForm.h"
 #include "common/TestSupport.h"
 
 namespace {

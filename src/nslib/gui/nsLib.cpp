@@ -1,4 +1,4 @@
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "capture/OpenCapture.h"
+#include "capture/gui/OpenCapture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,10 +11,10 @@
 #include <vector>
 #include <opencv2/core.hpp>
 
-#include "capture/TSelectRangeForm.h"
+#include "capture/gui/TSelectRangeForm.h"
 #include "capture/nsDesktopCapture.h"
 #include "capture/nsFrameSource.h"
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/GuiPump.h"
+#include "app/gui/GuiPump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "nslib/GuardedApplication.h"
+#include "nslib/gui/GuardedApplication.h"
 
 #include <exception>
 
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

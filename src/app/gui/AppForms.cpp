@@ -1,7 +1,7 @@
-#include "app/AppForms.h"
+#include "app/gui/AppForms.h"
 
-#include "app/MainFrm.h"
-#include "capture/TSelectRangeForm.h"
+#include "app/gui/MainFrm.h"
+#include "capture/gui/TSelectRangeForm.h"
 #include "dialogs/InputSettingFrm.h"
 #include "dialogs/LearnDataBuildMessageFrm.h"
 #include "dialogs/LearnSettingFrm.h"

@@ -1,4 +1,4 @@
-#include "app/THelpForm.h"
+#include "app/gui/THelpForm.h"
 
 #include <QTextBrowser>
 #include <QUrl>

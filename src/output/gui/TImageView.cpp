@@ -1,4 +1,4 @@
-#include "output/TImageView.h"
+#include "output/gui/TImageView.h"
 
 #include <QContextMenuEvent>
 #include <QMetaObject>

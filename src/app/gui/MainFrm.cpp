@@ -1,4 +1,4 @@
-#include "app/MainFrm.h"
+#include "app/gui/MainFrm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,18 +19,18 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "app/AppForms.h"
-#include "app/THelpForm.h"
-#include "app/TTeachMenu.h"
-#include "app/ToolIcons.h"
-#include "capture/OpenCapture.h"
-#include "capture/TSelectRangeForm.h"
+#include "app/gui/AppForms.h"
+#include "app/gui/THelpForm.h"
+#include "app/gui/TTeachMenu.h"
+#include "app/gui/ToolIcons.h"
+#include "capture/gui/OpenCapture.h"
+#include "capture/gui/TSelectRangeForm.h"
 #include "dialogs/LearnDataBuildMessageFrm.h"
 #include "dialogs/VersionInf.h"
 #include "dialogs/WindowPlacement.h"
 #include "nslib/nsDebug.h"
-#include "nslib/nsLib.h"
-#include "output/TImageView.h"
+#include "nslib/gui/nsLib.h"
+#include "output/gui/TImageView.h"
 #include "platform/MessagePump.h"
 #include "recog/TLearnProgress.h"
 #include "settings/MorvaneDef.h"

@@ -1,4 +1,4 @@
-#include "capture/TSelectRangeForm.h"
+#include "capture/gui/TSelectRangeForm.h"
 
 #include <QGuiApplication>
 #include <QHideEvent>

@@ -1,4 +1,4 @@
-#include "app/TTeachMenu.h"
+#include "app/gui/TTeachMenu.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -10,7 +10,7 @@
 
 #include "app/TRunController.h"
 #include "dialogs/ClassFrm.h"
-#include "nslib/nsLib.h"
+#include "nslib/gui/nsLib.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
 #include "recog/RefinedData.h"
