@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "recog/ClassMap.h"
 #include "recog/MN.h"
 #include "recog/ScoreTable.h"
 
 void TClassicLabeller::Label(const MRVN::typLearnDataSet& dataSet,
-                             std::map<int, TContour>& candidates) {
-    if (!MRVN::mhScores.BuiltFrom(MRVN::mh)) MRVN::mhScores.Build(MRVN::mh);
+                             std::map<int, TContour>& candidates, MRVN::TLearnedData& learned) {
+    if (!learned.mhScores.BuiltFrom(learned.mh)) learned.mhScores.Build(learned.mh);
 
     // The stretches of all candidates to label, in slot order, one 128-row band each of
     // a buffer kept from frame to frame; then every score of the frame in one pass.
@@ -45,10 +44,10 @@ void TClassicLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         stretched.push_back(grids.ptr<uchar>(static_cast<int>(n) * band));
 
     const double minimum = dataSet.minimumProbability;
-    const std::size_t classes = MRVN::mh.size();
+    const std::size_t classes = learned.mh.size();
     classNumbers.clear();
-    for (MN* learned : MRVN::mh) classNumbers.push_back(learned->GetClass());
-    MRVN::mhScores.ScoreAll(stretched, scores);
+    for (MN* entry : learned.mh) classNumbers.push_back(entry->GetClass());
+    learned.mhScores.ScoreAll(stretched, scores);
     for (std::size_t i = 0; i < stretched.size(); ++i) {
         TContour& candidate = *pending[i];
         const double* row = scores.data() + i * classes;

@@ -17,13 +17,13 @@ double boxOverlap(const cv::Rect& a, const cv::Rect& b) {
 }  // namespace
 
 void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
-                             std::map<int, TContour>& candidates) {
+                             std::map<int, TContour>& candidates, MRVN::TLearnedData& learned) {
     const std::size_t classes = dataSet.classes.size();
     const double minimum = dataSet.minimumProbability;
     std::vector<const MRVN::TRefinedClass*> data(classes, nullptr);
     for (std::size_t c = 0; c < classes; ++c) {
-        const auto it = MRVN::RefinedClasses.find(static_cast<int>(c));
-        if (it != MRVN::RefinedClasses.end() && !it->second.examples.empty())
+        const auto it = learned.RefinedClasses.find(static_cast<int>(c));
+        if (it != learned.RefinedClasses.end() && !it->second.examples.empty())
             data[c] = &it->second;
     }
 

@@ -11,14 +11,14 @@
 // that score reaches the class's minimum (never below the data set's minimum score)
 // and stands clear of the best other class.
 // Of labelled candidates that cover the same object (a rim and its filling), only
-// the best keeps its class. Uses MRVN::RefinedClasses, which the run start fills.
+// the best keeps its class. Uses the refined data of the classes (RefinedClasses), which the run start fills.
 // The comparisons are shared out over the processor cores.
 class TRefinedLabeller : public TLabeller {
 public:
     // Gives every valid candidate without a class (classNo 0) its score and, when it
     // is taken, its class; writes score, classNo and runner-up of exactly those.
-    void Label(const MRVN::typLearnDataSet& dataSet,
-               std::map<int, TContour>& candidates) override;
+    void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates,
+               MRVN::TLearnedData& learned) override;
 
     // Tuning of the decision; the defaults are what the program uses.
     struct Tuning {

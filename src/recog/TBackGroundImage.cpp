@@ -27,7 +27,9 @@ TLabeller& TBackGroundImage::labellerFor(const MRVN::typLearnDataSet& dataSet) {
 
 bool TBackGroundImage::SetDetectionClass(MRVN::typLearnDataSet& dataSet,
                                          std::map<int, TContour>& candidates) {
-    labellerFor(dataSet).Label(dataSet, candidates);
+    // Once per frame: the labeller's worker shares read the data under this lock.
+    MRVN::TLearnedLock learned;
+    labellerFor(dataSet).Label(dataSet, candidates, *learned);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "recog/LearnedState.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
 
@@ -40,9 +41,10 @@ class TLabeller {
 public:
     virtual ~TLabeller();
 
-    // Labels the candidates of one frame in place (the rules above).
-    virtual void Label(const MRVN::typLearnDataSet& dataSet,
-                       std::map<int, TContour>& candidates) = 0;
+    // Labels the candidates of one frame in place (the rules above) with the learned
+    // data, whose lock the caller holds for the call.
+    virtual void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates,
+                       MRVN::TLearnedData& learned) = 0;
 
 protected:
     // The candidates to label, in slot order: valid and without a class.
