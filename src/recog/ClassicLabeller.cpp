@@ -31,7 +31,8 @@ void TClassicLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                     cv::Mat other;
                     MRVN::StretchToGrid(image, other);
                     for (int r = 0; r < band; ++r)
-                        std::copy(other.ptr<uchar>(r), other.ptr<uchar>(r) + band, grid.ptr<uchar>(r));
+                        std::copy(other.ptr<uchar>(r), other.ptr<uchar>(r) + band,
+                                  grid.ptr<uchar>(r));
                 }
             } catch (...) {
                 failures[n] = std::current_exception();

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace MRVN {
 
-
 namespace {
 
 // File layout, all numbers little-endian: "MRVX", version (u32), example count

@@ -11,8 +11,9 @@
 // that score reaches the class's minimum (never below the data set's minimum score)
 // and stands clear of the best other class.
 // Of labelled candidates that cover the same object (a rim and its filling), only
-// the best keeps its class. Uses the refined data of the classes (RefinedClasses), which the run start fills.
-// The comparisons are shared out over the processor cores.
+// the best keeps its class. Uses the classes' refined data (RefinedClasses of the
+// learned data), which the run start fills. The comparisons are shared out over the
+// processor cores.
 class TRefinedLabeller : public TLabeller {
 public:
     // Gives every valid candidate without a class (classNo 0) its score and, when it

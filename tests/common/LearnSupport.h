@@ -9,8 +9,8 @@
 
 namespace testsupport {
 
-// Tessolve[classNo] of the learned data (recog/LearnedState.h) = the normalised sum of the examples' fingerprints, with its
-// class number set.
+// Tessolve[classNo] of the learned data (recog/LearnedState.h) = the normalised sum of
+// the examples' fingerprints, with its class number set.
 inline void TeachClass(int classNo, const std::vector<cv::Mat>& examples) {
     MRVN::TLearnedLock learned;
     MN& entry = learned->Tessolve[classNo];

@@ -150,8 +150,11 @@ TEST_P(LabellerTable, SharedRules) {
     } else {
         EXPECT_EQ(c.runnerUpClass, row.expectedRunnerUp[m]);
     }
-    if (c.runnerUpClass >= 0) EXPECT_LE(c.runnerUpScore, c.score);
-    else EXPECT_EQ(c.runnerUpScore, 0.0);
+    if (c.runnerUpClass >= 0) {
+        EXPECT_LE(c.runnerUpScore, c.score);
+    } else {
+        EXPECT_EQ(c.runnerUpScore, 0.0);
+    }
 
     // The candidates that are not to be labelled keep what they had.
     EXPECT_EQ(candidates[1].classNo, 0);
@@ -163,6 +166,7 @@ TEST_P(LabellerTable, SharedRules) {
     EXPECT_EQ(candidates[2].runnerUpScore, 0.125);
 }
 
+// clang-format off
 const Row kRows[] = {
     // The best class from the minimum on: a score equal to the minimum reaches it.
     {"BestScoreAtTheMinimum", {Shape::Frame, Shape::Cross, Shape::Disc}, Shape::Cross,
@@ -187,6 +191,7 @@ const Row kRows[] = {
     // A data set without classes names nothing: class 0, score 0, no runner-up.
     {"NoClasses", {}, Shape::Cross, Floor::Zero, {0, 0}, {-1, -1}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(BothLabellers, LabellerTable,
                          ::testing::Combine(::testing::ValuesIn(kRows),
