@@ -7,6 +7,7 @@
 #include "BenchScenes.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/TBackGroundImage.h"
 
 namespace {
@@ -53,7 +54,8 @@ void BM_ScoreAgainstOneClass(benchmark::State& state) {
     cv::Mat image = mask(64, 64, 1);
     MN candidate;
     candidate.SetFormMat(image);
-    for (auto _ : state) benchmark::DoNotOptimize(MRVN::Tessolve.at(0).GetMatchRatio(candidate));
+    MN& learned = MRVN::TLearnedLock()->Tessolve.at(0);  // one thread: no lock needed while it runs
+    for (auto _ : state) benchmark::DoNotOptimize(learned.GetMatchRatio(candidate));
 }
 BENCHMARK(BM_ScoreAgainstOneClass)->Unit(benchmark::kMicrosecond);
 

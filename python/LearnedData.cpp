@@ -8,11 +8,6 @@ namespace morvanepy {
 
 namespace {
 
-std::mutex learnedMutex;
-// What the loaded learned data was made from: folder, mode and classes of its data
-// set; empty when nothing is loaded. Guarded by learnedMutex.
-std::string loadedKey;
-
 // Detectors build what is missing without a word (the command line would show a
 // progress bar on its terminal); learn() is where progress is shown.
 class Silent : public TLearnProgress {
@@ -23,6 +18,8 @@ public:
     void EndBuild() override {}
 };
 
+// What the loaded learned data was made from (TLearnedData::loadedKey): folder, mode
+// and classes of its data set.
 std::string keyOf(const MRVN::typLearnDataSet& dataSet) {
     std::string key = dataSet.directory;
     key += '\n';
@@ -36,27 +33,29 @@ std::string keyOf(const MRVN::typLearnDataSet& dataSet) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> LearnedData::lock() { return std::unique_lock(learnedMutex); }
+MRVN::TLearnedLock LearnedData::lock() { return MRVN::TLearnedLock(); }
 
 void LearnedData::use(MRVN::typLearnDataSet& dataSet, std::vector<std::string>* notes) {
+    MRVN::TLearnedLock learned;
     const std::string key = keyOf(dataSet);
-    if (key == loadedKey) return;
-    loadedKey.clear();
+    if (key == learned->loadedKey) return;
+    learned->loadedKey.clear();
     Silent silent;
     cli::loadLearnedData(dataSet, false, false, &silent, notes);
-    loadedKey = key;
+    learned->loadedKey = key;
 }
 
 int LearnedData::learn(MRVN::typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress,
                        std::vector<std::string>* notes) {
-    loadedKey.clear();
+    MRVN::TLearnedLock learned;
+    learned->loadedKey.clear();
     Silent silent;
     if (!progress) progress = &silent;
     const int failures = cli::loadLearnedData(dataSet, rebuild, false, progress, notes);
-    loadedKey = keyOf(dataSet);
+    learned->loadedKey = keyOf(dataSet);
     return failures;
 }
 
-void LearnedData::forget() { loadedKey.clear(); }
+void LearnedData::forget() { MRVN::TLearnedLock()->loadedKey.clear(); }
 
 }  // namespace morvanepy

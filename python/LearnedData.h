@@ -1,24 +1,25 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "recog/LearnedState.h"
 #include "settings/SettingsRecords.h"
 
 class TLearnProgress;
 
 // The learned data of the process (the learned fingerprints, the class map and the
 // refined data) belongs to one data set at a time, and the labelling reads it. Every
-// detector and every learn() of the module goes through here: the lock serialises
-// them, and the data is loaded anew only when another data set than the loaded one
-// wants it. Any thread, without the Python interpreter's lock (they may wait here).
+// detector and every learn() of the module goes through here: the learned data's own
+// lock (MRVN::TLearnedLock), held around loading and labelling, serialises them, and
+// the data is loaded anew only when another data set than the loaded one wants it.
+// Any thread, without the Python interpreter's lock (they may wait here).
 namespace morvanepy {
 
 class LearnedData {
 public:
     // Held while the learned data is loaded or read.
-    static std::unique_lock<std::mutex> lock();
+    static MRVN::TLearnedLock lock();
 
     // With the lock held: makes the data set's learned data the loaded one, building
     // what is missing from the examples (as a detect run does). Throws cli::CliError

@@ -7,14 +7,13 @@
 
 namespace MRVN {
 
-// Class map of the run: element k points to the learned fingerprint of class k in
-// MRVN::Tessolve (not owned). Rebuilt at run start on the GUI thread, before any
-// worker of the run exists; read by every labelling call of the run.
-extern std::vector<MN*> mh;
+// The class map of the run (TLearnedData::mh, recog/LearnedState.h): element k points
+// to the learned fingerprint of class k in TLearnedData::Tessolve (not owned); read by
+// every labelling call of the run.
 
-// Points mh at the entries 0 .. classes-1 of MRVN::Tessolve, creating missing ones
-// empty (they score 0.0), and rebuilds the score table mhScores from them. Call after
-// ReadLearnDatas. Returns true.
+// Points mh at the entries 0 .. classes-1 of Tessolve, creating missing ones empty
+// (they score 0.0), and rebuilds the score table mhScores from them. Call after
+// ReadLearnDatas, at run start. Takes the learned-data lock. Returns true.
 bool MakeSPClassMap(typLearnDataSet& dataSet);
 
 }  // namespace MRVN

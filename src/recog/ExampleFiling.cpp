@@ -6,11 +6,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recog/ClassMap.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/MN.h"
 #include "recog/RefinedData.h"
-#include "recog/ScoreTable.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
@@ -52,16 +51,17 @@ int countExamples(const fs::path& folder) {
 
 // The refined data of the class, loaded when it exists on disk but not in memory;
 // nullptr when the class keeps none.
-TRefinedClass* refinedOf(const typLearnDataSet& dataSet, int classNo, const std::string& name) {
+TRefinedClass* refinedOf(TLearnedData& learned, const typLearnDataSet& dataSet, int classNo,
+                         const std::string& name) {
     const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
     std::error_code ec;
     if (!refined && !fs::exists(RefinedDataFilePath(dataSet, name), ec)) return nullptr;
-    if (!RefinedClasses.count(classNo)) LoadClassRefinedData(dataSet, classNo, name, false);
-    return &RefinedClasses[classNo];
+    if (!learned.RefinedClasses.count(classNo)) LoadClassRefinedData(dataSet, classNo, name, false);
+    return &learned.RefinedClasses[classNo];
 }
 
-void rebuildScores() {
-    if (!mh.empty()) mhScores.Build(mh);
+void rebuildScores(TLearnedData& learned) {
+    if (!learned.mh.empty()) learned.mhScores.Build(learned.mh);
 }
 
 }  // namespace
@@ -89,8 +89,9 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     std::error_code exists;
     const bool learnedFileExisted = fs::exists(LearnDataFilePath(dataSet, name), exists);
     const bool refinedFileExisted = fs::exists(RefinedDataFilePath(dataSet, name), exists);
+    TLearnedLock learned;
     // Loaded before the new picture is in the folder, so that it is added once.
-    TRefinedClass* refined = refinedOf(dataSet, classNo, name);
+    TRefinedClass* refined = refinedOf(*learned, dataSet, classNo, name);
 
     // A new name, taken with an exclusive create so that no file is ever replaced.
     std::vector<uchar> png;
@@ -118,14 +119,14 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     }
     if (path.empty()) return fail(why, "no free example name in " + folder.string());
 
-    MN& entry = Tessolve[classNo];
+    MN& entry = learned->Tessolve[classNo];
     entry.SetClass(classNo);
     const MN example = fingerprintOf(image);
     addCells(entry, example, +1);
     if (std::string reason; !WriteLearnDataFile(LearnDataFilePath(dataSet, name), entry, &reason)) {
         addCells(entry, example, -1);
         fs::remove(path, ec);
-        rebuildScores();
+        rebuildScores(*learned);
         return fail(why, "the learned data of " + name + " cannot be written: " + reason);
     }
 
@@ -150,14 +151,14 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
                 if (learnedFileExisted) WriteLearnDataFile(LearnDataFilePath(dataSet, name), entry);
                 else fs::remove(LearnDataFilePath(dataSet, name), ec);
                 fs::remove(path, ec);
-                rebuildScores();
+                rebuildScores(*learned);
                 return fail(why, "the refined data of " + name + " cannot be written");
             }
             filed.refinedAdded = true;
         }
     }
     filed.examples = countExamples(folder);
-    rebuildScores();
+    rebuildScores(*learned);
     return true;
 }
 
@@ -168,7 +169,8 @@ bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std
         return fail(why, "the class of the last example is gone");
     const cv::Mat image = cv::imread(filed.path, cv::IMREAD_GRAYSCALE);
     if (image.empty()) return fail(why, "the example " + filed.path + " is gone");
-    MN& entry = Tessolve[filed.classNo];
+    TLearnedLock learned;
+    MN& entry = learned->Tessolve[filed.classNo];
     const MN example = fingerprintOf(image);
     addCells(entry, example, -1);
     const std::string learnedPath = LearnDataFilePath(dataSet, filed.className);
@@ -177,13 +179,13 @@ bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std
         fs::remove(learnedPath, ec);
     } else if (std::string reason; !WriteLearnDataFile(learnedPath, entry, &reason)) {
         addCells(entry, example, +1);
-        rebuildScores();
+        rebuildScores(*learned);
         return fail(why, "the learned data of " + filed.className + " cannot be written: " +
                              reason);
     }
     fs::remove(filed.path, ec);
     if (filed.refinedAdded) {
-        if (TRefinedClass* refined = refinedOf(dataSet, filed.classNo, filed.className)) {
+        if (TRefinedClass* refined = refinedOf(*learned, dataSet, filed.classNo, filed.className)) {
             auto& examples = refined->examples;
             const auto at = std::find(examples.begin(), examples.end(), filed.code);
             if (at != examples.end()) {
@@ -196,7 +198,7 @@ bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std
             }
         }
     }
-    rebuildScores();
+    rebuildScores(*learned);
     return true;
 }
 

@@ -37,7 +37,7 @@ cv::Mat LearningImageOf(const TContour& candidate);
 
 // Writes image (an 8-bit learning image) into the class folder under a name of the
 // form example_NNNN.png that no file has yet, adds its fingerprint to the class's
-// learned fingerprint (MRVN::Tessolve) and writes the learned-data file; for a data
+// learned fingerprint (TLearnedData::Tessolve) and writes the learned-data file; for a data
 // set in the refined mode, or a class that has refined data on disk, the refined
 // data too. The class map's score table is rebuilt, so the next labelling uses it.
 // False with *why when something cannot be written; nothing is changed then.

@@ -19,12 +19,11 @@
 #include "nslib/nsFiles.h"
 #include "nslib/nsSearchDir.h"
 #include "platform/MessagePump.h"
+#include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
 #include "settings/MorvaneDef.h"
 
 namespace MRVN {
-
-std::map<int, MN> Tessolve;
 
 namespace {
 
@@ -329,8 +328,9 @@ std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string&
 bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress,
                     std::vector<TLearnDataReport>* reports) {
     const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
+    TLearnedLock learned;
     // Refined data of an earlier run's data set must not stand for this one's.
-    RefinedClasses.clear();
+    learned->RefinedClasses.clear();
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
         const std::string name = dataSet.classes[c].name;
         TLearnDataReport report;
@@ -355,7 +355,8 @@ bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string
     TLearnDataReport& r = report ? *report : unused;
     r = TLearnDataReport{};
     try {
-        MN& entry = Tessolve[classNo];
+        TLearnedLock learned;
+        MN& entry = learned->Tessolve[classNo];
         entry.init();
         entry.SetClass(classNo);
         // A name from a hand-edited store could lead out of the data set's folder.

@@ -11,14 +11,10 @@
 // The learned fingerprints and their files. A class's learned fingerprint is the sum
 // of the fingerprints of the example images in the folder <directory>/<class name>,
 // normalized, and is cached there in <class name>.mrvn (16,384 lines "set,clear",
-// row-major, CR LF). Everything here runs on the GUI thread at run start, before any
-// worker of the run exists.
+// row-major, CR LF). The fingerprints themselves (TLearnedData::Tessolve) are reached
+// through MRVN::TLearnedLock (recog/LearnedState.h); the functions here take that
+// lock themselves.
 namespace MRVN {
-
-// Class number -> learned fingerprint. Entries are created on first use and live for
-// the whole process; the class map of the labelling points into it, so entries are
-// never erased.
-extern std::map<int, MN> Tessolve;
 
 // What became of the learned data of one class.
 enum class LearnDataState {

@@ -15,13 +15,12 @@
 #include "nslib/nsDebug.h"
 #include "nslib/nsFiles.h"
 #include "platform/MessagePump.h"
+#include "recog/LearnedState.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
 
 namespace MRVN {
-
-std::map<int, TRefinedClass> RefinedClasses;
 
 namespace {
 
@@ -216,7 +215,8 @@ void SummarizeRefinedClass(TRefinedClass& data) {
 bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
                           const std::string& className, bool rebuild,
                           TLearnProgress* progress) {
-    TRefinedClass& data = RefinedClasses[classNo];
+    TLearnedLock learned;
+    TRefinedClass& data = learned->RefinedClasses[classNo];
     data = TRefinedClass{};
     // A name read from the store that would lead out of the data set's folder.
     if (!isValidStoreName(className)) {
@@ -269,6 +269,7 @@ bool WriteRefinedDataFile(const typLearnDataSet& dataSet, const std::string& cla
 }
 
 bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress) {
+    TLearnedLock learned;
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c)
         LoadClassRefinedData(dataSet, static_cast<int>(c), dataSet.classes[c].name, rebuild,
                              progress);

@@ -12,8 +12,9 @@
 // image (rather than only their sum), the range of the examples' sizes, and the
 // lowest score that the class's own examples give each other. It is kept beside the
 // class's learned-data file as <class name>.mrvx, built and rebuilt with it, and
-// rebuilt from the examples whenever it is missing or damaged. Everything here runs on
-// the GUI thread at run start, before any worker of the run exists.
+// rebuilt from the examples whenever it is missing or damaged. The data of the classes
+// (TLearnedData::RefinedClasses) is reached through MRVN::TLearnedLock
+// (recog/LearnedState.h); the loading here takes that lock itself.
 namespace MRVN {
 
 struct TRefinedClass {
@@ -27,9 +28,6 @@ struct TRefinedClass {
     // never goes below the data set's own minimum score either.
     double minimumScore = 1.0;
 };
-
-// Class number -> refined data; filled for the classes of a refined data set.
-extern std::map<int, TRefinedClass> RefinedClasses;
 
 // The file of a class: <directory>/<class name>/<class name>.mrvx.
 std::string RefinedDataFilePath(const typLearnDataSet& dataSet, const std::string& className);

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include "recog/RefinedData.h"
+#include "recog/ShapeCode.h"
 
 namespace {
 
@@ -16,20 +17,20 @@ double boxOverlap(const cv::Rect& a, const cv::Rect& b) {
 }  // namespace
 
 void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
-                             std::map<int, TContour>& candidates) {
+                             std::map<int, TContour>& candidates, MRVN::TLearnedData& learned) {
     const std::size_t classes = dataSet.classes.size();
     const double minimum = dataSet.minimumProbability;
     std::vector<const MRVN::TRefinedClass*> data(classes, nullptr);
     for (std::size_t c = 0; c < classes; ++c) {
-        const auto it = MRVN::RefinedClasses.find(static_cast<int>(c));
-        if (it != MRVN::RefinedClasses.end() && !it->second.examples.empty())
+        const auto it = learned.RefinedClasses.find(static_cast<int>(c));
+        if (it != learned.RefinedClasses.end() && !it->second.examples.empty())
             data[c] = &it->second;
     }
 
+    CollectPending(candidates, unlabelled);
     if (classes == 0) {
         // No class to name anything: every candidate stays class 0 with score 0.
-        for (auto& [slot, candidate] : candidates)
-            if (candidate.valid && candidate.classNo == 0) candidate.score = 0.0;
+        for (TContour* candidate : unlabelled) candidate->score = 0.0;
         return;
     }
 
@@ -37,8 +38,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     // desktop most candidates are pieces of text far smaller than any example.
     pending.clear();
     fits.clear();
-    for (auto& [slot, candidate] : candidates) {
-        if (!candidate.valid || candidate.classNo != 0) continue;
+    for (TContour* each : unlabelled) {
+        TContour& candidate = *each;
         candidate.score = 0.0;
         candidate.runnerUpClass = -1;
         candidate.runnerUpScore = 0.0;
@@ -53,7 +54,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             fits.push_back(fit);
             any |= fit;
         }
-        if (any) pending.push_back(&candidate);
+        if (any) pending.push_back(each);
         else fits.resize(start);
     }
 
@@ -91,7 +92,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         }
         return top;
     };
-    const auto compare = [&](const cv::Range& range) {
+    ShareOut(static_cast<int>(pending.size()), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i) {
             const auto n = static_cast<std::size_t>(i);
             const MRVN::TShapeCode code = MRVN::MakeShapeCode(pending[n]->binImage);
@@ -106,27 +107,18 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                 leader = std::max(leader, scores[c]);
             }
         }
-    };
-    const int count = static_cast<int>(pending.size());
-    if (count > 1)
-        cv::parallel_for_(cv::Range(0, count), compare,
-                          std::min(count, std::max(1, cv::getNumThreads())));
-    else
-        compare(cv::Range(0, count));
+    });
 
     // The decision, and the labelled candidates best first.
     std::vector<TContour*> labelled;
     for (std::size_t n = 0; n < pending.size(); ++n) {
         const double* scores = &best[n * classes];
         const char* fit = &fits[n * classes];
-        // Among the classes that took part; equal scores go to the higher class. At
-        // least one class of 1 and up took part, or the candidate would not be here.
-        std::size_t top = classes;
-        for (std::size_t c = 0; c < classes; ++c)
-            if (fit[c] && (top == classes || scores[c] >= scores[top])) top = c;
-        double runnerUp = 0.0;
-        for (std::size_t c = 0; c < classes; ++c)
-            if (c != top) runnerUp = std::max(runnerUp, scores[c]);
+        // Among the classes that took part. At least one class of 1 and up took part,
+        // or the candidate would not be here. The margin is kept over the best other
+        // class that took part (0.0 when none did; a score is never below 0.0).
+        const auto top = static_cast<std::size_t>(Choose(scores, classes, fit, nullptr).index);
+        const double runnerUp = Choose(scores, classes, fit, nullptr, static_cast<int>(top)).score;
         TContour& candidate = *pending[n];
         candidate.score = scores[top];
         // The data set's minimum score is the floor under every class's own minimum.
@@ -158,15 +150,6 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     for (std::size_t n = 0; n < pending.size(); ++n) {
         const double* scores = &best[n * classes];
         const char* fit = &fits[n * classes];
-        TContour& candidate = *pending[n];
-        candidate.runnerUpClass = -1;
-        candidate.runnerUpScore = 0.0;
-        for (std::size_t c = 0; c < classes; ++c) {
-            if (!fit[c] || static_cast<int>(c) == candidate.classNo) continue;
-            if (candidate.runnerUpClass < 0 || scores[c] >= candidate.runnerUpScore) {
-                candidate.runnerUpClass = static_cast<int>(c);
-                candidate.runnerUpScore = scores[c];
-            }
-        }
+        SetRunnerUp(*pending[n], scores, classes, fit, nullptr);
     }
 }

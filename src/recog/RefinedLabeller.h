@@ -3,9 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "recog/ShapeCode.h"
-#include "segment/TContour.h"
-#include "settings/SettingsRecords.h"
+#include "recog/TLabeller.h"
 
 // The labelling of the refined recognition mode. A candidate is compared with every
 // example of every class whose examples' sizes it fits (class 0's examples are the
@@ -13,13 +11,15 @@
 // that score reaches the class's minimum (never below the data set's minimum score)
 // and stands clear of the best other class.
 // Of labelled candidates that cover the same object (a rim and its filling), only
-// the best keeps its class. Uses MRVN::RefinedClasses, which the run start fills.
-// GUI thread (run loop); the comparisons are shared out over the processor cores.
-class TRefinedLabeller {
+// the best keeps its class. Uses the classes' refined data (RefinedClasses of the
+// learned data), which the run start fills. The comparisons are shared out over the
+// processor cores.
+class TRefinedLabeller : public TLabeller {
 public:
     // Gives every valid candidate without a class (classNo 0) its score and, when it
-    // is taken, its class; writes score and classNo of exactly those candidates.
-    void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates);
+    // is taken, its class; writes score, classNo and runner-up of exactly those.
+    void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates,
+               MRVN::TLearnedData& learned) override;
 
     // Tuning of the decision; the defaults are what the program uses.
     struct Tuning {
@@ -31,7 +31,8 @@ public:
     Tuning tuning;
 
 private:
-    std::vector<TContour*> pending;
+    std::vector<TContour*> unlabelled;  // what CollectPending gives
+    std::vector<TContour*> pending;     // of those, the ones that some class fits
     std::vector<char> fits;    // per pending candidate, per class: its size fits the class
     std::vector<double> best;  // per pending candidate, per class: the best example's score
 };

@@ -11,8 +11,6 @@
 
 namespace MRVN {
 
-TScoreTable mhScores;
-
 namespace {
 
 constexpr int kCells = MN::kCells;

@@ -70,7 +70,4 @@ struct TScoreKernel {
 };
 std::vector<TScoreKernel> ScoreKernels();
 
-// Table of the run's class map MRVN::mh; MakeSPClassMap rebuilds it.
-extern TScoreTable mhScores;
-
 }  // namespace MRVN

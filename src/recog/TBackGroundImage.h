@@ -1,10 +1,9 @@
 #pragma once
 
-#include <exception>
 #include <map>
 #include <string>
-#include <vector>
 
+#include "recog/ClassicLabeller.h"
 #include "recog/RefinedLabeller.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -22,11 +21,11 @@ public:
     bool SetInputSetting();
     bool SetOutputSetting();
 
-    // Scores every valid candidate without a class (classNo 0) against the class map
-    // MRVN::mh and writes its best score and, when that reaches the data set's
-    // minimum, the best class (ties go to the higher class number), else class 0.
-    // An empty binImage of such a candidate throws cv::Exception. A data set in the
-    // refined mode is labelled by TRefinedLabeller instead. Returns true.
+    // Labels every valid candidate without a class (classNo 0) with the labeller of
+    // the data set's recognition mode (TLabeller): its best score and, when that
+    // reaches the data set's minimum, the best class (ties go to the higher class
+    // number), else class 0. In the classic mode an empty binImage of such a
+    // candidate throws cv::Exception. Returns true.
     bool SetDetectionClass(MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates);
 
     // Appends one line per candidate to the log file when the log is on:
@@ -41,17 +40,11 @@ public:
     static int GetFourcc(const std::string& path);
 
 private:
-    // Scores the stretched candidates and gives each its best class.
-    void label(const MRVN::typLearnDataSet& dataSet, const std::vector<TContour*>& pending,
-               const std::vector<const uchar*>& stretched);
+    TLabeller& labellerFor(const MRVN::typLearnDataSet& dataSet);
 
-    // Kept from frame to frame: the candidates to label, their stretches and scores.
+    // One per mode, each keeping its buffers from frame to frame.
+    TClassicLabeller classic;
     TRefinedLabeller refined;
-    std::vector<TContour*> pending;
-    std::vector<const uchar*> stretched;
-    std::vector<std::exception_ptr> failures;
-    cv::Mat grids;
-    std::vector<double> scores;
     MRVN::typOutputSetting outputSetting;  // log switch and path are read by AppendLog
     MRVN::typInputSetting inputSetting;    // loaded for the run, not read here
 };

@@ -4,15 +4,16 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/MN.h"
 
 namespace testsupport {
 
-// MRVN::Tessolve[classNo] = the normalised sum of the examples' fingerprints, with its
-// class number set.
+// Tessolve[classNo] of the learned data (recog/LearnedState.h) = the normalised sum of
+// the examples' fingerprints, with its class number set.
 inline void TeachClass(int classNo, const std::vector<cv::Mat>& examples) {
-    MN& entry = MRVN::Tessolve[classNo];
+    MRVN::TLearnedLock learned;
+    MN& entry = learned->Tessolve[classNo];
     entry.init();
     entry.SetClass(classNo);
     for (cv::Mat example : examples) {

@@ -11,6 +11,7 @@
 #include "common/TestSupport.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/ScoreTable.h"
 #include "recog/TBackGroundImage.h"
 #include "settings/MorvaneDef.h"
@@ -23,7 +24,8 @@ namespace {
 // every example and the others clear: a candidate set everywhere scores exactly
 // setCells / 16384 against it.
 void learnClass(int no, int setCells) {
-    MN& entry = MRVN::Tessolve[no];
+    MRVN::TLearnedLock learned;
+    MN& entry = learned->Tessolve[no];
     entry.init();
     entry.SetClass(no);
     for (int k = 0; k < MN::kCells; ++k)
@@ -183,7 +185,7 @@ TEST(Classification, SmallerDataSetAfterALargerOneUsesOnlyItsClasses) {
 
     MRVN::typLearnDataSet three = dataSetOf(3, 0.0);
     MRVN::MakeSPClassMap(three);
-    ASSERT_EQ(MRVN::mh.size(), 3u);
+    ASSERT_EQ(MRVN::TLearnedLock()->mh.size(), 3u);
     std::map<int, TContour> second{{0, solidCandidate()}, {1, solidCandidate()}};
     labeller.SetDetectionClass(three, second);
     EXPECT_EQ(second[0].classNo, 2);
@@ -192,17 +194,21 @@ TEST(Classification, SmallerDataSetAfterALargerOneUsesOnlyItsClasses) {
 }
 
 TEST(Classification, ClassMapPointsIntoTheLearnedFingerprints) {
-    MRVN::Tessolve.erase(42);  // never referenced by a class map of this program
+    MRVN::TLearnedLock()->Tessolve.erase(42);  // never referenced by a class map of this program
     MRVN::typLearnDataSet many = dataSetOf(43, 0.6);
     ASSERT_TRUE(MRVN::MakeSPClassMap(many));
-    ASSERT_EQ(MRVN::mh.size(), 43u);
-    for (int k = 0; k < 43; ++k)
-        EXPECT_EQ(MRVN::mh[static_cast<std::size_t>(k)], &MRVN::Tessolve.at(k));
-    EXPECT_EQ(MRVN::mh[42]->GetClass(), 42);  // created empty: scores 0.0 but names its class
+    {
+        MRVN::TLearnedLock learned;
+        ASSERT_EQ(learned->mh.size(), 43u);
+        for (int k = 0; k < 43; ++k)
+            EXPECT_EQ(learned->mh[static_cast<std::size_t>(k)], &learned->Tessolve.at(k));
+        // Created empty: scores 0.0 but names its class.
+        EXPECT_EQ(learned->mh[42]->GetClass(), 42);
+    }
 
     MRVN::typLearnDataSet none = dataSetOf(0, 0.6);
     MRVN::MakeSPClassMap(none);
-    EXPECT_TRUE(MRVN::mh.empty());
+    EXPECT_TRUE(MRVN::TLearnedLock()->mh.empty());
     std::map<int, TContour> candidates{{0, solidCandidate()}};
     candidates[0].score = 0.7;
     TBackGroundImage().SetDetectionClass(none, candidates);
@@ -257,7 +263,8 @@ TEST(Classification, FastScoresStayWithinOneTrillionthOfThePlainSum) {
             MN fp;
             fp.SetFormMat(c.binImage);
             double best = -1.0;
-            for (MN* learned : MRVN::mh) {
+            MRVN::TLearnedLock lock;
+            for (MN* learned : lock->mh) {
                 const double plain = sequentialScore(*learned, fp);
                 EXPECT_NEAR(learned->GetMatchRatio(fp), plain, 1e-12);
                 best = std::max(best, plain);

@@ -11,6 +11,7 @@
 #include "recog/ClassMap.h"
 #include "recog/ExampleFiling.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +72,7 @@ TEST_F(ExampleFiling, AFiledObjectIsLearnedAtOnceAndUndoRestoresEveryFile) {
         fs::remove_all(dataSet.directory);
         dataSet = makeDataSet(workDir() + "/live");
         dataSet.recognitionMode = mode;
-        MRVN::RefinedClasses.clear();
+        MRVN::TLearnedLock()->RefinedClasses.clear();
         ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
         MRVN::MakeSPClassMap(dataSet);
         const std::string before = readAll(learned("Disc"));
@@ -102,9 +103,9 @@ TEST_F(ExampleFiling, AFiledObjectIsLearnedAtOnceAndUndoRestoresEveryFile) {
         if (mode == MRVN::RecognitionMode::Refined) {
             EXPECT_TRUE(filed.refinedAdded);
             ASSERT_TRUE(MRVN::LoadClassRefinedData(copy, 1, "Disc", true));
-            const auto rebuilt = MRVN::RefinedClasses[1].examples;
+            const auto rebuilt = MRVN::TLearnedLock()->RefinedClasses[1].examples;
             ASSERT_TRUE(MRVN::LoadClassRefinedData(dataSet, 1, "Disc", false));
-            EXPECT_EQ(MRVN::RefinedClasses[1].examples, rebuilt);
+            EXPECT_EQ(MRVN::TLearnedLock()->RefinedClasses[1].examples, rebuilt);
         } else {
             EXPECT_FALSE(fs::exists(MRVN::RefinedDataFilePath(dataSet, "Disc")));
         }

@@ -19,6 +19,7 @@
 
 #include "common/TestSupport.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 
 namespace fs = std::filesystem;
 
@@ -208,7 +209,8 @@ TEST_F(LearnDataFuzzTest, MutatedFilesLoadExactlyOrAreFoundDamaged) {
             cells.push_back(*cell);
             begin = end == std::string::npos ? text.size() : end + 1;
         }
-        MN& entry = MRVN::Tessolve.at(1);
+        MRVN::TLearnedLock learned;
+        MN& entry = learned->Tessolve.at(1);
         if (badLine == 0 && lines == MN::kCells) {
             ASSERT_TRUE(ok) << report.detail;
             ASSERT_EQ(report.state, MRVN::LearnDataState::Loaded);
@@ -229,7 +231,7 @@ TEST_F(LearnDataFuzzTest, MutatedFilesLoadExactlyOrAreFoundDamaged) {
             cv::Mat m = cv::Mat::zeros(40, 60, CV_8UC1);
             cv::circle(m, cv::Point(20, 20), 12, 255, cv::FILLED);
             probe.SetFormMat(m);
-            EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(probe), 0.0);
+            EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).GetMatchRatio(probe), 0.0);
             ++damaged;
         }
     }

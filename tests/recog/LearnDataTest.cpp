@@ -12,6 +12,7 @@
 
 #include "common/TestSupport.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 
 namespace fs = std::filesystem;
 
@@ -93,7 +94,8 @@ TEST_F(LearnDataTest, BmpOnlyFolderIsConvertedLearnedAndCached) {
 
     ASSERT_TRUE(fs::exists(folder("jas-39") / "a.png"));
     EXPECT_TRUE(fs::exists(folder("jas-39") / "a.bmp"));
-    MN& entry = MRVN::Tessolve.at(1);
+    MRVN::TLearnedLock learned;
+    MN& entry = learned->Tessolve.at(1);
     EXPECT_EQ(entry.GetClass(), 1);
     MN expected = fingerprintOfFile(folder("jas-39") / "a.png");
     EXPECT_TRUE(entry == expected);
@@ -112,11 +114,11 @@ TEST_F(LearnDataTest, BmpOnlyFolderIsConvertedLearnedAndCached) {
     // The second load reads the file: images that can no longer be read are not opened.
     writeAll(folder("jas-39") / "a.png", "not an image");
     writeAll(folder("jas-39") / "a.bmp", "not an image");
-    MRVN::Tessolve.at(1).init();
+    MRVN::TLearnedLock()->Tessolve.at(1).init();
     ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
-    EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
-    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(expected), 1.0);
-    EXPECT_EQ(MRVN::Tessolve.at(1).GetClass(), 1);
+    EXPECT_TRUE(MRVN::TLearnedLock()->Tessolve.at(1) == expected);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).GetMatchRatio(expected), 1.0);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).GetClass(), 1);
 }
 
 TEST_F(LearnDataTest, BmpBesideADifferentPngIsKeptUnderANameOfItsOwn) {
@@ -137,7 +139,7 @@ TEST_F(LearnDataTest, BmpBesideADifferentPngIsKeptUnderANameOfItsOwn) {
     // Both pictures are examples.
     MN expected = fingerprintOfFile(folder("jas-39") / "x.png");
     expected += fingerprintOfFile(folder("jas-39") / "x.bmp.png");
-    EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
+    EXPECT_TRUE(MRVN::TLearnedLock()->Tessolve.at(1) == expected);
 
     // A rebuild finds the BMP's picture there and makes nothing more.
     ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, nullptr, &report));
@@ -160,8 +162,8 @@ TEST_F(LearnDataTest, ExamplesAreSummedCellByCell) {
     MN expected;
     for (const char* f : {"a.png", "b.png", "c.png"})
         expected += fingerprintOfFile(folder("jas-39") / f);
-    EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
-    EXPECT_EQ(MRVN::Tessolve.at(1).get_sp(0, 0), std::complex<int>(0, 3));
+    EXPECT_TRUE(MRVN::TLearnedLock()->Tessolve.at(1) == expected);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).get_sp(0, 0), std::complex<int>(0, 3));
 }
 
 TEST_F(LearnDataTest, ShortFileFailsAndScoresZero) {
@@ -172,13 +174,13 @@ TEST_F(LearnDataTest, ShortFileFailsAndScoresZero) {
 
     EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
     MN candidate = fingerprintOfFile(folder("jas-39") / "a.png");
-    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(candidate), 0.0);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).GetMatchRatio(candidate), 0.0);
     EXPECT_EQ(readAll(learnFile("jas-39")), shortText);  // not rebuilt
 }
 
 TEST_F(LearnDataTest, LineEndsAndExtraLines) {
     const std::string good = buildGoodFile();
-    const MN expected = MRVN::Tessolve.at(1);
+    const MN expected = MRVN::TLearnedLock()->Tessolve.at(1);
     std::string lf;
     for (char ch : good)
         if (ch != '\r') lf += ch;
@@ -186,10 +188,10 @@ TEST_F(LearnDataTest, LineEndsAndExtraLines) {
 
     for (const std::string& text : {lf, good + "5,5\r\ngarbage\r\n", withoutLastEnd}) {
         writeAll(learnFile("jas-39"), text);
-        MRVN::Tessolve.at(1).init();
+        MRVN::TLearnedLock()->Tessolve.at(1).init();
         EXPECT_TRUE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", false));
-        EXPECT_TRUE(MRVN::Tessolve.at(1) == expected);
-        EXPECT_EQ(*MRVN::Tessolve.at(1).getNp(7, 9), *expected.getNp(7, 9));
+        EXPECT_TRUE(MRVN::TLearnedLock()->Tessolve.at(1) == expected);
+        EXPECT_EQ(*MRVN::TLearnedLock()->Tessolve.at(1).getNp(7, 9), *expected.getNp(7, 9));
     }
 }
 
@@ -214,8 +216,8 @@ TEST_P(LearnDataLineTest, FifthLineDecidesTheLoad) {
     if (!c.loads) {
         EXPECT_TRUE(debug.contains(learnFile("jas-39").string()));
         EXPECT_TRUE(debug.contains("line 5"));
-        EXPECT_EQ(MRVN::Tessolve.at(1).get_sp(0, 3), std::complex<int>(1, 0));
-        EXPECT_EQ(MRVN::Tessolve.at(1).get_sp(0, 4), std::complex<int>(0, 0));
+        EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).get_sp(0, 3), std::complex<int>(1, 0));
+        EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).get_sp(0, 4), std::complex<int>(0, 0));
     } else {
         EXPECT_TRUE(debug.lines().empty());
     }
@@ -249,7 +251,7 @@ TEST_F(LearnDataTest, RebuildWithoutPngKeepsTheOldFile) {
     MN candidate;
     cv::Mat image = exampleImage();
     candidate.SetFormMat(image);
-    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(candidate), 0.0);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).GetMatchRatio(candidate), 0.0);
 }
 
 TEST_F(LearnDataTest, ProgressTextsAndCounter) {
@@ -346,7 +348,7 @@ TEST_F(LearnDataTest, UnreadableLearnedDataFileFailsWithoutRebuild) {
     EXPECT_FALSE(MRVN::LoadClassLearnData(dataSet, 1, "jas-39", true, nullptr, &report));
     EXPECT_EQ(report.state, MRVN::LearnDataState::NotWritten);
     MN candidate = fingerprintOfFile(folder("jas-39") / "a.png");
-    EXPECT_EQ(MRVN::Tessolve.at(1).GetMatchRatio(candidate), 1.0);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).GetMatchRatio(candidate), 1.0);
 }
 
 TEST_F(LearnDataTest, FifoInPlaceOfTheFileIsNotWaitedOn) {
@@ -384,9 +386,9 @@ TEST_F(LearnDataTest, ReadLearnDatasLoadsEveryClassInOrder) {
     EXPECT_TRUE(MRVN::ReadLearnDatas(dataSet, false, &progress));
     EXPECT_TRUE(fs::exists(learnFile("Unknown")));
     EXPECT_TRUE(fs::exists(learnFile("jas-39")));
-    EXPECT_EQ(MRVN::Tessolve.at(0).GetClass(), 0);
-    EXPECT_EQ(MRVN::Tessolve.at(0).get_sp(0, 0), std::complex<int>(0, 1));
-    EXPECT_EQ(MRVN::Tessolve.at(1).GetClass(), 1);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(0).GetClass(), 0);
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(0).get_sp(0, 0), std::complex<int>(0, 1));
+    EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(1).GetClass(), 1);
     EXPECT_EQ(progress.events[1],
               "show|Learned Class [Unknown] in  data set [fighters]|is building.|Progress");
 

@@ -10,6 +10,7 @@
 
 #include "common/TestSupport.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
 #include "recog/RefinedLabeller.h"
 #include "recog/ShapeCode.h"
@@ -122,13 +123,13 @@ protected:
 TEST_F(RefinedDataTest, BuiltWithTheLearnedDataAndReadBackUnchanged) {
     ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
     ASSERT_TRUE(fs::exists(file("Ring")));
-    const MRVN::TRefinedClass built = MRVN::RefinedClasses[1];
+    const MRVN::TRefinedClass built = MRVN::TLearnedLock()->RefinedClasses[1];
     EXPECT_EQ(built.examples.size(), 8u);
     EXPECT_EQ(built.minSide, 40);
     EXPECT_EQ(built.maxSide, 70);
     ASSERT_TRUE(MRVN::LoadClassRefinedData(dataSet, 1, "Ring", false));
-    EXPECT_EQ(MRVN::RefinedClasses[1].examples, built.examples);
-    EXPECT_DOUBLE_EQ(MRVN::RefinedClasses[1].minimumScore, built.minimumScore);
+    EXPECT_EQ(MRVN::TLearnedLock()->RefinedClasses[1].examples, built.examples);
+    EXPECT_DOUBLE_EQ(MRVN::TLearnedLock()->RefinedClasses[1].minimumScore, built.minimumScore);
 
     // The learned-data file of the classic mode is the same as without the refined
     // mode, and a classic data set gets no refined file.
@@ -153,7 +154,7 @@ TEST_F(RefinedDataTest, BuiltWithTheLearnedDataAndReadBackUnchanged) {
 
 TEST_F(RefinedDataTest, MissingOrDamagedFilesAreRebuiltNeverFatal) {
     ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
-    const std::vector<MRVN::TShapeCode> good = MRVN::RefinedClasses[2].examples;
+    const std::vector<MRVN::TShapeCode> good = MRVN::TLearnedLock()->RefinedClasses[2].examples;
     std::ifstream in(file("Cross"), std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     in.close();
@@ -173,21 +174,21 @@ TEST_F(RefinedDataTest, MissingOrDamagedFilesAreRebuiltNeverFatal) {
     for (const Damage& d : damages) {
         fs::remove(file("Cross"));
         if (!d.content.empty()) std::ofstream(file("Cross"), std::ios::binary) << d.content;
-        MRVN::RefinedClasses.clear();
+        MRVN::TLearnedLock()->RefinedClasses.clear();
         EXPECT_TRUE(MRVN::LoadClassRefinedData(dataSet, 2, "Cross", false)) << d.what;
-        EXPECT_EQ(MRVN::RefinedClasses[2].examples, good) << d.what;
+        EXPECT_EQ(MRVN::TLearnedLock()->RefinedClasses[2].examples, good) << d.what;
         std::ifstream again(file("Cross"), std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes) << d.what;
     }
     // An unreadable example is skipped; a class without examples has no data.
     std::ofstream(fs::path(dataSet.directory) / "Cross" / "broken.png") << "not a picture";
     EXPECT_TRUE(MRVN::LoadClassRefinedData(dataSet, 2, "Cross", true));
-    EXPECT_EQ(MRVN::RefinedClasses[2].examples, good);
+    EXPECT_EQ(MRVN::TLearnedLock()->RefinedClasses[2].examples, good);
     MRVN::typClassSetting empty;
     empty.name = "Empty";
     dataSet.classes.push_back(empty);
     EXPECT_FALSE(MRVN::LoadClassRefinedData(dataSet, 3, "Empty", false));
-    EXPECT_TRUE(MRVN::RefinedClasses[3].examples.empty());
+    EXPECT_TRUE(MRVN::TLearnedLock()->RefinedClasses[3].examples.empty());
 }
 
 TEST_F(RefinedDataTest, LabelsByShapeSizeRejectsAndOneLabelPerObject) {
@@ -245,7 +246,7 @@ TEST_F(RefinedDataTest, DegenerateDataSetsLabelNothingAndNeverCrash) {
 
     MRVN::typLearnDataSet none = dataSet;
     none.classes.clear();
-    MRVN::RefinedClasses.clear();
+    MRVN::TLearnedLock()->RefinedClasses.clear();
     ASSERT_TRUE(labeller.SetDetectionClass(none, candidates));
     EXPECT_EQ(candidates[0].classNo, 0);
     EXPECT_DOUBLE_EQ(candidates[0].score, 0.0);
@@ -257,8 +258,8 @@ TEST_F(RefinedDataTest, DegenerateDataSetsLabelNothingAndNeverCrash) {
     MRVN::typClassSetting empty;
     empty.name = "Empty";
     withEmpty.classes.push_back(empty);
-    MRVN::RefinedClasses[3] = MRVN::TRefinedClass{};
-    MRVN::RefinedClasses[0] = MRVN::TRefinedClass{};  // no rejects either
+    MRVN::TLearnedLock()->RefinedClasses[3] = MRVN::TRefinedClass{};
+    MRVN::TLearnedLock()->RefinedClasses[0] = MRVN::TRefinedClass{};  // no rejects either
     cv::Mat corner = cv::Mat::zeros(45, 45, CV_8UC1);
     corner(cv::Rect(0, 40, 5, 5)).setTo(255);
     candidates[0].binImage = corner;
@@ -272,7 +273,7 @@ TEST_F(RefinedDataTest, AFifoInPlaceOfTheFileIsNotOpened) {
     fs::create_directories(fs::path(dataSet.directory) / "Ring");
     ASSERT_EQ(mkfifo(file("Ring").c_str(), 0600), 0);
     EXPECT_TRUE(MRVN::LoadClassRefinedData(dataSet, 1, "Ring", false));
-    EXPECT_EQ(MRVN::RefinedClasses[1].examples.size(), 8u);
+    EXPECT_EQ(MRVN::TLearnedLock()->RefinedClasses[1].examples.size(), 8u);
     EXPECT_TRUE(fs::is_regular_file(file("Ring")));
     // A name read from the store that leads elsewhere is refused.
     EXPECT_FALSE(MRVN::LoadClassRefinedData(dataSet, 1, "../Ring", true));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recog/ClassMap.h"
+#include "recog/LearnedState.h"
 
 namespace {
 
@@ -344,10 +345,11 @@ double referenceMatchRatio(const cv::Mat& binImage, const MN& learned) {
 bool referenceDetectionClass(const MRVN::typLearnDataSet& dataSet,
                              std::map<int, TContour>& candidates) {
     const double minimum = dataSet.minimumProbability;
+    MRVN::TLearnedLock lock;
     for (auto& [slot, candidate] : candidates) {
         if (!candidate.valid || candidate.classNo != 0) continue;
         std::map<std::pair<double, int>, MN*> scores;
-        for (MN* learned : MRVN::mh)
+        for (MN* learned : lock->mh)
             scores[{referenceMatchRatio(candidate.binImage, *learned), 0}] = learned;
         if (scores.empty()) {
             candidate.classNo = 0;

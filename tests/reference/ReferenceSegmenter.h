@@ -71,7 +71,7 @@ private:
     std::map<BoxKey, TContour> contourCache;
 };
 
-// Labels the valid, unlabelled candidates against the class map MRVN::mh the plain
+// Labels the valid, unlabelled candidates against the class map mh the plain
 // way: a fresh fingerprint per candidate and the sequential sum over all cells per
 // class; the highest score wins, ties go to the higher class number.
 bool referenceDetectionClass(const MRVN::typLearnDataSet& dataSet,

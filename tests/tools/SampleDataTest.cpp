@@ -15,6 +15,7 @@
 #include "CliRunner.h"
 #include "common/TestSupport.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "sample/SampleInstall.h"
 #include "sample/SampleShapes.h"
 #include "settings/MorvaneDef.h"
@@ -103,7 +104,7 @@ TEST(SampleBuildOutput, DataSetFoldersHoldExamplesAndLearnedData) {
     dataSet.classes.resize(1);
     dataSet.classes[0].name = "Star";
     ASSERT_TRUE(MRVN::LoadClassLearnData(dataSet, 0, "Star", false));
-    const MN loaded = MRVN::Tessolve[0];
+    const MN loaded = MRVN::TLearnedLock()->Tessolve[0];
     MN built;
     int stars = 0;
     for (const auto& e : fs::directory_iterator(root / "Star")) {

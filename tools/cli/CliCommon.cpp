@@ -13,6 +13,7 @@
 #include "nslib/nsSearchDir.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
 #include "recog/TLearnProgress.h"
 
@@ -190,7 +191,7 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
             const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, progress);
             if (verbose && refinedOk)
                 std::printf("%s: refined data %zu example(s)\n", name.c_str(),
-                            MRVN::RefinedClasses[c].examples.size());
+                            MRVN::TLearnedLock()->RefinedClasses[c].examples.size());
         }
         switch (report.state) {
             case MRVN::LearnDataState::Loaded:

@@ -13,6 +13,7 @@
 #include "nslib/gui/nsLib.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
+#include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
 #include "settings/MorvaneDef.h"
 
@@ -170,9 +171,12 @@ void TTeachMenu::newClass(const cv::Mat& image) {
     // The class map takes the new class (with what its folder may hold already); the
     // drawing takes its name and colours between two passes of the run.
     const int classNo = static_cast<int>(dataSet->classes.size()) - 1;
-    MRVN::RefinedClasses.erase(classNo);
-    MRVN::Tessolve[classNo].init();
-    MRVN::Tessolve[classNo].SetClass(classNo);
+    {
+        MRVN::TLearnedLock learned;
+        learned->RefinedClasses.erase(classNo);
+        learned->Tessolve[classNo].init();
+        learned->Tessolve[classNo].SetClass(classNo);
+    }
     MRVN::LoadClassLearnData(*dataSet, classNo, name, true);
     MRVN::MakeSPClassMap(*dataSet);
     controller.ReloadDrawingLater();
