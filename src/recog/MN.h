@@ -14,7 +14,7 @@
 // No locking of its own: a fingerprint belongs to the thread that drives a run (the
 // GUI thread in the window, the calling thread in the command line and in Python).
 // The learned fingerprints are shared; who may read and write them, and under which
-// lock, is said where they are kept (recog/LearnData.h).
+// lock, is said where they are kept (recog/LearnedState.h).
 class MN {
 public:
     static constexpr int kSize = 128;
