@@ -13,8 +13,8 @@ namespace MRVN {
 extern std::vector<MN*> mh;
 
 // Points mh at the entries 0 .. classes-1 of MRVN::Tessolve, creating missing ones
-// empty (they score 0.0), and rebuilds the score table mhScores from them. Call after
-// ReadLearnDatas. Returns true.
+// empty (they score 0.0), and rebuilds the score table mhScores from them. LoadLearnedData
+// calls it once the learned data is loaded. Returns true.
 bool MakeSPClassMap(typLearnDataSet& dataSet);
 
 }  // namespace MRVN

@@ -71,9 +71,7 @@ TEST_F(ExampleFiling, AFiledObjectIsLearnedAtOnceAndUndoRestoresEveryFile) {
         fs::remove_all(dataSet.directory);
         dataSet = makeDataSet(workDir() + "/live");
         dataSet.recognitionMode = mode;
-        MRVN::RefinedClasses.clear();
-        ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
-        MRVN::MakeSPClassMap(dataSet);
+        MRVN::LoadLearnedData(dataSet, false);
         const std::string before = readAll(learned("Disc"));
         const std::string refinedBefore = readAll(MRVN::RefinedDataFilePath(dataSet, "Disc"));
         const std::string old = readAll(dataSet.directory + "/Disc/example_0004.png");
@@ -117,7 +115,7 @@ TEST_F(ExampleFiling, AFiledObjectIsLearnedAtOnceAndUndoRestoresEveryFile) {
 }
 
 TEST_F(ExampleFiling, RefusesWhatItCannotFileAndChangesNothing) {
-    ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
+    MRVN::LoadLearnedData(dataSet, false);
     const std::string before = readAll(learned("Disc"));
     MRVN::TFiledExample filed;
     std::string why;
