@@ -68,8 +68,7 @@ MRVN::typLearnDataSet& sampleDataSet(MRVN::RecognitionMode mode) {
             d.classes.push_back(cls);
         }
         d.recognitionMode = MRVN::RecognitionMode::Refined;
-        MRVN::ReadLearnDatas(d, false);
-        MRVN::MakeSPClassMap(d);
+        MRVN::LoadLearnedData(d, false);
         return d;
     }();
     dataSet.recognitionMode = mode;

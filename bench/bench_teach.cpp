@@ -33,8 +33,7 @@ void BM_FileExample(benchmark::State& state) {
     fs::copy(std::string(MORVANE_BUILD_DATA_DIR) + "/sample/Star", dataSet.directory + "/Star",
              fs::copy_options::recursive);
     fs::create_directories(dataSet.directory + "/Unknown");
-    MRVN::ReadLearnDatas(dataSet, false);
-    MRVN::MakeSPClassMap(dataSet);
+    MRVN::LoadLearnedData(dataSet, false);
 
     cv::Mat star = cv::Mat::zeros(60, 64, CV_8UC1);
     sample::drawShape(star, sample::Shape::Star, cv::Rect(0, 0, 64, 60), 3.0, cv::Scalar(255));

@@ -2,19 +2,19 @@
 
 #include <string>
 
+#include "Error.h"
+#include "capture/DisplayCheck.h"
 #include "capture/nsDesktopCapture.h"
-#include "cli/CliCommon.h"
-#include "cli/DisplayCheck.h"
 
 namespace morvanepy {
 
 DesktopGrabber::DesktopGrabber(int left, int top, int right, int bottom) {
-    cli::checkDisplay();
+    MRVN::CheckDisplay();
     capture = std::make_unique<nsDesktopCapture>(true, unusedFrames, framesMutex);
     if (!capture->init(left, top, right, bottom))
-        cli::runtimeError("cannot capture the rectangle " + std::to_string(left) + " " +
-                          std::to_string(top) + " " + std::to_string(right) + " " +
-                          std::to_string(bottom) + " of the X display");
+        throw Error("cannot capture the rectangle " + std::to_string(left) + " " +
+                    std::to_string(top) + " " + std::to_string(right) + " " +
+                    std::to_string(bottom) + " of the X display");
     frameSize = cv::Size(capture->getWidth(), capture->getHeight());
 }
 
@@ -27,8 +27,8 @@ cv::Size DesktopGrabber::size() const {
 
 cv::Mat DesktopGrabber::grab(int waitMs) {
     std::lock_guard lock(callMutex);
-    if (!capture) cli::runtimeError("the capture is closed");
-    if (!capture->getFrame(picture, waitMs)) cli::runtimeError("cannot read the X display");
+    if (!capture) throw Error("the capture is closed");
+    if (!capture->getFrame(picture, waitMs)) throw Error("cannot read the X display");
     return picture.clone();
 }
 

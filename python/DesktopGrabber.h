@@ -15,8 +15,8 @@ namespace morvanepy {
 class DesktopGrabber {
 public:
     // Left, top, right, bottom in virtual-screen pixels, right and bottom inclusive
-    // as the capture takes them. Throws cli::CliError when there is no display or the
-    // rectangle cannot be captured.
+    // as the capture takes them. Throws MRVN::DisplayError when there is no display,
+    // Error when the rectangle cannot be captured.
     DesktopGrabber(int left, int top, int right, int bottom);
     ~DesktopGrabber();
     DesktopGrabber(const DesktopGrabber&) = delete;
@@ -26,7 +26,7 @@ public:
     cv::Size size() const;
     // Waits up to waitMs for the screen to change, then returns a new 8-bit BGR picture
     // of the rectangle (the last one again when nothing changed); the parts of the
-    // rectangle off the screen are black. Throws cli::CliError once closed.
+    // rectangle off the screen are black. Throws Error once closed.
     cv::Mat grab(int waitMs);
     // Releases the X connection; later grabs fail.
     void close();

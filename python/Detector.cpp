@@ -1,43 +1,67 @@
 #include "Detector.h"
 
+#include <chrono>
+#include <stdexcept>
+
+#include "Error.h"
 #include "LearnedData.h"
-#include "cli/CliCommon.h"
-#include "segment/ThresholdTh.h"
+#include "capture/FrameFeed.h"
+#include "platform/MessagePump.h"
+#include "run/TRunDriver.h"
 
 namespace morvanepy {
 
 namespace {
 
 // A frame takes milliseconds; after a minute the thread is taken to be stuck.
-constexpr int kFrameTimeoutMs = 60000;
+constexpr auto kFrameTimeout = std::chrono::seconds(60);
+
+// The one frame of a detect() call as a run's feed: like a file's frame, it waits
+// for room rather than being dropped.
+class HandedFrame : public TFrameFeed {
+public:
+    HandedFrame(int frameNo_, const cv::Mat& image_) : frameNo(frameNo_), image(image_) {}
+
+    bool take(int& number, cv::Mat& frame) override {
+        if (taken) return false;
+        taken = true;
+        number = frameNo;
+        frame = image;  // the driver hands segmentation a copy
+        return true;
+    }
+    bool keepsEveryFrame() const override { return true; }
+
+private:
+    int frameNo;
+    cv::Mat image;
+    bool taken = false;
+};
 
 }  // namespace
 
 Detector::Detector(const MRVN::typLearnDataSet& dataSet, std::vector<std::string>* notes)
-    : names(cli::logClassNames(dataSet)) {
+    : names(formats::logClassNames(dataSet)) {
     data._copy(dataSet);
-    if (data.classes.empty()) cli::runtimeError("data set '" + data.name + "' has no classes");
+    if (data.classes.empty()) throw Error("data set '" + data.name + "' has no classes");
     {
         auto learned = LearnedData::lock();
         LearnedData::use(data, notes);
     }
-    startThread();
+    driver = std::make_unique<TRunDriver>(
+        data, [this](int, cv::Mat&, std::unique_ptr<TRunDriver::ContourMap>& candidates) {
+            result = std::move(candidates);
+        });
+    driver->startSegmentation();
 }
 
 Detector::~Detector() {
-    if (thread) thread->end();
-}
-
-void Detector::startThread() {
-    thread = std::make_unique<ThresholdTh>(true);
-    thread->Start();
+    if (driver) driver->stopSegmentation();
 }
 
 void Detector::reset() {
     std::lock_guard lock(callMutex);
-    thread->end();
-    thread.reset();
-    startThread();
+    driver->stopSegmentation();
+    driver->startSegmentation();
     frameNo = 0;
 }
 
@@ -46,42 +70,48 @@ int Detector::frames() const {
     return frameNo;
 }
 
-cli::DetectedFrame Detector::detect(const cv::Mat& image, const std::string& source,
-                                    std::vector<std::string>* notes) {
+formats::DetectedFrame Detector::detect(const cv::Mat& image, const std::string& source,
+                                        std::vector<std::string>* notes) {
     std::lock_guard lock(callMutex);
     const int number = frameNo + 1;
-    cv::Mat lent = image;
-    // The queue is empty between calls, so the frame is always taken.
-    if (!thread->addFrame(number, lent, ThresholdTh::FrameHandover::Lend))
-        cli::runtimeError("frame " + std::to_string(number) + " was not taken by segmentation");
-    frameNo = number;
-    if (!thread->waitFrameDone(number, kFrameTimeoutMs)) {
-        // The pixels are only lent: the thread must be gone before the caller gets
-        // them back.
-        thread->end();
-        thread.reset();
-        startThread();
-        frameNo = 0;
-        cli::runtimeError("segmentation of frame " + std::to_string(number) +
-                          " did not end within a minute; the detector was reset");
+    HandedFrame feed(number, image);
+    result.reset();
+    bool offered = false;
+    while (!result) {
+        // Read before the pass: a pass that then finds no result leaves only a frame
+        // that segmentation dropped.
+        const bool settled = offered && driver->settled();
+        {
+            // The labelling of the pass reads the learned data.
+            auto learned = LearnedData::lock();
+            LearnedData::use(data, notes);
+            driver->pass(feed);
+        }
+        if (!offered) {
+            offered = true;
+            frameNo = number;
+        }
+        if (result) break;
+        if (settled)
+            throw Error("frame " + std::to_string(number) +
+                        " gave no result: its segmentation failed (the reason is on standard "
+                        "error)");
+        if (std::chrono::steady_clock::now() - driver->lastProgress() > kFrameTimeout) {
+            driver->stopSegmentation();
+            driver->startSegmentation();
+            frameNo = 0;
+            throw Error("segmentation of frame " + std::to_string(number) +
+                        " did not end within a minute; the detector was reset");
+        }
+        nsPlatform::SleepMs(1);
     }
-    int resultNo = 0;
-    cv::Mat resultFrame;
-    std::unique_ptr<ThresholdTh::ContourMap> contours;
-    const bool found = thread->getResult(resultNo, resultFrame, contours);
-    if (found) thread->deleteResult(resultNo);
-    resultFrame.release();
-    if (!found || resultNo != number || !contours)
-        cli::runtimeError("frame " + std::to_string(number) +
-                          " gave no result: its segmentation failed (the reason is on standard "
-                          "error)");
-    {
-        auto learned = LearnedData::lock();
-        LearnedData::use(data, notes);
-        labeller.SetDetectionClass(data, *contours);
+    std::unique_ptr<std::map<int, TContour>> candidates = std::move(result);
+    formats::DetectedFrame frame;
+    try {
+        frame = formats::detectedFrame(number, image.size(), *candidates, names, data.name);
+    } catch (const std::runtime_error& e) {
+        throw Error(e.what());
     }
-    cli::DetectedFrame frame =
-        cli::detectedFrame(number, image.size(), *contours, names, data.name);
     frame.source = source;
     return frame;
 }

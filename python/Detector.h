@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "cli/DetectionFormats.h"
-#include "recog/TBackGroundImage.h"
+#include "formats/DetectionFormats.h"
 #include "settings/SettingsRecords.h"
 
-class ThresholdTh;
+class TRunDriver;
 
 namespace morvanepy {
 
-// A detection run that the caller drives one frame at a time: one segmentation thread
-// for the detector's life, so that the smoothing control and the candidate cache
-// carry from frame to frame as in a run of the program, and the labelling of the data
-// set's recognition mode on the calling thread. The segmentation settings are read
-// from the store when the detector is made and at reset().
+// A detection run that the caller drives one frame at a time, through the run
+// driver as the command line's detect: one segmentation thread for the detector's
+// life, so that the smoothing control and the candidate cache carry from frame to
+// frame as in a run of the program, and the labelling of the data set's recognition
+// mode on the calling thread. The segmentation settings are read from the store when
+// the detector is made and at reset().
 //
 // Any thread, one call at a time (a call waits for another to end); the calls do not
 // touch the Python interpreter, so the module lets them run without its lock.
@@ -32,11 +32,11 @@ public:
     Detector(const Detector&) = delete;
     Detector& operator=(const Detector&) = delete;
 
-    // Segments an 8-bit BGR, BGRA or grey image, whose pixels are only lent for the
-    // call, labels its candidates and returns them as the next frame. Throws
-    // cli::CliError with the reason when the frame gives no result.
-    cli::DetectedFrame detect(const cv::Mat& image, const std::string& source,
-                              std::vector<std::string>* notes);
+    // Segments an 8-bit BGR, BGRA or grey image (copied for the run, as a file's frame
+    // is), labels its candidates and returns them as the next frame. Throws Error
+    // with the reason when the frame gives no result.
+    formats::DetectedFrame detect(const cv::Mat& image, const std::string& source,
+                                  std::vector<std::string>* notes);
     // Forgets the segmentation state (a new thread) and numbers frames from 1 again.
     void reset();
 
@@ -46,14 +46,13 @@ public:
     const std::vector<std::string>& classNames() const { return names; }
 
 private:
-    void startThread();
-
     mutable std::mutex callMutex;  // one call at a time; guards everything below
     MRVN::typLearnDataSet data;
     std::vector<std::string> names;
-    std::unique_ptr<ThresholdTh> thread;
-    TBackGroundImage labeller;
-    int frameNo = 0;  // frames handed to the thread so far
+    std::unique_ptr<TRunDriver> driver;
+    int frameNo = 0;  // frames handed to the driver so far
+    // The labelled candidates of the frame in the works, handed over by the driver.
+    std::unique_ptr<std::map<int, TContour>> result;
 };
 
 }  // namespace morvanepy

@@ -1,6 +1,7 @@
 #include "LearnedData.h"
 
-#include "cli/CliCommon.h"
+#include "Error.h"
+#include "recog/LearnData.h"
 #include "recog/TLearnProgress.h"
 #include "settings/MorvaneDef.h"
 
@@ -31,6 +32,27 @@ std::string keyOf(const MRVN::typLearnDataSet& dataSet) {
     return key;
 }
 
+// Loads the learned data as the command line does, its notes into notes; returns
+// the number of classes without usable learned data for another reason than having
+// no examples.
+int load(MRVN::typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress,
+         std::vector<std::string>* notes) {
+    int failures = 0;
+    const auto told = [&](int c, const MRVN::TClassLearnedData& loaded) {
+        if (notes)
+            for (std::string& line : MRVN::LearnedDataNotes(dataSet, c, loaded.report, false))
+                notes->push_back(std::move(line));
+        if (MRVN::LearnDataUnusable(loaded.report.state)) ++failures;
+    };
+    try {
+        MRVN::LoadLearnedData(dataSet, rebuild, progress, told);
+    } catch (const MRVN::LearnDataError& e) {
+        throw Error("cannot learn class '" + e.className + "' of data set '" + dataSet.name +
+                    "': " + e.what());
+    }
+    return failures;
+}
+
 }  // namespace
 
 MRVN::TLearnedLock LearnedData::lock() { return MRVN::TLearnedLock(); }
@@ -41,7 +63,7 @@ void LearnedData::use(MRVN::typLearnDataSet& dataSet, std::vector<std::string>* 
     if (key == learned->loadedKey) return;
     learned->loadedKey.clear();
     Silent silent;
-    cli::loadLearnedData(dataSet, false, false, &silent, notes);
+    load(dataSet, false, &silent, notes);
     learned->loadedKey = key;
 }
 
@@ -51,7 +73,7 @@ int LearnedData::learn(MRVN::typLearnDataSet& dataSet, bool rebuild, TLearnProgr
     learned->loadedKey.clear();
     Silent silent;
     if (!progress) progress = &silent;
-    const int failures = cli::loadLearnedData(dataSet, rebuild, false, progress, notes);
+    const int failures = load(dataSet, rebuild, progress, notes);
     learned->loadedKey = keyOf(dataSet);
     return failures;
 }

@@ -22,8 +22,8 @@ public:
     static MRVN::TLearnedLock lock();
 
     // With the lock held: makes the data set's learned data the loaded one, building
-    // what is missing from the examples (as a detect run does). Throws cli::CliError
-    // when a class cannot be learned; classes without examples only add notes.
+    // what is missing from the examples (as a detect run does). Throws Error when a
+    // class cannot be learned; classes without examples only add notes.
     static void use(MRVN::typLearnDataSet& dataSet, std::vector<std::string>* notes);
 
     // With the lock held: loads or (all of it with rebuild) builds the learned data of

@@ -17,11 +17,13 @@
 
 #include "DesktopGrabber.h"
 #include "Detector.h"
+#include "Error.h"
 #include "LearnedData.h"
-#include "cli/CliCommon.h"
-#include "cli/DetectionFormats.h"
-#include "cli/InputFrames.h"
+#include "capture/DisplayCheck.h"
+#include "capture/InputFrames.h"
+#include "formats/DetectionFormats.h"
 #include "recog/TLearnProgress.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 #include "settings/RegistryIni.h"
 
@@ -44,7 +46,7 @@ DataSet storedDataSet(const std::optional<std::string>& name) {
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     DataSet d;
-    d.record = cli::findDataSet(learn, name.value_or(""));
+    d.record = MRVN::FindDataSet(learn, name.value_or(""));
     d.stored = true;
     return d;
 }
@@ -53,23 +55,25 @@ DataSet folderDataSet(const std::string& path, const std::vector<std::string>& c
                       double minScore, const std::string& mode) {
     std::error_code ec;
     if (!fs::is_directory(path, ec))
-        cli::runtimeError("the data set folder '" + path + "' does not exist");
-    if (classes.empty()) cli::usageError("a data set needs at least one class (class 0 first)");
+        throw Error("the data set folder '" + path + "' does not exist");
+    if (classes.empty())
+        throw py::value_error("a data set needs at least one class (class 0 first)");
     std::set<std::string> seen;
     for (const std::string& c : classes) {
         // The class names its folder: one that would address another folder, or that
         // a listing could not show, is refused as the store refuses it.
         if (!MRVN::isValidStoreName(c))
-            cli::usageError("'" + c + "' cannot name a class: it names its folder (no \"/\", "
-                            "\"\\\", tab, line end or other control character; not \".\" or "
-                            "\"..\"; UTF-8)");
-        if (!seen.insert(c).second) cli::usageError("class '" + c + "' is given twice");
+            throw py::value_error("'" + c +
+                                  "' cannot name a class: it names its folder (no "
+                                  "\"/\", \"\\\", tab, line end or other control character; "
+                                  "not \".\" or \"..\"; UTF-8)");
+        if (!seen.insert(c).second) throw py::value_error("class '" + c + "' is given twice");
     }
     if (!(minScore >= 0.0 && minScore <= 1.0))
-        cli::usageError("min_score must be from 0 to 1, not " + std::to_string(minScore));
+        throw py::value_error("min_score must be from 0 to 1, not " + std::to_string(minScore));
     DataSet d;
     if (!MRVN::parseRecognitionMode(mode, d.record.recognitionMode))
-        cli::usageError("'" + mode + "' is no recognition mode (classic or refined)");
+        throw py::value_error("'" + mode + "' is no recognition mode (classic or refined)");
     const fs::path folder = fs::absolute(path, ec).lexically_normal();
     d.record.directory = folder.string();
     while (d.record.directory.size() > 1 && d.record.directory.back() == '/')
@@ -125,8 +129,7 @@ private:
 };
 
 void learn(DataSet& d, bool rebuild, const py::object& progress) {
-    if (d.record.classes.empty())
-        cli::runtimeError("data set '" + d.record.name + "' has no classes");
+    if (d.record.classes.empty()) throw Error("data set '" + d.record.name + "' has no classes");
     std::unique_ptr<PythonProgress> adapter;
     if (!progress.is_none()) adapter = std::make_unique<PythonProgress>(progress);
     std::vector<std::string> notes;
@@ -148,8 +151,8 @@ void learn(DataSet& d, bool rebuild, const py::object& progress) {
     if (stopped()) std::rethrow_exception(adapter->raised);
     warn(notes);
     if (failures > 0)
-        cli::runtimeError(std::to_string(failures) + " class(es) of '" + d.record.name +
-                          "' have no usable learned data");
+        throw Error(std::to_string(failures) + " class(es) of '" + d.record.name +
+                    "' have no usable learned data");
 }
 
 // ---- images ------------------------------------------------------------------------
@@ -195,7 +198,7 @@ cv::Mat matOf(py::array& image) {
 
 // The result of one detect(): the frame's objects as numpy arrays, in the log's order.
 struct Detections {
-    cli::DetectedFrame frame;
+    formats::DetectedFrame frame;
     std::shared_ptr<const std::vector<std::string>> names;
     py::array_t<float> xyxy;
     py::array_t<float> confidence;
@@ -205,7 +208,7 @@ struct Detections {
     py::array_t<float> runnerUpConfidence;
 };
 
-Detections makeDetections(cli::DetectedFrame frame,
+Detections makeDetections(formats::DetectedFrame frame,
                           std::shared_ptr<const std::vector<std::string>> names) {
     const auto n = static_cast<py::ssize_t>(frame.objects.size());
     Detections d;
@@ -222,7 +225,7 @@ Detections makeDetections(cli::DetectedFrame frame,
     auto runnerUp = d.runnerUpClassId.mutable_unchecked<1>();
     auto runnerUpScore = d.runnerUpConfidence.mutable_unchecked<1>();
     for (py::ssize_t i = 0; i < n; ++i) {
-        const cli::DetectedObject& o = frame.objects[static_cast<std::size_t>(i)];
+        const formats::DetectedObject& o = frame.objects[static_cast<std::size_t>(i)];
         xyxy(i, 0) = static_cast<float>(o.box.x);
         xyxy(i, 1) = static_cast<float>(o.box.y);
         xyxy(i, 2) = static_cast<float>(o.box.x + o.box.width);
@@ -268,7 +271,7 @@ PyDetector makeDetector(const py::object& dataSet) {
 
 Detections detect(PyDetector& p, py::array image, const std::optional<std::string>& source) {
     const cv::Mat pixels = matOf(image);  // `image` holds the pixels until we return
-    cli::DetectedFrame frame;
+    formats::DetectedFrame frame;
     std::vector<std::string> notes;
     {
         py::gil_scoped_release release;
@@ -280,12 +283,12 @@ Detections detect(PyDetector& p, py::array image, const std::optional<std::strin
 
 // read_frames(): the frames of images, folders of images and movies, as detect reads them.
 struct FrameReader {
-    std::unique_ptr<cli::InputFrames> frames;
+    std::unique_ptr<MRVN::InputFrames> frames;
 };
 
 py::tuple nextFrame(FrameReader& reader) {
     cv::Mat frame;
-    cli::FrameOrigin origin;
+    MRVN::FrameOrigin origin;
     bool got = false;
     {
         py::gil_scoped_release release;
@@ -332,8 +335,8 @@ PYBIND11_MODULE(morvane, m) {
         "with numpy arrays (xyxy, confidence, class_id, ...).";
     m.attr("__version__") = MORVANE_VERSION;
 
-    // morvane.Error (a RuntimeError) carries the program's messages; a usage error of
-    // the program's own checks is a ValueError. The type lives as long as the process.
+    // morvane.Error (a RuntimeError) carries the program's messages; wrong arguments
+    // are Python's own ValueError or TypeError. The type lives as long as the process.
     static PyObject* const error = PyErr_NewExceptionWithDoc(
         "morvane.Error", "A failure with the program's message.", PyExc_RuntimeError, nullptr);
     if (!error) throw py::error_already_set();
@@ -341,8 +344,14 @@ PYBIND11_MODULE(morvane, m) {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
-        } catch (const cli::CliError& e) {
-            PyErr_SetString(e.exitCode == cli::kUsageError ? PyExc_ValueError : error, e.what());
+        } catch (const Error& e) {
+            PyErr_SetString(error, e.what());
+        } catch (const MRVN::InputError& e) {
+            PyErr_SetString(error, e.what());
+        } catch (const MRVN::DisplayError& e) {
+            PyErr_SetString(error, e.what());
+        } catch (const MRVN::UnknownDataSet& e) {
+            PyErr_SetString(error, e.what());
         } catch (const cv::Exception& e) {
             PyErr_SetString(error, e.what());
         } catch (const MRVN::StoreError& e) {
@@ -441,10 +450,10 @@ PYBIND11_MODULE(morvane, m) {
                                    return py::make_tuple(d.frame.size.height, d.frame.size.width);
                                })
         .def(
-            "to_json", [](const Detections& d) { return cli::jsonLine(d.frame, *d.names); },
+            "to_json", [](const Detections& d) { return formats::jsonLine(d.frame, *d.names); },
             "The frame as one line of morvane-cli detect --format jsonl (without the line end).")
         .def(
-            "to_csv", [](const Detections& d) { return cli::csvLines(d.frame, *d.names); },
+            "to_csv", [](const Detections& d) { return formats::csvLines(d.frame, *d.names); },
             "The frame's lines of the detection log (CR LF), as morvane-cli detect writes them.")
         .def("__len__", [](const Detections& d) { return d.frame.objects.size(); })
         .def("__repr__", [](const Detections& d) {
@@ -491,7 +500,7 @@ PYBIND11_MODULE(morvane, m) {
         "read_frames",
         [](const std::vector<std::string>& paths) {
             FrameReader reader;
-            reader.frames = std::make_unique<cli::InputFrames>(cli::expandInputs(paths));
+            reader.frames = std::make_unique<MRVN::InputFrames>(MRVN::expandInputs(paths));
             return reader;
         },
         py::arg("paths"),

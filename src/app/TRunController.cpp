@@ -111,15 +111,14 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
 
     // Errors of the learned data pass on: nothing has been started yet.
     const bool rebuild = learn.isRebuildLeanData;
-    std::vector<MRVN::TLearnDataReport> reports;
-    MRVN::ReadLearnDatas(*dataSet, rebuild, host.LearnProgress(), &reports);
+    const std::vector<MRVN::TClassLearnedData> classes =
+        MRVN::LoadLearnedData(*dataSet, rebuild, host.LearnProgress());
     if (rebuild) {
         // The rebuild is asked for one run only.
         learn.isRebuildLeanData = false;
         MRVN::saveMainLearnSetting(learn);
     }
-    MRVN::MakeSPClassMap(*dataSet);
-    reportLearnedData(*dataSet, reports);
+    reportLearnedData(*dataSet, classes);
 
     stopFlag = false;
     pauseFlag = false;
@@ -154,20 +153,17 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
 }
 
 void TRunController::reportLearnedData(const MRVN::typLearnDataSet& dataSet,
-                                       const std::vector<MRVN::TLearnDataReport>& reports) {
+                                       const std::vector<MRVN::TClassLearnedData>& classes) {
     // A class without examples is common (class 0) and scores 0 as it always did;
     // what the user must mend is said once, before the range selection.
     std::string lines;
-    for (std::size_t c = 0; c < reports.size() && c < dataSet.classes.size(); ++c) {
-        const MRVN::TLearnDataReport& report = reports[c];
+    for (std::size_t c = 0; c < classes.size() && c < dataSet.classes.size(); ++c) {
+        const MRVN::TLearnDataReport& report = classes[c].report;
         const std::string& name = dataSet.classes[c].name;
         for (const MRVN::TExampleNote& note : report.notes)
             lines += "Class [" + name + "]: example " + note.file + " " + note.note + ".\n";
         // A class built but not written is complete for this run: nothing to mend now.
-        if (report.state != MRVN::LearnDataState::Loaded &&
-            report.state != MRVN::LearnDataState::Built &&
-            report.state != MRVN::LearnDataState::NoExamples &&
-            report.state != MRVN::LearnDataState::NotWritten)
+        if (MRVN::LearnDataUnusable(report.state))
             lines += "Class [" + name + "]: " + MRVN::DescribeLearnData(dataSet, name, report) +
                      ".\n";
     }

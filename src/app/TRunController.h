@@ -148,7 +148,7 @@ private:
     bool startRun(MRVN::typInputSetting& input, MRVN::typOutputSetting& output,
                   MRVN::typLearnSetting& learn, MRVN::typLearnDataSet*& dataSet);
     void reportLearnedData(const MRVN::typLearnDataSet& dataSet,
-                           const std::vector<MRVN::TLearnDataReport>& reports);
+                           const std::vector<MRVN::TClassLearnedData>& classes);
     // Makes the folders the run writes into, or says which cannot be made; false
     // when the run cannot start. Before the range selection.
     bool prepareFolders(const MRVN::typOutputSetting& output, const MRVN::typLearnSetting& learn);

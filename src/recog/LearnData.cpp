@@ -19,6 +19,7 @@
 #include "nslib/nsFiles.h"
 #include "nslib/nsSearchDir.h"
 #include "platform/MessagePump.h"
+#include "recog/ClassMap.h"
 #include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
 #include "settings/MorvaneDef.h"
@@ -325,28 +326,74 @@ std::string LearnDataFilePath(const typLearnDataSet& dataSet, const std::string&
     return dataSet.directory + "/" + className + "/" + className + MNExt;
 }
 
-bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress,
-                    std::vector<TLearnDataReport>* reports) {
+std::vector<TClassLearnedData> LoadLearnedData(typLearnDataSet& dataSet, bool rebuild,
+                                               TLearnProgress* progress,
+                                               const ClassLoaded& loaded) {
     const bool refined = dataSet.recognitionMode == RecognitionMode::Refined;
     TLearnedLock learned;
-    // Refined data of an earlier run's data set must not stand for this one's.
+    // Refined data of an earlier data set must not stand for this one's.
     learned->RefinedClasses.clear();
+    std::vector<TClassLearnedData> classes;
     for (std::size_t c = 0; c < dataSet.classes.size(); ++c) {
+        const int classNo = static_cast<int>(c);
         const std::string name = dataSet.classes[c].name;
-        TLearnDataReport report;
-        if (refined) {
-            // The refined data is rebuilt whenever the learned-data file is.
-            std::error_code ec;
-            const bool building =
-                rebuild || !std::filesystem::exists(LearnDataFilePath(dataSet, name), ec);
-            LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress, &report);
-            LoadClassRefinedData(dataSet, static_cast<int>(c), name, building, progress);
-        } else {
-            LoadClassLearnData(dataSet, static_cast<int>(c), name, rebuild, progress, &report);
+        // The refined data is rebuilt whenever the learned-data file is.
+        std::error_code ec;
+        const bool building = rebuild || !std::filesystem::exists(std::filesystem::symlink_status(
+                                             LearnDataFilePath(dataSet, name), ec));
+        TClassLearnedData result;
+        try {
+            LoadClassLearnData(dataSet, classNo, name, rebuild, progress, &result.report);
+        } catch (const std::exception& e) {
+            throw LearnDataError(name, e.what());
         }
-        if (reports) reports->push_back(std::move(report));
+        if (refined)
+            result.refinedLoaded = LoadClassRefinedData(dataSet, classNo, name, building, progress);
+        if (loaded) loaded(classNo, result);
+        classes.push_back(std::move(result));
     }
-    return true;
+    MakeSPClassMap(dataSet);
+    return classes;
+}
+
+TLearnDataReport LoadAddedClassLearnedData(typLearnDataSet& dataSet, int classNo, bool rebuild) {
+    TLearnedLock()->RefinedClasses.erase(classNo);
+    const std::string name = dataSet.classes[static_cast<std::size_t>(classNo)].name;
+    TLearnDataReport report;
+    try {
+        LoadClassLearnData(dataSet, classNo, name, rebuild, nullptr, &report);
+    } catch (const std::exception& e) {
+        throw LearnDataError(name, e.what());
+    }
+    MakeSPClassMap(dataSet);
+    return report;
+}
+
+std::vector<std::string> LearnedDataNotes(const typLearnDataSet& dataSet, int classNo,
+                                          const TLearnDataReport& report, bool mentionNoExamples) {
+    const std::string name = dataSet.classes[static_cast<std::size_t>(classNo)].name;
+    std::vector<std::string> lines;
+    for (const TExampleNote& example : report.notes)
+        lines.push_back("class '" + name + "': example " + example.file + " " + example.note);
+    switch (report.state) {
+        case LearnDataState::Loaded:
+        case LearnDataState::Built:
+            break;
+        case LearnDataState::NoExamples:
+            if (mentionNoExamples || classNo != 0)
+                // "it has no example images in ...": said of the class.
+                lines.push_back("class '" + name + "' " +
+                                DescribeLearnData(dataSet, name, report).substr(3));
+            break;
+        default:
+            lines.push_back("class '" + name + "': " + DescribeLearnData(dataSet, name, report));
+    }
+    return lines;
+}
+
+bool LearnDataUnusable(LearnDataState state) {
+    return state != LearnDataState::Loaded && state != LearnDataState::Built &&
+           state != LearnDataState::NoExamples && state != LearnDataState::NotWritten;
 }
 
 bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string& className,

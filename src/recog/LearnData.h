@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,10 +42,45 @@ struct TLearnDataReport {
     std::vector<TExampleNote> notes;  // examples skipped, BMPs written under another name
 };
 
-// LoadClassLearnData for every class of the data set in class-number order; each
-// class's report is appended to reports when given. Returns true.
-bool ReadLearnDatas(typLearnDataSet& dataSet, bool rebuild, TLearnProgress* progress = nullptr,
-                    std::vector<TLearnDataReport>* reports = nullptr);
+// What became of one class when a data set's learned data was loaded.
+struct TClassLearnedData {
+    TLearnDataReport report;     // its learned fingerprint
+    bool refinedLoaded = false;  // refined mode: its refined data was read from or
+                                 // written to its file
+};
+
+// Learning a class failed in OpenCV (the learned data of the classes before it is
+// loaded). what() is OpenCV's message; className names the class.
+class LearnDataError : public std::runtime_error {
+public:
+    LearnDataError(std::string className_, const std::string& message)
+        : std::runtime_error(message), className(std::move(className_)) {}
+    std::string className;
+};
+
+// Hears of each class once its learned data (and refined data) is loaded.
+using ClassLoaded = std::function<void(int classNo, const TClassLearnedData& loaded)>;
+
+// Makes the data set's learned data the loaded one, for a run, a command or a
+// detector: forgets the refined data of an earlier data set, then for every class in
+// class-number order LoadClassLearnData and, in the refined mode, LoadClassRefinedData
+// (rebuilt whenever the learned-data file is), and makes the class map anew. Returns
+// what became of each class, which loaded also hears as it goes. An OpenCV failure
+// while learning a class throws LearnDataError; other errors pass on as they are.
+std::vector<TClassLearnedData> LoadLearnedData(typLearnDataSet& dataSet, bool rebuild,
+                                               TLearnProgress* progress = nullptr,
+                                               const ClassLoaded& loaded = {});
+
+// The same for one class that was just added to the loaded data set (teaching): its
+// learned data is read or (rebuild) built, its refined data forgotten, to be made
+// from its examples when next needed, and the class map made anew.
+TLearnDataReport LoadAddedClassLearnedData(typLearnDataSet& dataSet, int classNo, bool rebuild);
+
+// True for a state that leaves the class without usable learned data for another
+// reason than having no examples: a damaged or unreadable file, a missing folder, a
+// name that cannot name a folder. (A class built but not written is usable for
+// the run.)
+bool LearnDataUnusable(LearnDataState state);
 
 // Reads the learned-data file of class classNo, or builds it from the example images
 // when the file is missing or rebuild is true (BMP examples are first written as PNG
@@ -64,6 +101,14 @@ bool LoadClassLearnData(typLearnDataSet& dataSet, int classNo, const std::string
 // empty for Loaded and Built.
 std::string DescribeLearnData(const typLearnDataSet& dataSet, const std::string& className,
                               const TLearnDataReport& report);
+
+// What a user reads of one class's load, one line each, as the command line and the
+// Python module tell it: first each example that was skipped or written under
+// another name ("class 'name': example file note"), then why the class has no
+// usable learned data, when it has none. A class without examples is mentioned when
+// mentionNoExamples, or when it is not class 0 (class 0 often has none).
+std::vector<std::string> LearnedDataNotes(const typLearnDataSet& dataSet, int classNo,
+                                          const TLearnDataReport& report, bool mentionNoExamples);
 
 // Replaces the learned-data file at path with the counts of entry in one step (a
 // failed write leaves the old file and no other). False, with the reason in *why

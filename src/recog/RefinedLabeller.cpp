@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <opencv2/core.hpp>
 
+#include "recog/BoxOverlap.h"
 #include "recog/RefinedData.h"
 #include "recog/ShapeCode.h"
-
-namespace {
-
-double boxOverlap(const cv::Rect& a, const cv::Rect& b) {
-    const double inter = (a & b).area();
-    const double uni = static_cast<double>(a.area()) + b.area() - inter;
-    return uni > 0 ? inter / uni : 0.0;
-}
-
-}  // namespace
 
 void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                              std::map<int, TContour>& candidates, MRVN::TLearnedData& learned) {
@@ -138,7 +129,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             if (j == i || other.classNo == 0) continue;
             // A weaker candidate on the same object, or a piece inside a labelled
             // object (the lens of a magnifier), is not an object of its own.
-            const bool same = j > i && boxOverlap(kept, other.rect) >= tuning.overlap;
+            const bool same = j > i && MRVN::BoxIoU(kept, other.rect) >= tuning.overlap;
             const bool inside = other.rect.area() < kept.area() &&
                                 (kept & other.rect).area() >= 0.9 * other.rect.area();
             if (same || inside) other.classNo = 0;

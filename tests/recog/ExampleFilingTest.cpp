@@ -72,9 +72,7 @@ TEST_F(ExampleFiling, AFiledObjectIsLearnedAtOnceAndUndoRestoresEveryFile) {
         fs::remove_all(dataSet.directory);
         dataSet = makeDataSet(workDir() + "/live");
         dataSet.recognitionMode = mode;
-        MRVN::TLearnedLock()->RefinedClasses.clear();
-        ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
-        MRVN::MakeSPClassMap(dataSet);
+        MRVN::LoadLearnedData(dataSet, false);
         const std::string before = readAll(learned("Disc"));
         const std::string refinedBefore = readAll(MRVN::RefinedDataFilePath(dataSet, "Disc"));
         const std::string old = readAll(dataSet.directory + "/Disc/example_0004.png");
@@ -118,7 +116,7 @@ TEST_F(ExampleFiling, AFiledObjectIsLearnedAtOnceAndUndoRestoresEveryFile) {
 }
 
 TEST_F(ExampleFiling, RefusesWhatItCannotFileAndChangesNothing) {
-    ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
+    MRVN::LoadLearnedData(dataSet, false);
     const std::string before = readAll(learned("Disc"));
     MRVN::TFiledExample filed;
     std::string why;

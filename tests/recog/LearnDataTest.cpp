@@ -379,11 +379,11 @@ TEST_F(LearnDataTest, ShortAndMalformedFilesAreDamagedNotUnreadable) {
               std::string::npos);
 }
 
-TEST_F(LearnDataTest, ReadLearnDatasLoadsEveryClassInOrder) {
+TEST_F(LearnDataTest, LoadLearnedDataLoadsEveryClassInOrder) {
     cv::imwrite((folder("Unknown") / "u.png").string(), cv::Mat::zeros(8, 8, CV_8UC1));
     cv::imwrite((folder("jas-39") / "a.png").string(), exampleImage());
     RecordingProgress progress;
-    EXPECT_TRUE(MRVN::ReadLearnDatas(dataSet, false, &progress));
+    EXPECT_EQ(MRVN::LoadLearnedData(dataSet, false, &progress).size(), 2u);
     EXPECT_TRUE(fs::exists(learnFile("Unknown")));
     EXPECT_TRUE(fs::exists(learnFile("jas-39")));
     EXPECT_EQ(MRVN::TLearnedLock()->Tessolve.at(0).GetClass(), 0);
@@ -396,16 +396,20 @@ TEST_F(LearnDataTest, ReadLearnDatasLoadsEveryClassInOrder) {
     fs::remove(learnFile("Unknown"));
     fs::remove(learnFile("jas-39"));
     writeAll(folder("Unknown") / "v.png", "text");
-    std::vector<MRVN::TLearnDataReport> reports;
-    EXPECT_TRUE(MRVN::ReadLearnDatas(dataSet, false, nullptr, &reports));
+    std::vector<int> told;
+    const std::vector<MRVN::TClassLearnedData> classes = MRVN::LoadLearnedData(
+        dataSet, false, nullptr,
+        [&](int classNo, const MRVN::TClassLearnedData&) { told.push_back(classNo); });
     EXPECT_TRUE(fs::exists(learnFile("Unknown")));
     EXPECT_TRUE(fs::exists(learnFile("jas-39")));
-    ASSERT_EQ(reports.size(), 2u);
-    ASSERT_EQ(reports[0].notes.size(), 1u);
-    EXPECT_EQ(reports[0].notes[0].file, "v.png");
-    EXPECT_EQ(reports[1].state, MRVN::LearnDataState::Built);
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(told, (std::vector<int>{0, 1}));
+    ASSERT_EQ(classes[0].report.notes.size(), 1u);
+    EXPECT_EQ(classes[0].report.notes[0].file, "v.png");
+    EXPECT_EQ(classes[1].report.state, MRVN::LearnDataState::Built);
+    EXPECT_FALSE(classes[1].refinedLoaded);  // a classic data set keeps no refined data
 
     MRVN::typLearnDataSet none;
     none.classes.clear();
-    EXPECT_TRUE(MRVN::ReadLearnDatas(none, true));
+    EXPECT_TRUE(MRVN::LoadLearnedData(none, true).empty());
 }

@@ -121,7 +121,7 @@ protected:
 };
 
 TEST_F(RefinedDataTest, BuiltWithTheLearnedDataAndReadBackUnchanged) {
-    ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
+    MRVN::LoadLearnedData(dataSet, false);
     ASSERT_TRUE(fs::exists(file("Ring")));
     const MRVN::TRefinedClass built = MRVN::TLearnedLock()->RefinedClasses[1];
     EXPECT_EQ(built.examples.size(), 8u);
@@ -144,7 +144,7 @@ TEST_F(RefinedDataTest, BuiltWithTheLearnedDataAndReadBackUnchanged) {
     fs::remove(fs::path(plain.directory) / "Cross" / "Cross.mrvn");
     fs::remove(fs::path(plain.directory) / "Cross" / "Cross.mrvx");
     ASSERT_TRUE(MRVN::LoadClassLearnData(plain, 2, "Cross", false));
-    ASSERT_TRUE(MRVN::ReadLearnDatas(plain, false));
+    MRVN::LoadLearnedData(plain, false);
     EXPECT_FALSE(fs::exists(MRVN::RefinedDataFilePath(plain, "Cross")));
     std::ifstream a(classic, std::ios::binary), b(MRVN::LearnDataFilePath(plain, "Cross"),
                                                    std::ios::binary);
@@ -153,7 +153,7 @@ TEST_F(RefinedDataTest, BuiltWithTheLearnedDataAndReadBackUnchanged) {
 }
 
 TEST_F(RefinedDataTest, MissingOrDamagedFilesAreRebuiltNeverFatal) {
-    ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
+    MRVN::LoadLearnedData(dataSet, false);
     const std::vector<MRVN::TShapeCode> good = MRVN::TLearnedLock()->RefinedClasses[2].examples;
     std::ifstream in(file("Cross"), std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -192,7 +192,7 @@ TEST_F(RefinedDataTest, MissingOrDamagedFilesAreRebuiltNeverFatal) {
 }
 
 TEST_F(RefinedDataTest, LabelsByShapeSizeRejectsAndOneLabelPerObject) {
-    ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
+    MRVN::LoadLearnedData(dataSet, false);
     const auto candidate = [](const cv::Mat& mask, cv::Point at) {
         TContour c;
         c.valid = true;
@@ -253,7 +253,7 @@ TEST_F(RefinedDataTest, DegenerateDataSetsLabelNothingAndNeverCrash) {
 
     // A candidate unlike any example (all scores 0) with an empty last class, which
     // takes part in nothing and so can win nothing.
-    ASSERT_TRUE(MRVN::ReadLearnDatas(dataSet, false));
+    MRVN::LoadLearnedData(dataSet, false);
     MRVN::typLearnDataSet withEmpty = dataSet;
     MRVN::typClassSetting empty;
     empty.name = "Empty";

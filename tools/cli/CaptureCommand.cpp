@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/Pipeline.h"
 #include "platform/MessagePump.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 
 namespace cli {
@@ -69,7 +70,7 @@ int captureCommand(const std::vector<std::string>& argv) {
 
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
-    MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
+    MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
     const MRVN::CaptureSource source = prepareCaptureSource(args.value("--source"));
     loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "capture/DisplayCheck.h"
 #include "capture/nsFrameSource.h"
 #include "cli/CliCommon.h"
-#include "cli/DisplayCheck.h"
 #include "settings/MorvaneDef.h"
 
 namespace cli {
@@ -19,7 +19,7 @@ MRVN::CaptureSource prepareCaptureSource(const std::string& option) {
         usageError("--source must be auto, x11 or portal, not '" + option + "'");
     }
     source = nsFrameSource::resolve(source);
-    if (source == MRVN::CaptureSource::X11) checkDisplay();
+    if (source == MRVN::CaptureSource::X11) MRVN::CheckDisplay();
     if (source == MRVN::CaptureSource::Portal && !QCoreApplication::instance()) {
         // Qt DBus delivers the portal's answers through it; it lives until the
         // program ends.

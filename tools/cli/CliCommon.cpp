@@ -8,16 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
-#include "nslib/nsSearchDir.h"
-#include "recog/ClassMap.h"
 #include "recog/LearnData.h"
 #include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
 #include "recog/TLearnProgress.h"
-
-namespace fs = std::filesystem;
 
 namespace cli {
 
@@ -73,23 +68,6 @@ int parseInt(const std::string& text, const std::string& what, int min, int max)
         usageError(what + " must be a whole number from " + std::to_string(min) + " to " +
                    std::to_string(max) + ", not '" + text + "'");
     return static_cast<int>(v);
-}
-
-MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std::string& name) {
-    const std::string wanted = name.empty() ? learn.selectDataSetName : name;
-    const auto it = learn.dataSets.find(wanted);
-    if (it == learn.dataSets.end()) {
-        std::string known;
-        for (const auto& [n, unused] : learn.dataSets) known += (known.empty() ? "" : ", ") + n;
-        runtimeError("unknown data set '" + wanted + "' (known: " +
-                     (known.empty() ? "none; run 'morvane-cli setup' or 'morvane-cli data-set add'"
-                                    : known) +
-                     ")");
-    }
-    MRVN::typLearnDataSet dataSet;
-    dataSet._copy(it->second);
-    dataSet.name = it->first;
-    return dataSet;
 }
 
 namespace {
@@ -160,64 +138,39 @@ int interruptedExit(int frames) {
     return 128 + signal;
 }
 
-int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
-                    TLearnProgress* progress, std::vector<std::string>* notes, int* notWritten) {
-    TerminalProgress terminal;
-    if (!progress) progress = &terminal;
-    const auto note = [&](const std::string& text) {
-        if (notes)
-            notes->push_back(text);
-        else
-            std::fprintf(stderr, "morvane-cli: %s\n", text.c_str());
+int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose, int* notWritten) {
+    TerminalProgress progress;
+    const auto note = [](const std::string& text) {
+        std::fprintf(stderr, "morvane-cli: %s\n", text.c_str());
     };
     int failures = 0;
     if (notWritten) *notWritten = 0;
-    for (int c = 0; c < static_cast<int>(dataSet.classes.size()); ++c) {
+    const auto told = [&](int c, const MRVN::TClassLearnedData& loaded) {
         const std::string name = dataSet.classes[static_cast<std::size_t>(c)].name;
-        const std::string file = MRVN::LearnDataFilePath(dataSet, name);
-        std::error_code ec;
-        const bool build = rebuild || !fs::exists(fs::symlink_status(file, ec));
-        MRVN::TLearnDataReport report;
-        try {
-            MRVN::LoadClassLearnData(dataSet, c, name, rebuild, progress, &report);
-        } catch (const std::exception& e) {
-            runtimeError("cannot learn class '" + name + "' of data set '" + dataSet.name +
-                         "': " + e.what());
-        }
-        for (const MRVN::TExampleNote& example : report.notes)
-            note("class '" + name + "': example " + example.file + " " + example.note);
-        // The refined mode's data is kept beside the learned data and built with it.
-        if (dataSet.recognitionMode == MRVN::RecognitionMode::Refined) {
-            const bool refinedOk = MRVN::LoadClassRefinedData(dataSet, c, name, build, progress);
-            if (verbose && refinedOk)
-                std::printf("%s: refined data %zu example(s)\n", name.c_str(),
-                            MRVN::TLearnedLock()->RefinedClasses[c].examples.size());
-        }
-        switch (report.state) {
-            case MRVN::LearnDataState::Loaded:
-            case MRVN::LearnDataState::Built:
-                if (verbose)
-                    std::printf("%s: %s %s\n", name.c_str(),
-                                report.state == MRVN::LearnDataState::Built ? "built" : "loaded",
-                                file.c_str());
-                break;
-            case MRVN::LearnDataState::NoExamples:
-                // Class 0 often has none: only a learn run mentions it.
-                if (verbose || c != 0)
-                    // "it has no example images in ...": said of the class.
-                    note("class '" + name + "' " +
-                         MRVN::DescribeLearnData(dataSet, name, report).substr(3));
-                break;
-            case MRVN::LearnDataState::NotWritten:
-                note("class '" + name + "': " + MRVN::DescribeLearnData(dataSet, name, report));
-                if (notWritten) ++*notWritten;
-                break;
-            default:
-                note("class '" + name + "': " + MRVN::DescribeLearnData(dataSet, name, report));
-                ++failures;
-        }
+        const MRVN::TLearnDataReport& report = loaded.report;
+        // Class 0 often has no examples: only a learn run mentions it.
+        const std::vector<std::string> lines = MRVN::LearnedDataNotes(dataSet, c, report, verbose);
+        // The examples' notes first, then the refined data, then the class itself.
+        std::size_t k = 0;
+        for (; k < report.notes.size(); ++k) note(lines[k]);
+        if (verbose && loaded.refinedLoaded)
+            std::printf("%s: refined data %zu example(s)\n", name.c_str(),
+                        MRVN::TLearnedLock()->RefinedClasses[c].examples.size());
+        for (; k < lines.size(); ++k) note(lines[k]);
+        if (verbose && (report.state == MRVN::LearnDataState::Loaded ||
+                        report.state == MRVN::LearnDataState::Built))
+            std::printf("%s: %s %s\n", name.c_str(),
+                        report.state == MRVN::LearnDataState::Built ? "built" : "loaded",
+                        MRVN::LearnDataFilePath(dataSet, name).c_str());
+        if (report.state == MRVN::LearnDataState::NotWritten && notWritten) ++*notWritten;
+        if (MRVN::LearnDataUnusable(report.state)) ++failures;
+    };
+    try {
+        MRVN::LoadLearnedData(dataSet, rebuild, &progress, told);
+    } catch (const MRVN::LearnDataError& e) {
+        runtimeError("cannot learn class '" + e.className + "' of data set '" + dataSet.name +
+                     "': " + e.what());
     }
-    MRVN::MakeSPClassMap(dataSet);
     return failures;
 }
 
@@ -230,20 +183,6 @@ void loadLearnedDataForLabelling(MRVN::typLearnDataSet& dataSet, bool allowMissi
     if (failures > 0)
         std::fprintf(stderr, "morvane-cli: going on without %d class(es): they score 0\n",
                      failures);
-}
-
-std::string findDataDir() {
-    std::vector<fs::path> candidates;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) candidates.push_back(exe.parent_path().parent_path() / "share" / "morvane");
-#ifdef MORVANE_BUILD_DATA_DIR
-    candidates.emplace_back(MORVANE_BUILD_DATA_DIR);
-#endif
-    for (const fs::path& dir : candidates) {
-        if (fs::is_directory(dir / "sample", ec)) return fs::weakly_canonical(dir, ec).string();
-    }
-    return {};
 }
 
 }  // namespace cli

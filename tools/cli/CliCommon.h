@@ -8,8 +8,6 @@
 
 #include "settings/SettingsRecords.h"
 
-class TLearnProgress;
-
 // Pieces that every morvane-cli command shares. The command line runs on one
 // thread (the "GUI thread" of the core classes, without any window); the core's
 // message pump is not installed, so its pump calls do nothing.
@@ -48,21 +46,16 @@ Args parseArgs(const std::vector<std::string>& argv, const std::set<std::string>
 // A whole decimal number in [min, max], else a usage error naming the option.
 int parseInt(const std::string& text, const std::string& what, int min, int max);
 
-// The data set to use: the one named, or the stored selection. A name the store
-// does not know is a runtime error.
-MRVN::typLearnDataSet findDataSet(const MRVN::typLearnSetting& learn, const std::string& name);
-
 // Loads (or, with rebuild, builds) the learned data of every class of the data set
-// and points the class map at it, showing a progress bar on a terminal (or telling
-// progress, when given). One line per class that has no usable learned data, and one
-// per example image that was skipped or written under another name, goes to standard
-// error (or into notes, when given). Returns the number
-// of classes whose learned data is unusable for another reason than having no
-// examples: a damaged or unreadable file, a missing folder, a name that cannot name
-// a folder. A class that was built but whose file cannot be written is usable for
-// this command; it is counted in *notWritten when given.
+// and points the class map at it (MRVN::LoadLearnedData), showing a progress bar on
+// a terminal. One line per class that has no usable learned data, and one per
+// example image that was skipped or written under another name, goes to standard
+// error; verbose adds what was loaded or built on standard output. Returns the
+// number of classes whose learned data is unusable for another reason than having
+// no examples (MRVN::LearnDataUnusable). A class that was built but whose file
+// cannot be written is usable for this command; it is counted in *notWritten when
+// given.
 int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
-                    TLearnProgress* progress = nullptr, std::vector<std::string>* notes = nullptr,
                     int* notWritten = nullptr);
 
 // For the commands that label frames: loadLearnedData, and a runtime error when a
@@ -86,9 +79,5 @@ int interruptSignal();
 // The exit status of a command that a signal stopped (128 + its number), after one
 // line on standard error saying so and how far it got.
 int interruptedExit(int frames);
-
-// The folder with the sample data set and movies: <prefix>/share/morvane next to
-// an installed program, or the build tree's copy. Empty when neither exists.
-std::string findDataDir();
 
 }  // namespace cli

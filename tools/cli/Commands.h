@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/InputFrames.h"
+#include "capture/InputFrames.h"
 
 // The commands of morvane-cli. Each takes the arguments after its own name and
 // returns the exit code, or throws cli::CliError.

@@ -5,9 +5,12 @@
 #include "cli/Commands.h"
 #include "cli/FormatOutput.h"
 #include "cli/Pipeline.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 
 namespace cli {
+
+using namespace formats;
 
 int detectCommand(const std::vector<std::string>& argv) {
     std::set<std::string> valueOptions = {"--data-set", "--annotate", "--export"};
@@ -18,7 +21,7 @@ int detectCommand(const std::vector<std::string>& argv) {
 
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
-    MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
+    MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
     const std::vector<Input> inputs = expandInputs(args.positional);
     loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 

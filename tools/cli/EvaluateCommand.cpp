@@ -6,14 +6,17 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "cli/Evaluation.h"
 #include "cli/EvaluationReport.h"
 #include "cli/FormatOutput.h"
-#include "cli/GroundTruth.h"
 #include "cli/Pipeline.h"
+#include "formats/Evaluation.h"
+#include "formats/GroundTruth.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 
 namespace cli {
+
+using namespace formats;
 
 namespace {
 
@@ -111,7 +114,7 @@ int evaluateCommand(const std::vector<std::string>& argv) {
 
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
-    MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
+    MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
     const std::vector<Input> inputs = expandInputs(args.positional);
 
     // Everything about the truth is checked before the first frame is read.

@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace cli {
 
+using namespace formats;
+
 namespace {
 
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Evaluation.h"
+#include "formats/Evaluation.h"
 
 namespace cli {
 
@@ -17,13 +17,14 @@ public:
     explicit EvaluationReport(std::vector<std::string> classNames);
 
     // Takes the crops this frame adds to the montages; frame is read during the call only.
-    void collect(int frameNo, const cv::Mat& frame, const std::vector<TruthBox>& truth,
-                 const std::vector<Detection>& detections, const FrameMatch& match);
+    void collect(int frameNo, const cv::Mat& frame, const std::vector<formats::TruthBox>& truth,
+                 const std::vector<formats::Detection>& detections,
+                 const formats::FrameMatch& match);
 
     // Writes confusion.png, false_labels.png, misses.png and summary.json into dir,
     // making it (with its parents) when needed. Throws std::runtime_error when a
     // file cannot be written.
-    void write(const std::string& dir, const EvaluationScores& scores,
+    void write(const std::string& dir, const formats::EvaluationScores& scores,
                const std::string& dataSetName, int framesSkipped,
                const std::string& mode = "") const;
 
@@ -44,6 +45,7 @@ private:
 
 // The confusion matrix drawn as a table: cells shaded by their share of the row,
 // with counts, and the class names along both edges.
-cv::Mat drawConfusion(const EvaluationScores& scores, const std::vector<std::string>& classNames);
+cv::Mat drawConfusion(const formats::EvaluationScores& scores,
+                      const std::vector<std::string>& classNames);
 
 }  // namespace cli

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace cli {
 
+using namespace formats;
+
 namespace {
 
 bool isStreamFormat(DetectionFormat format) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/InputFrames.h"
 #include "cli/CliCommon.h"
-#include "cli/DetectionFormats.h"
-#include "cli/InputFrames.h"
 #include "cli/Pipeline.h"
+#include "formats/DetectionFormats.h"
 
 namespace cli {
 
@@ -47,7 +47,7 @@ public:
 private:
     void writeFile(const std::string& name, const std::string& text);
 
-    DetectionFormat format = DetectionFormat::Csv;
+    formats::DetectionFormat format = formats::DetectionFormat::Csv;
     std::string logFile;
     std::string outPath;
     UnnamedLog unnamed;
@@ -56,7 +56,7 @@ private:
     const std::vector<Input>* inputs = nullptr;
     std::map<int, FrameOrigin> origins;  // frame number -> where it came from, for frames read and not yet back
     MRVN::TDetectionLog stream;          // jsonl; not open: no lines
-    CocoDocument coco;
+    formats::CocoDocument coco;
     std::set<std::string> written;  // yolo, voc: the files of this run
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/InputFrames.h"
+#include "capture/InputFrames.h"
 #include "recog/DetectionLog.h"
 #include "run/TRunDriver.h"
 #include "segment/TContour.h"
@@ -17,6 +17,12 @@
 class DrawTh;
 
 namespace cli {
+
+using MRVN::expandInputs;
+using MRVN::FrameOrigin;
+using MRVN::FrameSeen;
+using MRVN::Input;
+using MRVN::InputFeed;
 
 // Where the detection log goes when no log file is named.
 enum class UnnamedLog { StandardOutput, Nowhere };

@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "recog/ExampleFiling.h"
 #include "sample/SampleInstall.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ int learnCommand(const std::vector<std::string>& argv) {
     if (!args.positional.empty()) usageError("learn takes no INPUT, only options");
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
-    MRVN::typLearnDataSet dataSet = findDataSet(learn, args.value("--data-set"));
+    MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
     if (dataSet.classes.empty()) runtimeError("data set '" + dataSet.name + "' has no classes");
     std::error_code ec;
     if (!fs::is_directory(dataSet.directory, ec))
@@ -54,9 +55,8 @@ int learnCommand(const std::vector<std::string>& argv) {
                      "' does not exist");
     // Learning is about the files: one that cannot be written is a failure here.
     int notWritten = 0;
-    const int failures = loadLearnedData(dataSet, args.has("--rebuild"), true, nullptr, nullptr,
-                                         &notWritten) +
-                         notWritten;
+    const int failures =
+        loadLearnedData(dataSet, args.has("--rebuild"), true, &notWritten) + notWritten;
     // Examples that disagree with the rest of their class are why a class never
     // fires: name them (the worst ten). Class 0 holds whatever is not an object and
     // is not expected to agree with itself.
@@ -179,7 +179,7 @@ int setupCommand(const std::vector<std::string>& argv) {
     const Args args = parseArgs(argv, {"--data"}, {});
     if (!args.positional.empty()) usageError("setup takes no arguments besides --data DIR");
     std::string dataDir = args.value("--data");
-    if (dataDir.empty()) dataDir = findDataDir();
+    if (dataDir.empty()) dataDir = MRVN::FindDataDir();
     if (dataDir.empty())
         runtimeError("cannot find the sample data (share/morvane next to the program)");
     if (!fs::is_directory(fs::path(dataDir) / "sample"))

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/MessagePump.h"
+#include "recog/BoxOverlap.h"
 #include "segment/ThresholdTh.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,6 @@ void writeCutOut(const fs::path& folder, const std::string& prefix, int scene, i
 }
 
 }  // namespace
-
-double boxIoU(const cv::Rect& a, const cv::Rect& b) {
-    const double inter = (a & b).area();
-    const double uni = static_cast<double>(a.area()) + b.area() - inter;
-    return uni > 0 ? inter / uni : 0.0;
-}
 
 HarvestStats harvestExamples(const std::vector<cv::Mat>& scenes,
                              const std::vector<std::vector<TruthObject>>& truth,
@@ -67,7 +62,7 @@ HarvestStats harvestExamples(const std::vector<cv::Mat>& scenes,
             double best = 0.0;
             int bestObject = -1;
             for (std::size_t o = 0; o < objects.size(); ++o) {
-                const double iou = boxIoU(box, objects[o].box);
+                const double iou = MRVN::BoxIoU(box, objects[o].box);
                 if (iou > best) {
                     best = iou;
                     bestObject = static_cast<int>(o);

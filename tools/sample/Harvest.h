@@ -37,9 +37,6 @@ struct HarvestStats {
     int objectsFound = 0;  // of those, with at least one cut-out filed
 };
 
-// Intersection over union of two boxes (0 when either is empty).
-double boxIoU(const cv::Rect& a, const cv::Rect& b);
-
 // Segments the scenes in order with one segmentation thread (the candidate cache and
 // smoothing level carry over, as in a run) and writes every valid cut-out whose IoU
 // with a truth object of a class other than 0 is at least 0.5 into the folder of the

@@ -11,10 +11,7 @@
 #include "app/TRunController.h"
 #include "dialogs/ClassFrm.h"
 #include "nslib/gui/nsLib.h"
-#include "recog/ClassMap.h"
 #include "recog/LearnData.h"
-#include "recog/LearnedState.h"
-#include "recog/RefinedData.h"
 #include "settings/MorvaneDef.h"
 
 namespace {
@@ -171,14 +168,7 @@ void TTeachMenu::newClass(const cv::Mat& image) {
     // The class map takes the new class (with what its folder may hold already); the
     // drawing takes its name and colours between two passes of the run.
     const int classNo = static_cast<int>(dataSet->classes.size()) - 1;
-    {
-        MRVN::TLearnedLock learned;
-        learned->RefinedClasses.erase(classNo);
-        learned->Tessolve[classNo].init();
-        learned->Tessolve[classNo].SetClass(classNo);
-    }
-    MRVN::LoadClassLearnData(*dataSet, classNo, name, true);
-    MRVN::MakeSPClassMap(*dataSet);
+    MRVN::LoadAddedClassLearnedData(*dataSet, classNo, true);
     controller.ReloadDrawingLater();
     if (!fileAs(classNo, image))
         say(QStringLiteral("Class %1 added; the object was not filed")

@@ -1,4 +1,4 @@
-#include "cli/InputFrames.h"
+#include "capture/InputFrames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,13 +8,14 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture/FrameScale.h"
-#include "cli/CliCommon.h"
 
 namespace fs = std::filesystem;
 
-namespace cli {
+namespace MRVN {
 
 namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw InputError(message); }
 
 std::string lowerExtension(const fs::path& path) {
     std::string ext = path.extension().string();
@@ -31,16 +32,16 @@ bool isImageName(const fs::path& path) {
 }
 
 void checkImage(const std::string& path) {
-    if (!cv::haveImageReader(path)) runtimeError("cannot read the image '" + path + "'");
+    if (!cv::haveImageReader(path)) fail("cannot read the image '" + path + "'");
 }
 
 }  // namespace
 
 double limitWidth(cv::Mat& frame, const std::string& path) {
     if (!nsFrameScale::CanScale(frame.size()))
-        runtimeError("the picture '" + path + "' (" + std::to_string(frame.cols) + " x " +
-                     std::to_string(frame.rows) + " pixels) is too flat to be scaled to " +
-                     std::to_string(nsFrameScale::kMaxFrameWidth) + " pixels wide");
+        fail("the picture '" + path + "' (" + std::to_string(frame.cols) + " x " +
+             std::to_string(frame.rows) + " pixels) is too flat to be scaled to " +
+             std::to_string(nsFrameScale::kMaxFrameWidth) + " pixels wide");
     if (frame.cols <= nsFrameScale::kMaxFrameWidth) return 1.0;
     const double scale = static_cast<double>(nsFrameScale::kMaxFrameWidth) / frame.cols;
     cv::resize(frame, frame, nsFrameScale::ScaledSize(frame.size()), 0, 0, cv::INTER_LINEAR);
@@ -52,7 +53,7 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
-        if (!fs::exists(status)) runtimeError("cannot open '" + path + "': no such file or folder");
+        if (!fs::exists(status)) fail("cannot open '" + path + "': no such file or folder");
         if (fs::is_directory(status)) {
             std::vector<std::string> names;
             for (const auto& entry : fs::directory_iterator(path, ec)) {
@@ -61,8 +62,8 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
                     isImageName(entry.path()))
                     names.push_back(name);
             }
-            if (ec) runtimeError("cannot list the folder '" + path + "': " + ec.message());
-            if (names.empty()) runtimeError("the folder '" + path + "' holds no images");
+            if (ec) fail("cannot list the folder '" + path + "': " + ec.message());
+            if (names.empty()) fail("the folder '" + path + "' holds no images");
             std::sort(names.begin(), names.end());
             for (const std::string& name : names) {
                 const std::string file = (fs::path(path) / name).string();
@@ -74,7 +75,7 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
             inputs.push_back({path, false});
         } else {
             cv::VideoCapture movie(path);
-            if (!movie.isOpened()) runtimeError("cannot read the movie '" + path + "'");
+            if (!movie.isOpened()) fail("cannot read the movie '" + path + "'");
             inputs.push_back({path, true});
         }
     }
@@ -94,12 +95,12 @@ bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
         const Input& input = list[current];
         if (!input.movie) {
             frame = cv::imread(input.path, cv::IMREAD_COLOR);
-            if (frame.empty()) runtimeError("cannot read the image '" + input.path + "'");
+            if (frame.empty()) fail("cannot read the image '" + input.path + "'");
         } else {
             if (!movie) {
                 movie = std::make_unique<Movie>();
                 if (!movie->capture.open(input.path))
-                    runtimeError("cannot read the movie '" + input.path + "'");
+                    fail("cannot read the movie '" + input.path + "'");
             }
             // Empty frames are passed over; the end of the movie moves on to the next input.
             bool got = false;
@@ -138,7 +139,7 @@ bool InputFeed::take(int& number, cv::Mat& frame) {
             ended = true;
             return false;
         }
-    } catch (const CliError&) {
+    } catch (const InputError&) {
         // The frames before it are finished first; its error is the one reported.
         frame.release();
         inputError = std::current_exception();
@@ -154,4 +155,4 @@ void InputFeed::rethrowInputError() const {
     if (inputError) std::rethrow_exception(inputError);
 }
 
-}  // namespace cli
+}  // namespace MRVN

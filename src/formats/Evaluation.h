@@ -7,7 +7,7 @@
 // How the named candidates of frames compare with their ground truth: the matching
 // of one frame and the counts over a whole run. Pure functions and one
 // accumulator; any thread, one thread per accumulator.
-namespace cli {
+namespace formats {
 
 // A candidate of a frame as the log shows it.
 struct Detection {
@@ -23,9 +23,6 @@ struct TruthBox {
     int classNo = 0;
     cv::Rect2d box;
 };
-
-// Intersection over union of two boxes; 0 when both are empty.
-double iou(const cv::Rect2d& a, const cv::Rect2d& b);
 
 // A named candidate finds an object from this overlap on.
 inline constexpr double kMatchIou = 0.5;
@@ -127,4 +124,4 @@ std::string summaryJson(const EvaluationScores& scores, const std::vector<std::s
                         const std::string& dataSetName, int framesSkipped,
                         const std::string& mode = "");
 
-}  // namespace cli
+}  // namespace formats

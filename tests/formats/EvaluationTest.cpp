@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/Evaluation.h"
-#include "cli/GroundTruth.h"
+#include "formats/Evaluation.h"
+#include "formats/GroundTruth.h"
 
 namespace fs = std::filesystem;
-using namespace cli;
+using namespace formats;
 
 namespace {
 

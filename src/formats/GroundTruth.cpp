@@ -1,4 +1,4 @@
-#include "cli/GroundTruth.h"
+#include "formats/GroundTruth.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -606,4 +606,4 @@ std::vector<std::vector<int>> truthClassNumbers(const GroundTruth& truth,
     return result;
 }
 
-}  // namespace cli
+}  // namespace formats

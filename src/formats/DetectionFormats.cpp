@@ -1,16 +1,16 @@
-#include "cli/DetectionFormats.h"
+#include "formats/DetectionFormats.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
-#include "cli/CliCommon.h"
 #include "recog/DetectionLog.h"
 
 namespace fs = std::filesystem;
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -89,8 +89,8 @@ void checkClass(int classNo, bool allowNone, const std::vector<std::string>& cla
                 const std::string& dataSetName) {
     if (allowNone && classNo == -1) return;
     if (classNo < 0 || classNo >= static_cast<int>(classNames.size()))
-        runtimeError("class number " + std::to_string(classNo) + " is not a class of '" +
-                     dataSetName + "'");
+        throw std::runtime_error("class number " + std::to_string(classNo) +
+                                 " is not a class of '" + dataSetName + "'");
 }
 
 bool named(const DetectedObject& object) { return object.classNo > 0; }
@@ -351,4 +351,4 @@ std::string CocoDocument::text(const std::vector<std::string>& classNames) const
     return out;
 }
 
-}  // namespace cli
+}  // namespace formats

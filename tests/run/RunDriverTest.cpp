@@ -5,14 +5,15 @@
 #include <stdexcept>
 
 #include "CliRunner.h"
-#include "cli/CliCommon.h"
-#include "cli/InputFrames.h"
+#include "capture/InputFrames.h"
 #include "common/TestSupport.h"
 #include "platform/MessagePump.h"
 #include "recog/DetectionLog.h"
+#include "recog/LearnData.h"
 #include "run/TRunDriver.h"
 #include "sample/SampleInstall.h"
 #include "sample/SampleShapes.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
@@ -28,17 +29,17 @@ protected:
         sample::installSampleSettings(sampleDataDir());
         MRVN::typLearnSetting learn;
         MRVN::loadLearnSetting(learn);
-        dataSet = cli::findDataSet(learn, "");
-        cli::loadLearnedDataForLabelling(dataSet, false);
-        movie = (fs::path(sampleDataDir()) / sample::kMoviesDir /
-                 sample::movies().front().fileName)
+        dataSet = MRVN::FindDataSet(learn, "");
+        for (const MRVN::TClassLearnedData& loaded : MRVN::LoadLearnedData(dataSet, false))
+            ASSERT_FALSE(MRVN::LearnDataUnusable(loaded.report.state));
+        movie = (fs::path(sampleDataDir()) / sample::kMoviesDir / sample::movies().front().fileName)
                     .string();
     }
 
     // Every frame of the movie through the driver, as the command line runs files;
     // the numbers of the results in the order the step saw them.
     std::vector<int> runMovie(TRunDriver& driver) {
-        cli::InputFeed feed(cli::expandInputs({movie}), {});
+        MRVN::InputFeed feed(MRVN::expandInputs({movie}), {});
         driver.startSegmentation();
         while (feed.more() || driver.outstanding() > 0) {
             try {
@@ -119,11 +120,11 @@ TEST_F(RunDriverTest, WindowAndCommandLineLogTheSameLinesOfEveryFrame) {
 // A step that fails passes its error on once; the result is gone, and the
 // following frames come as before.
 TEST_F(RunDriverTest, AFailedStepLosesOnlyItsOwnFrame) {
-    TRunDriver driver(dataSet, [this](int frameNo, cv::Mat&,
-                                      std::unique_ptr<TRunDriver::ContourMap>&) {
-        if (frameNo == 3) throw std::runtime_error("the step failed");
-        seen.push_back(frameNo);
-    });
+    TRunDriver driver(dataSet,
+                      [this](int frameNo, cv::Mat&, std::unique_ptr<TRunDriver::ContourMap>&) {
+                          if (frameNo == 3) throw std::runtime_error("the step failed");
+                          seen.push_back(frameNo);
+                      });
     const std::vector<int> results = runMovie(driver);
     EXPECT_EQ(failures, 1);
     ASSERT_EQ(static_cast<int>(results.size()), framesRead - 1);

@@ -12,7 +12,7 @@
 // JSON lines, and the formats labelling tools read as pre-labels: COCO, YOLO and Pascal
 // VOC. Each format has one writer here, used by morvane-cli's commands and by the
 // Python module alike. Pure functions of their arguments; any thread.
-namespace cli {
+namespace formats {
 
 enum class DetectionFormat { Csv, Jsonl, Coco, Yolo, Voc };
 
@@ -99,4 +99,4 @@ private:
     int annotationCount = 0;
 };
 
-}  // namespace cli
+}  // namespace formats

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/DetectionFormats.h"
-#include "cli/GroundTruth.h"
+#include "formats/DetectionFormats.h"
+#include "formats/GroundTruth.h"
 
 namespace fs = std::filesystem;
-using namespace cli;
+using namespace formats;
 
 namespace {
 

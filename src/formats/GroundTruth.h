@@ -11,7 +11,7 @@
 // so that a writer of any of the formats can start from them too. Pure functions
 // of the files; any thread. A file that cannot be read or is not in its format
 // throws std::runtime_error naming the file (and the line where there is one).
-namespace cli {
+namespace formats {
 
 enum class TruthFormat { Yolo, Coco, Voc };
 
@@ -95,4 +95,4 @@ std::vector<std::vector<int>> truthClassNumbers(const GroundTruth& truth,
                                                 const std::vector<std::string>& classNames,
                                                 const std::string& dataSetName);
 
-}  // namespace cli
+}  // namespace formats

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,16 @@
 // The inputs of detect and evaluate, read frame by frame: image files, folders of
 // images (in name order) and movies. Shared by morvane-cli and the Python module, so
 // that both see the same frames. One reader per thread.
-namespace cli {
+namespace MRVN {
 
-// Missing inputs and files that no image or movie reader can open are runtime
-// errors (cli::CliError), found before any frame is read.
+// An input that cannot be read: the message names it.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Missing inputs and files that no image or movie reader can open are errors
+// (InputError), found before any frame is read.
 struct Input {
     std::string path;
     bool movie = false;
@@ -32,11 +39,11 @@ struct FrameOrigin {
 
 // Frames wider than 1280 pixels are scaled to 1280 wide, as the live frame source
 // scales its frames. Returns the factor. A frame too flat to be scaled (no row would
-// be left) is a runtime error naming path.
+// be left) is an InputError naming path.
 double limitWidth(cv::Mat& frame, const std::string& path);
 
 // Every frame of the inputs in order, as 8-bit BGR, each shrunk by limitWidth. A
-// file that cannot be read after all is a runtime error.
+// file that cannot be read after all is an InputError.
 class InputFrames {
 public:
     explicit InputFrames(std::vector<Input> inputs);
@@ -85,4 +92,4 @@ private:
     std::exception_ptr inputError;
 };
 
-}  // namespace cli
+}  // namespace MRVN

@@ -1,4 +1,4 @@
-#include "cli/Evaluation.h"
+#include "formats/Evaluation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace cli {
+#include "recog/BoxOverlap.h"
+
+namespace formats {
 
 namespace {
 
@@ -64,12 +66,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-double iou(const cv::Rect2d& a, const cv::Rect2d& b) {
-    const double inter = (a & b).area();
-    const double uni = a.area() + b.area() - inter;
-    return uni > 0.0 ? inter / uni : 0.0;
-}
-
 FrameMatch matchFrame(const std::vector<TruthBox>& truth,
                       const std::vector<Detection>& detections) {
     struct Pair {
@@ -81,7 +77,7 @@ FrameMatch matchFrame(const std::vector<TruthBox>& truth,
     for (std::size_t t = 0; t < truth.size(); ++t)
         for (std::size_t d = 0; d < detections.size(); ++d) {
             if (detections[d].classNo == 0) continue;
-            const double overlap = iou(truth[t].box, cv::Rect2d(detections[d].box));
+            const double overlap = MRVN::BoxIoU(truth[t].box, cv::Rect2d(detections[d].box));
             if (overlap >= kMatchIou) pairs.push_back({overlap, t, d});
         }
     std::sort(pairs.begin(), pairs.end(), [&](const Pair& a, const Pair& b) {
@@ -117,7 +113,7 @@ FrameMatch matchFrame(const std::vector<TruthBox>& truth,
         double best = kMatchIou;
         for (std::size_t k = 0; k < detections.size(); ++k) {
             if (detections[k].classNo != 0) continue;
-            const double overlap = iou(truth[t].box, cv::Rect2d(detections[k].box));
+            const double overlap = MRVN::BoxIoU(truth[t].box, cv::Rect2d(detections[k].box));
             if (overlap >= best && (m.unknownCover[t] < 0 || overlap > best)) {
                 best = overlap;
                 m.unknownCover[t] = static_cast<int>(k);
@@ -341,4 +337,4 @@ std::string summaryJson(const EvaluationScores& scores, const std::vector<std::s
     return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 
-}  // namespace cli
+}  // namespace formats
