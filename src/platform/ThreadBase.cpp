@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "nslib/nsDebug.h"
+#include "platform/DebugOutput.h"
 
 namespace nsPlatform {
 
@@ -45,9 +45,9 @@ void ThreadBase::run() {
     try {
         Execute();
     } catch (const std::exception& e) {
-        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+        nsPlatform::DebugPrintf("Exception Msg=[%s]", e.what());
     } catch (...) {
-        nsDebug::sprintf("Exception Msg=[%s]", "unknown");
+        nsPlatform::DebugPrintf("Exception Msg=[%s]", "unknown");
     }
     finished_.store(true, std::memory_order_release);
 }

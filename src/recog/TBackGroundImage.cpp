@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "output/MovieCodec.h"
 #include "recog/ClassMap.h"
 #include "recog/DetectionLog.h"
 #include "recog/MN.h"
 #include "recog/ScoreTable.h"
+#include "settings/FileNaming.h"
 #include "settings/MorvaneDef.h"
 
 TBackGroundImage::TBackGroundImage() = default;
@@ -127,5 +127,5 @@ bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
     return log.Append(text) && complete;
 }
 
-// The codec table lives with the result writer (output/MovieCodec).
+// The codec table lives with the other file-naming rules (settings/FileNaming).
 int TBackGroundImage::GetFourcc(const std::string& path) { return fourccForPath(path); }
