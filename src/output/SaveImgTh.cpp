@@ -79,12 +79,8 @@ bool SaveImgTh::end() {
             isEnd = true;
         }
         queueChanged.notify_all();
-        while (!Finished()) {
-            nsPlatform::ProcessMessages();
-            nsPlatform::SleepMs(10);
-        }
     }
-    WaitFor();
+    WaitForPumping();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/DebugOutput.h"
+#include "platform/MessagePump.h"
 
 namespace nsPlatform {
 
@@ -32,6 +33,14 @@ bool ThreadBase::Terminated() const { return terminated_.load(std::memory_order_
 
 void ThreadBase::WaitFor() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void ThreadBase::WaitForPumping() {
+    while (!Finished()) {
+        ProcessMessages();
+        SleepMs(10);
+    }
+    WaitFor();
 }
 
 bool ThreadBase::Finished() const {
