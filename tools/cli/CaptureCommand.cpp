@@ -42,11 +42,6 @@ DesktopRect parseRect(const std::string& text) {
     return r;
 }
 
-std::string displayName() {
-    const char* name = std::getenv("DISPLAY");
-    return name ? name : "";
-}
-
 // Ends the frame source however the command leaves.
 struct FrameSourceGuard {
     std::unique_ptr<FramesTh> source;
@@ -111,8 +106,7 @@ int captureCommand(const std::vector<std::string>& argv) {
         // long as it takes.
         while (driver.results() < wanted && !interruptSignal()) {
             if (guard.source->displayLost())
-                runtimeError("lost the connection to the X display '" + displayName() +
-                             "' after " + std::to_string(driver.results()) + " frame(s)");
+                runtimeError(lostDisplayMessage(driver.results()));
             if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
             if (!driver.pass(*guard.source)) nsPlatform::SleepMs(1);
             // Frames that segmentation dropped never come back; only a frame it

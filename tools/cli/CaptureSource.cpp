@@ -1,6 +1,7 @@
 #include "cli/CaptureSource.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
 
 #include "capture/nsFrameSource.h"
 #include "cli/CliCommon.h"
@@ -29,6 +30,12 @@ MRVN::CaptureSource prepareCaptureSource(const std::string& option) {
         static QCoreApplication app(argc, argv);
     }
     return source;
+}
+
+std::string lostDisplayMessage(int frames) {
+    const char* name = std::getenv("DISPLAY");
+    return "lost the connection to the X display '" + std::string(name ? name : "") + "' after " +
+           std::to_string(frames) + " frame(s)";
 }
 
 }  // namespace cli
