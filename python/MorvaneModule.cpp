@@ -521,20 +521,26 @@ PYBIND11_MODULE(morvane, m) {
         .def("__exit__", [](Capture& c, const py::args&) { c.grabber->close(); });
     m.def(
         "capture",
-        [](const std::vector<int>& rect, int waitMs) {
+        [](const std::vector<int>& rect, int waitMs, const std::optional<std::string>& source) {
             if (rect.size() != 4) throw py::value_error("rect must be (left, top, right, bottom)");
             if (rect[2] - rect[0] < 4 || rect[3] <= rect[1])
                 throw py::value_error("the rectangle is empty or narrower than 4 pixels");
             if (waitMs < 0) throw py::value_error("wait_ms must not be negative");
+            if (source && *source != "auto" && *source != "x11" && *source != "portal")
+                throw py::value_error("source must be auto, x11 or portal, not '" + *source +
+                                      "'");
             Capture c;
             c.waitMs = waitMs;
             py::gil_scoped_release release;
-            c.grabber =
-                std::make_unique<DesktopGrabber>(rect[0], rect[1], rect[2] - 1, rect[3] - 1);
+            c.grabber = std::make_unique<DesktopGrabber>(rect[0], rect[1], rect[2] - 1,
+                                                         rect[3] - 1, source.value_or(""));
             return c;
         },
-        py::arg("rect"), py::arg("wait_ms") = 100,
-        "Yields BGR pictures (numpy H x W x 3) of a rectangle of the X desktop, (left, top, "
+        py::arg("rect"), py::arg("wait_ms") = 100, py::arg("source") = py::none(),
+        "Yields BGR pictures (numpy H x W x 3) of a rectangle of the desktop, (left, top, "
         "right, bottom) in screen pixels with right and bottom exclusive, its width rounded "
-        "down to a multiple of 4. Each waits up to wait_ms for the screen to change.");
+        "down to a multiple of 4. Each waits up to wait_ms for the screen to change. The "
+        "pictures come from the X display or, in a Wayland session, the desktop portal, "
+        "chosen as morvane-cli capture chooses: source 'auto', 'x11' or 'portal', or None "
+        "for the stored setting. A lost display or screen cast raises morvane.Error.");
 }

@@ -145,13 +145,7 @@ bool FramesTh::end() {
         stopRequested = true;
     }
     waitCondition.notify_all();
-    if (Started()) {
-        while (!Finished()) {
-            nsPlatform::ProcessMessages();
-            nsPlatform::SleepMs(10);
-        }
-        WaitFor();
-    }
+    WaitForPumping();
     setupDone.store(false, std::memory_order_release);
     if (capture) {
         capture->end();

@@ -28,13 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The capture pass's wait for a change: 5 ms when every pass makes an entry (or
-// when only reading tells a change); with skipping and XDamage, a still screen
-// wakes the thread only this often (damage and the end of the thread end a wait
-// at once).
-constexpr int kPassTimeoutMs = 5;
-constexpr int kIdleTimeoutMs = 250;
-
 // The frame is converted from 32-bit pixels laid out blue, green, red, pad.
 bool isBgraLayout(const XImage* image) {
     return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
@@ -67,7 +60,7 @@ nsDesktopCapture::nsDesktopCapture(bool createSuspended, std::map<long long, cv:
 nsDesktopCapture::~nsDesktopCapture() {
     Terminate();
     WaitFor();
-    free();
+    release();
     if (wakeFd >= 0) close(wakeFd);
 }
 
@@ -79,7 +72,7 @@ void nsDesktopCapture::OnTerminate() {
 }
 
 bool nsDesktopCapture::init(int rectLeft, int rectTop, int rectRight, int rectBottom) {
-    free();
+    release();
     left = rectLeft;
     top = rectTop;
     long long w = static_cast<long long>(rectRight) - rectLeft + 1;
@@ -97,7 +90,7 @@ bool nsDesktopCapture::init(int rectLeft, int rectTop, int rectRight, int rectBo
 
     x->display = nsX11::OpenDisplay("nsDesktopCapture");
     if (!x->display) {
-        free();
+        release();
         return false;
     }
     Display* dpy = x->display.get();
@@ -168,7 +161,7 @@ bool nsDesktopCapture::init(int rectLeft, int rectTop, int rectRight, int rectBo
     }
     if (srcW > 0 && (!x->readImage || !isBgraLayout(x->readImage))) {
         nsDebug::sprintf("nsDesktopCapture: unsupported screen format (depth %d)", depth);
-        free();
+        release();
         return false;
     }
 
@@ -191,7 +184,7 @@ bool nsDesktopCapture::init(int rectLeft, int rectTop, int rectRight, int rectBo
     }
     if (nsX11::IsBroken(dpy)) {
         nsDebug::sprintf("nsDesktopCapture: lost the X display during set-up");
-        free();
+        release();
         return false;
     }
     hasRead = false;
@@ -203,8 +196,6 @@ int nsDesktopCapture::getWidth() const { return width; }
 int nsDesktopCapture::getHeight() const { return height; }
 
 const cv::Mat& nsDesktopCapture::image() const { return frame; }
-
-bool nsDesktopCapture::isRunning() const { return running.load(std::memory_order_acquire); }
 
 bool nsDesktopCapture::displayLost() const { return lost.load(std::memory_order_acquire); }
 
@@ -320,40 +311,17 @@ bool nsDesktopCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
     return !out.empty();
 }
 
-void nsDesktopCapture::Execute() {
-    running.store(true, std::memory_order_release);
-    while (!Terminated()) {
-        guardedPass([this] {
-            // The last picture of a server that went away is no new frame.
-            if (x->display && nsX11::IsBroken(x->display.get())) {
-                if (!lost.exchange(true, std::memory_order_acq_rel))
-                    nsDebug::sprintf("nsDesktopCapture: lost the connection to the X display");
-                nsPlatform::SleepMs(5);
-                return;
-            }
-            // Without XDamage only reading tells a change: keep reading every pass.
-            capturePass(frame, skipUnchanged && x->useDamage ? kIdleTimeoutMs : kPassTimeoutMs);
-        });
-    }
-    nsPlatform::SleepMs(10);
-    running.store(false, std::memory_order_release);
-}
+bool nsDesktopCapture::signalsChanges() const { return x->useDamage; }
 
-bool nsDesktopCapture::end() {
-    Terminate();
-    if (Started()) {
-        while (!Finished()) {
-            nsPlatform::ProcessMessages();
-            nsPlatform::SleepMs(10);
-        }
-        WaitFor();
-    }
-    free();
-    nsPlatform::ProcessMessages();
+bool nsDesktopCapture::waitOnLoss() {
+    if (!x->display || !nsX11::IsBroken(x->display.get())) return false;
+    if (!lost.exchange(true, std::memory_order_acq_rel))
+        nsDebug::sprintf("nsDesktopCapture: lost the connection to the X display");
+    nsPlatform::SleepMs(5);
     return true;
 }
 
-bool nsDesktopCapture::free() {
+void nsDesktopCapture::release() {
     // A lost connection accepts no more requests: the server side is gone
     // anyway, so only our own memory is released.
     Display* dpy = x->display && !nsX11::IsBroken(x->display.get()) ? x->display.get() : nullptr;
@@ -380,7 +348,6 @@ bool nsDesktopCapture::free() {
     x->root = 0;
     hasRead = false;
     previousRead.clear();
-    return true;
 }
 
 cv::Mat nsDesktopCapture::grabStill(int rectLeft, int rectTop, int rectRight, int rectBottom) {

@@ -16,7 +16,7 @@
 // image and appends a frame-buffer entry referring to it: by default only when the
 // rectangle shows a new picture (a still screen then costs one wake-up per idle
 // wait), with skipping off on every pass, about every 5 ms on a still screen (see
-// Execute).
+// nsFrameSource::Execute).
 //
 // Life cycle: constructed by the frame source's thread -> init() on that
 // thread -> Start() -> capturing until end() (GUI thread, through the frame
@@ -59,13 +59,6 @@ public:
     // framesMutex while the thread runs.
     const cv::Mat& image() const;
 
-    // Stops the thread (pumping messages while waiting) and releases every X
-    // resource, also when the thread already stopped. GUI thread.
-    bool end() override;
-    // Releases the read buffers, the damage object and the connection.
-    bool free();
-
-    bool isRunning() const override;
     // True once the connection to the X server was lost while capturing; no entry
     // is appended after that. Any thread.
     bool displayLost() const override;
@@ -76,9 +69,15 @@ public:
     static cv::Mat grabStill(int left, int top, int right, int bottom);
 
 protected:
-    void Execute() override;
     // Ends a wait for a screen change at once.
     void OnTerminate() override;
+    // With XDamage; without it only reading tells a change.
+    bool signalsChanges() const override;
+    // A lost connection: told once, then 5 ms instead of a pass.
+    bool waitOnLoss() override;
+    // Releases the read buffers, the damage object and the connection, also when
+    // the connection is lost.
+    void release() override;
 
 private:
     bool waitForChange(int timeoutMs);
@@ -86,7 +85,6 @@ private:
     // Whether the last read differs from the one before; keeps it for the next.
     bool differsFromPrevious();
 
-    std::atomic<bool> running{false};
     std::atomic<bool> lost{false};
     // Written by OnTerminate (any thread) to end a wait; read by the capture thread.
     int wakeFd = -1;
@@ -108,6 +106,4 @@ private:
     int32_t height = 0;
     int32_t srcX = 0, srcY = 0, srcW = 0, srcH = 0;
     int32_t dstX = 0, dstY = 0;
-
-    cv::Mat frame;
 };

@@ -40,6 +40,29 @@ bool nsFrameSource::capturePass(cv::Mat& frame, int timeoutMs) {
     return true;
 }
 
+void nsFrameSource::Execute() {
+    running.store(true, std::memory_order_release);
+    while (!Terminated()) {
+        guardedPass([this] {
+            // The last picture of a source that went away is no new frame.
+            if (waitOnLoss()) return;
+            capturePass(frame, skipUnchanged && signalsChanges() ? kIdleTimeoutMs : kPassTimeoutMs);
+        });
+    }
+    nsPlatform::SleepMs(10);
+    running.store(false, std::memory_order_release);
+}
+
+bool nsFrameSource::end() {
+    Terminate();
+    WaitForPumping();
+    release();
+    nsPlatform::ProcessMessages();
+    return true;
+}
+
+bool nsFrameSource::isRunning() const { return running.load(std::memory_order_acquire); }
+
 void nsFrameSource::guardedPass(const std::function<void()>& pass) {
     try {
         pass();

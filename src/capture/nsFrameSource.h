@@ -28,6 +28,12 @@ enum class CaptureSource : int32_t;
 //   rectangle, convert it into the one shared image under framesMutex, append
 //   an entry referring to it--> end() (GUI thread) --> deleted.
 //
+// This class runs the capture thread: its loop, the running flag, the waits of
+// a pass and the stop. A backend gives only init() (open), getFrame() (wait for
+// and read a picture) and release() (give back what init() took), plus, where
+// it has them, a wake-up for Terminate() (OnTerminate), the loss of its
+// connection (waitOnLoss) and whether it signals changes by itself.
+//
 // Frames are 8-bit BGR, the rectangle's width rounded down to a multiple of 4.
 // init(), the setters and end() are called while the thread does not run;
 // failure() and isRunning() from any thread.
@@ -55,9 +61,12 @@ public:
     // entry would exceed it. 0 keeps every entry. Before Start.
     void setMaxEntries(size_t maxEntries);
 
-    // Stops the thread, waits for it and releases the backend's resources.
-    virtual bool end() = 0;
-    virtual bool isRunning() const = 0;
+    // Stops the thread and waits for it, pumping the GUI thread's messages every
+    // 10 ms; then releases the backend's resources (release(), also when the
+    // thread never ran) and pumps once more. GUI thread (the owner's).
+    bool end();
+    // True while the capture loop runs. Any thread.
+    bool isRunning() const;
 
     // Why no more pictures can come: set-up refused (a denied or missing portal)
     // or a connection lost while capturing. Empty while the source is fine, and
@@ -108,12 +117,40 @@ protected:
     // is told on the debug output, messages are pumped and the loop goes on.
     static void guardedPass(const std::function<void()>& pass);
 
+    // The wait of a pass for a change: with skipping, a still screen wakes the
+    // thread only every kIdleTimeoutMs (a change and the end of the thread end a
+    // wait at once); every kPassTimeoutMs when each pass makes an entry, or when
+    // only reading tells a change.
+    static constexpr int kPassTimeoutMs = 5;
+    static constexpr int kIdleTimeoutMs = 250;
+
+    // The capture thread: until Terminate(), a guarded pass (capturePass into
+    // `frame`) after another, each waiting kIdleTimeoutMs with skipping when the
+    // backend signals changes, kPassTimeoutMs otherwise; a backend that lost its
+    // connection waits instead (waitOnLoss).
+    void Execute() final;
+    // Whether the backend learns of a change without reading the picture (XDamage,
+    // a new PipeWire buffer); without that, every pass reads. Capture thread.
+    virtual bool signalsChanges() const { return true; }
+    // Before each pass: when the backend can no longer deliver, it tells so on the
+    // debug output (once), waits a little instead of the pass (its wake-up for
+    // Terminate() still ends the wait) and returns true. Capture thread.
+    virtual bool waitOnLoss() { return false; }
+    // Gives back what init() took (connections, buffers, the portal session).
+    // Called by end() and init() while the thread does not run; a backend's
+    // destructor calls its own after joining.
+    virtual void release() {}
+
     std::map<long long, cv::Mat>& frames;
     std::mutex& framesMutex;  // guards `frames` and the shared image's pixels
     size_t maxEntries = 0;
     bool skipUnchanged = true;
     const std::atomic<bool>* cancelFlag = nullptr;
+    // The shared image every buffer entry refers to: made by init(), written by
+    // getFrame under framesMutex.
+    cv::Mat frame;
 
 private:
+    std::atomic<bool> running{false};
     std::atomic<long long> passes{0};
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/MessagePump.h"
 
 nsNullCapture::nsNullCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
                              std::mutex& framesMutex)
@@ -46,31 +45,10 @@ bool nsNullCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
     return !out.empty();
 }
 
-bool nsNullCapture::isRunning() const { return running.load(std::memory_order_acquire); }
-
 void nsNullCapture::OnTerminate() {
     {
         std::lock_guard lock(waitMutex);
         stopRequested = true;
     }
     waitCondition.notify_all();
-}
-
-void nsNullCapture::Execute() {
-    running.store(true, std::memory_order_release);
-    // A still picture: with skipping, the wait after the first is long.
-    while (!Terminated()) capturePass(frame, skipUnchanged ? 250 : 5);
-    running.store(false, std::memory_order_release);
-}
-
-bool nsNullCapture::end() {
-    Terminate();
-    if (Started()) {
-        while (!Finished()) {
-            nsPlatform::ProcessMessages();
-            nsPlatform::SleepMs(10);
-        }
-        WaitFor();
-    }
-    return true;
 }

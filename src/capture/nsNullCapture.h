@@ -19,19 +19,15 @@ public:
     int getWidth() const override;
     int getHeight() const override;
     bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
-    bool end() override;
-    bool isRunning() const override;
 
 protected:
-    void Execute() override;
+    // Ends the wait of a pass.
     void OnTerminate() override;
 
 private:
-    std::atomic<bool> running{false};
     bool delivered = false;
     int width = 0;
     int height = 0;
-    cv::Mat frame;
 
     std::mutex waitMutex;  // guards stopRequested
     std::condition_variable waitCondition;

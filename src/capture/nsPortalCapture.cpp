@@ -12,11 +12,6 @@
 
 namespace {
 
-// As on X11 with XDamage: a still screen wakes the thread this often; new
-// buffers and the end of the thread end a wait at once.
-constexpr int kPassTimeoutMs = 5;
-constexpr int kIdleTimeoutMs = 250;
-
 std::string describe(const cv::Rect& r) {
     return std::to_string(r.x) + " " + std::to_string(r.y) + " " +
            std::to_string(r.x + r.width - 1) + " " + std::to_string(r.y + r.height - 1);
@@ -101,8 +96,6 @@ int nsPortalCapture::getWidth() const { return rect.width; }
 
 int nsPortalCapture::getHeight() const { return rect.height; }
 
-bool nsPortalCapture::isRunning() const { return running.load(std::memory_order_acquire); }
-
 std::vector<cv::Rect> nsPortalCapture::monitors() const {
     std::vector<cv::Rect> list;
     if (session)
@@ -151,36 +144,11 @@ bool nsPortalCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
     return !out.empty();
 }
 
-void nsPortalCapture::Execute() {
-    running.store(true, std::memory_order_release);
-    bool reported = false;
-    while (!Terminated()) {
-        guardedPass([this, &reported] {
-            if (pipeWire && !pipeWire->lost().empty()) {
-                // The last picture of a cast that ended is no new frame.
-                if (!reported) nsDebug::sprintf("nsPortalCapture: %s", pipeWire->lost().c_str());
-                reported = true;
-                pipeWire->waitForNew(UINT64_MAX, kIdleTimeoutMs);
-                return;
-            }
-            capturePass(frame, skipUnchanged ? kIdleTimeoutMs : kPassTimeoutMs);
-        });
-    }
-    nsPlatform::SleepMs(10);
-    running.store(false, std::memory_order_release);
-}
-
-bool nsPortalCapture::end() {
-    Terminate();
-    if (Started()) {
-        while (!Finished()) {
-            nsPlatform::ProcessMessages();
-            nsPlatform::SleepMs(10);
-        }
-        WaitFor();
-    }
-    release();
-    nsPlatform::ProcessMessages();
+bool nsPortalCapture::waitOnLoss() {
+    if (!pipeWire || pipeWire->lost().empty()) return false;
+    if (!lossReported) nsDebug::sprintf("nsPortalCapture: %s", pipeWire->lost().c_str());
+    lossReported = true;
+    pipeWire->waitForNew(UINT64_MAX, kIdleTimeoutMs);
     return true;
 }
 

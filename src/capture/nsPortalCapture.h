@@ -39,8 +39,6 @@ public:
     int getWidth() const override;
     int getHeight() const override;
     bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
-    bool end() override;
-    bool isRunning() const override;
     std::string failure() const override;
 
     // The desktop rectangles (x, y, width, height) of the monitors being cast,
@@ -55,16 +53,18 @@ public:
     static cv::Mat grabDesktop(std::vector<cv::Rect>& monitors, std::string& why);
 
 protected:
-    void Execute() override;
+    // Wakes a wait for a new buffer.
     void OnTerminate() override;
+    // A lost connection: told once, then a wait of kIdleTimeoutMs instead of a
+    // pass.
+    bool waitOnLoss() override;
+    // Stops the PipeWire thread and closes the portal session.
+    void release() override;
 
 private:
     enum class OpenResult { Opened, Refused, Elsewhere };
     // Opens the cast; Elsewhere when its monitors do not show the rectangle.
     OpenResult open(const QString& restoreToken, std::string& why);
-    void release();
-
-    std::atomic<bool> running{false};
 
     std::unique_ptr<TPortalScreenCast> session;
     std::unique_ptr<TPipeWireFrames> pipeWire;
@@ -74,7 +74,7 @@ private:
     cv::Mat previous;         // the picture before, for telling a new one
     uint64_t seen = 0;        // buffers received when `composed` was made
     bool hasPicture = false;  // a complete picture was made
-    cv::Mat frame;            // the shared image every buffer entry refers to
+    bool lossReported = false;  // the loss of the connection was told; capture thread
 
     mutable std::mutex failureMutex;  // guards setupFailure
     std::string setupFailure;

@@ -10,12 +10,11 @@
 #include <set>
 
 #include "dialogs/DialogControls.h"
-#include "dialogs/FileNameFormat.h"
 #include "dialogs/LearnDataSetsFrm.h"
 #include "dialogs/NewLearnDataSetFrm.h"
 #include "nslib/gui/nsLib.h"
 #include "recog/ExampleFiling.h"
-#include "recog/LearningImage.h"
+#include "settings/FileNaming.h"
 #include "settings/MorvaneDef.h"
 
 using namespace DialogControls;
@@ -165,9 +164,7 @@ void TLearnSettingForm::ApplyBtnClick() {
     // The exporter formats the name with the frame number and the candidate
     // ordinal; any other conversion would read arguments that are not there.
     // The same rule as the exporter's, plus exactly two conversions.
-    std::string why;
-    if (!MRVN::CheckIntFormat(toNarrow(fileName), 2, &why) ||
-        !FileNameFormat::isLearningImageFormat(toNarrow(fileName))) {
+    if (!FileNameFormat::isLearningImageFormat(toNarrow(fileName))) {
         nsLib::ErrMsgBox(this,
                          "The file name [%s] must contain exactly two integer conversions "
                          "(such as %%04d and %%02d) and no other %% sign except %%%%.",

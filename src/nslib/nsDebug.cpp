@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <cstdarg>
-#include <cstdio>
 #include <cwchar>
-#include <mutex>
+
+#include "platform/DebugOutput.h"
 
 namespace nsDebug {
 
@@ -12,33 +12,13 @@ namespace {
 
 constexpr int kBufferSize = 512;
 
-std::mutex& outputMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<void(const std::string&)>& listenerSlot() {
-    static std::function<void(const std::string&)> listener;
-    return listener;
-}
-
-void emit(const std::string& text) {
-    std::lock_guard lock(outputMutex());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    if (listenerSlot()) listenerSlot()(text);
-}
-
 }  // namespace
 
 void sprintf(const char* format, ...) {
-    char buffer[kBufferSize];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    nsPlatform::DebugVPrintf(format, args);
     va_end(args);
-    if (n < 0) buffer[0] = '\0';
-    emit(buffer);
 }
 
 void sprintf(const wchar_t* format, ...) {
@@ -49,12 +29,11 @@ void sprintf(const wchar_t* format, ...) {
     va_end(args);
     // vswprintf reports -1 when the text does not fit; keep what fitted.
     if (n < 0) buffer[kBufferSize - 1] = L'\0';
-    emit(QString::fromWCharArray(buffer).toStdString());
+    nsPlatform::DebugLine(QString::fromWCharArray(buffer).toStdString());
 }
 
 void SetListener(std::function<void(const std::string&)> listener) {
-    std::lock_guard lock(outputMutex());
-    listenerSlot() = std::move(listener);
+    nsPlatform::SetDebugListener(std::move(listener));
 }
 
 }  // namespace nsDebug

@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-// Diagnostic output of the workers: one line on standard error per call.
+// Diagnostic output of the workers: one line on standard error per call (written by
+// nsPlatform::DebugLine, platform/DebugOutput.h).
 // Thread-safe: may be called from any thread at the same time.
 namespace nsDebug {
 

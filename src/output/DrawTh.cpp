@@ -98,12 +98,8 @@ bool DrawTh::end() {
             isEnd = true;
         }
         queueChanged.notify_all();
-        while (!Finished()) {
-            nsPlatform::ProcessMessages();
-            nsPlatform::SleepMs(10);
-        }
     }
-    WaitFor();
+    WaitForPumping();
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include "nslib/nsFiles.h"
 #include "output/ImageNameFormat.h"
 #include "platform/MessagePump.h"
-#include "recog/LearningImage.h"
+#include "settings/FileNaming.h"
 #include "settings/MorvaneDef.h"
 
 SaveImgTh::SaveImgTh(bool createSuspended) {
@@ -79,12 +79,8 @@ bool SaveImgTh::end() {
             isEnd = true;
         }
         queueChanged.notify_all();
-        while (!Finished()) {
-            nsPlatform::ProcessMessages();
-            nsPlatform::SleepMs(10);
-        }
     }
-    WaitFor();
+    WaitForPumping();
     return true;
 }
 

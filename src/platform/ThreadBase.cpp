@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "nslib/nsDebug.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessagePump.h"
 
 namespace nsPlatform {
 
@@ -34,6 +35,14 @@ void ThreadBase::WaitFor() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+void ThreadBase::WaitForPumping() {
+    while (!Finished()) {
+        ProcessMessages();
+        SleepMs(10);
+    }
+    WaitFor();
+}
+
 bool ThreadBase::Finished() const {
     return !started_.load(std::memory_order_acquire) || finished_.load(std::memory_order_acquire);
 }
@@ -45,9 +54,9 @@ void ThreadBase::run() {
     try {
         Execute();
     } catch (const std::exception& e) {
-        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+        nsPlatform::DebugPrintf("Exception Msg=[%s]", e.what());
     } catch (...) {
-        nsDebug::sprintf("Exception Msg=[%s]", "unknown");
+        nsPlatform::DebugPrintf("Exception Msg=[%s]", "unknown");
     }
     finished_.store(true, std::memory_order_release);
 }

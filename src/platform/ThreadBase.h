@@ -16,7 +16,7 @@ namespace nsPlatform {
 // object is destroyed: the base destructor only joins as a last resort, and by
 // then the derived part of the object is already gone.
 //
-// Start(), Terminate(), WaitFor() are called by the owner's thread;
+// Start(), Terminate(), WaitFor(), WaitForPumping() are called by the owner's thread;
 // Terminated() and Finished() may be called from any thread.
 class ThreadBase {
 public:
@@ -33,6 +33,11 @@ public:
     bool Terminated() const;
     // Blocks until Execute() has returned. Returns at once when never started.
     void WaitFor();
+    // The workers' end(): once the body has been asked to return (Terminate() or a
+    // flag of the worker's own, and its wake-up), waits for it pumping the GUI
+    // thread's messages every 10 ms, then joins. Returns at once when never
+    // started. The owner's thread (the GUI thread in the program).
+    void WaitForPumping();
     // True once Execute() has returned (or the thread never started).
     bool Finished() const;
     bool Started() const;

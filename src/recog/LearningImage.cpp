@@ -1,7 +1,6 @@
 #include "recog/LearningImage.h"
 
 #include <cstdio>
-#include <string_view>
 #include <vector>
 
 #include "nslib/nsFiles.h"
@@ -16,31 +15,6 @@ bool refuse(std::string* why, const std::string& text) {
 }
 
 }  // namespace
-
-bool CheckIntFormat(const std::string& format, int maxConversions, std::string* why) {
-    const std::string_view flags = "-+ #0";
-    const std::string_view integerConversions = "diouxX";
-    int conversions = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') continue;
-        const std::size_t start = i++;
-        if (i < format.size() && format[i] == '%') continue;
-        while (i < format.size() && flags.find(format[i]) != std::string_view::npos) ++i;
-        const std::size_t widthStart = i;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
-        // A wider field costs printf time and memory for nothing a file name needs.
-        if (i - widthStart > static_cast<std::size_t>(kMaxFieldWidthDigits))
-            return refuse(why, "\"" + format.substr(start, i + 1 - start) +
-                                   "\" has a field width of more than " +
-                                   std::to_string(kMaxFieldWidthDigits) + " digits");
-        if (i >= format.size() || integerConversions.find(format[i]) == std::string_view::npos)
-            return refuse(why, "\"" + format.substr(start, i + 1 - start) +
-                                   "\" is not an integer conversion");
-        if (++conversions > maxConversions)
-            return refuse(why, "more than " + std::to_string(maxConversions) + " conversions");
-    }
-    return true;
-}
 
 bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,
                        std::map<int, TContour>& candidates, std::string* why) {

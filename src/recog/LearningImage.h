@@ -5,18 +5,10 @@
 #include <string>
 
 #include "segment/TContour.h"
+#include "settings/FileNaming.h"
 #include "settings/SettingsRecords.h"
 
 namespace MRVN {
-
-// Whether a file-name pattern from the settings may be handed to printf with
-// integer arguments: at most maxConversions conversions, each one of d i o u x X
-// with optional flags and a width of at most kMaxFieldWidthDigits digits; "%%" is
-// allowed. Anything else (strings, "%n", "*", precision, length modifiers,
-// positional arguments, wider fields) is refused and *why, when given, says what
-// was refused.
-constexpr int kMaxFieldWidthDigits = 3;
-bool CheckIntFormat(const std::string& format, int maxConversions, std::string* why = nullptr);
 
 // Writes every valid candidate of a frame as a learning image: an 8-bit image of the
 // candidate's box, 255 wherever its binImage is set, 0 elsewhere, whatever the
@@ -27,7 +19,7 @@ bool CheckIntFormat(const std::string& format, int maxConversions, std::string* 
 // file of the same name is replaced whole; a file that cannot be written leaves
 // nothing behind.
 // True when every image was written. False, with *why saying what happened, when the
-// pattern is refused by CheckIntFormat (nothing is written) or an image cannot be
+// pattern is refused by CheckIntFormat (settings/FileNaming.h) (nothing is written) or an image cannot be
 // written (the frame's later candidates are not tried). An unknown extension or a
 // box outside the frame throws cv::Exception. GUI thread (run loop).
 bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,

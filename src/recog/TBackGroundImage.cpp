@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "output/MovieCodec.h"
 #include "recog/DetectionLog.h"
+#include "settings/FileNaming.h"
 #include "settings/MorvaneDef.h"
 
 TBackGroundImage::TBackGroundImage() = default;
@@ -43,5 +43,5 @@ bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
     return log.Append(text) && complete;
 }
 
-// The codec table lives with the result writer (output/MovieCodec).
+// The codec table lives with the other file-naming rules (settings/FileNaming).
 int TBackGroundImage::GetFourcc(const std::string& path) { return fourccForPath(path); }

@@ -173,11 +173,9 @@ bool ThresholdTh::end() {
     }
     queueChanged.notify_all();
     frameDone.notify_all();
-    do {
-        nsPlatform::ProcessMessages();
-        nsPlatform::SleepMs(10);
-    } while (bodyActive());
-    WaitFor();
+    // The body clears running just before it returns, so once it has finished it is
+    // no longer active.
+    WaitForPumping();
     freeWorkers();
     return true;
 }

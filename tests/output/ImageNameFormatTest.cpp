@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "recog/LearningImage.h"
+#include "settings/FileNaming.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "output/MovieCodec.h"
+#include "settings/FileNaming.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/TestSupport.h"
-#include "output/MovieCodec.h"
+#include "settings/FileNaming.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;

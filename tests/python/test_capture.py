@@ -94,3 +94,39 @@ def test_grab_detect_print(desktop):
     named = [found.class_name[i] for i, box in enumerate(found.xyxy.astype(int).tolist())
              if tuple(box) in squares]
     assert named.count("Square") > len(squares) // 2, named
+
+
+@pytest.fixture
+def private_display(monkeypatch):
+    """An Xvfb server of the test's own (DISPLAY points at it), which the test may kill."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
+                               "-nolisten", "tcp"], pass_fds=(write,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    # Xvfb writes its display number once it accepts connections.
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    assert number.strip(), "Xvfb did not start"
+    monkeypatch.setenv("DISPLAY", ":" + number.decode().strip())
+    yield server
+    server.kill()
+    server.wait()
+
+
+def test_capture_raises_the_command_lines_error_when_the_display_goes_away(store,
+                                                                            private_display):
+    with morvane.capture((0, 0, 64, 32), wait_ms=50, source="x11") as frames:
+        assert next(frames).shape == (32, 64, 3)
+        private_display.kill()
+        private_display.wait()
+        with pytest.raises(morvane.Error, match=r"^lost the connection to the X display "
+                                                r"':\d+' after \d+ frame\(s\)$"):
+            # Every call waits at most wait_ms; the loss shows within a few.
+            for _ in range(10000):
+                next(frames)

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 
+#include "capture/CaptureSource.h"
 #include "capture/FrameScale.h"
 #include "capture/FramesTh.h"
-#include "cli/CaptureSource.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "cli/Pipeline.h"
@@ -43,11 +44,6 @@ DesktopRect parseRect(const std::string& text) {
     return r;
 }
 
-std::string displayName() {
-    const char* name = std::getenv("DISPLAY");
-    return name ? name : "";
-}
-
 // Ends the frame source however the command leaves.
 struct FrameSourceGuard {
     std::unique_ptr<FramesTh> source;
@@ -71,7 +67,14 @@ int captureCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
-    const MRVN::CaptureSource source = prepareCaptureSource(args.value("--source"));
+    std::optional<MRVN::CaptureSource> requested;
+    if (const std::string option = args.value("--source"); !option.empty()) {
+        MRVN::CaptureSource parsed = MRVN::CaptureSource::Auto;
+        if (!MRVN::parseCaptureSource(option, parsed) || parsed == MRVN::CaptureSource::Null)
+            usageError("--source must be auto, x11 or portal, not '" + option + "'");
+        requested = parsed;
+    }
+    const MRVN::CaptureSource source = MRVN::PrepareCaptureSource(requested);
     loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 
     SinkOptions options;
@@ -112,8 +115,7 @@ int captureCommand(const std::vector<std::string>& argv) {
         // long as it takes.
         while (driver.results() < wanted && !interruptSignal()) {
             if (guard.source->displayLost())
-                runtimeError("lost the connection to the X display '" + displayName() +
-                             "' after " + std::to_string(driver.results()) + " frame(s)");
+                runtimeError(MRVN::LostDisplayMessage(driver.results()));
             if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
             if (!driver.pass(*guard.source)) nsPlatform::SleepMs(1);
             // Frames that segmentation dropped never come back; only a frame it

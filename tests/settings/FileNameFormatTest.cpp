@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dialogs/FileNameFormat.h"
+#include "settings/FileNaming.h"
 
 TEST(FileNameFormat, CountsIntegerConversionsAndRefusesEverythingElse) {
     struct Case {

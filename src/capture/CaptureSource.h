@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "settings/SettingsRecords.h"
+
+namespace MRVN {
+
+// The capture source of a capture outside the window (the command line's capture,
+// Python's): `requested`, or the stored input setting's when nothing was asked
+// for, resolved for this run (Auto: the portal in a Wayland session, else X11).
+// Makes ready what the source needs: an X display for X11 (DisplayError from
+// capture/DisplayCheck.h otherwise), the event-loop object through which the
+// desktop portal answers. The thread that opens the capture.
+CaptureSource PrepareCaptureSource(std::optional<CaptureSource> requested);
+
+// The message of a capture whose X display went away after `frames` frames.
+std::string LostDisplayMessage(int frames);
+
+}  // namespace MRVN
