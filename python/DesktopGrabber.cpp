@@ -10,6 +10,7 @@
 #include "capture/CaptureSource.h"
 #include "capture/PortalCaptureFactory.h"
 #include "capture/nsFrameSource.h"
+#include "settings/MorvaneDef.h"
 
 namespace morvanepy {
 
