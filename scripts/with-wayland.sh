@@ -51,7 +51,8 @@ if [ "${MORVANE_WAYLAND_STAGE:-}" = "" ] && [ "$(id -u)" -eq 0 ]; then
     # capability, rather than from copies.
     as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups
              --inh-caps=+dac_read_search --ambient-caps=+dac_read_search --)
-    if ! "${as_user[@]}" test -r "$script"; then
+    # (Opened, not asked with test -r: access() leaves the capability out.)
+    if ! "${as_user[@]}" cat "$script" >/dev/null; then
         echo "with-wayland.sh: user $user cannot read $script, even with CAP_DAC_READ_SEARCH" >&2
         exit 1
     fi
@@ -194,7 +195,8 @@ portal_dir=$runtime/portals
 case "${MORVANE_WAYLAND_PORTAL:-morvane}" in
     morvane)
         backend=${MORVANE_SCREENCAST_PORTAL:-}
-        [ -n "$backend" ] && [ -x "$backend" ] || fail "no morvane-screencast-portal (build the target or set MORVANE_SCREENCAST_PORTAL)"
+        # -f, not -x: access() leaves out the capability of a session run by root.
+        [ -n "$backend" ] && [ -f "$backend" ] || fail "no morvane-screencast-portal (build the target or set MORVANE_SCREENCAST_PORTAL)"
         cat >"$portal_dir/morvane.portal" <<EOF
 [portal]
 DBusName=org.freedesktop.impl.portal.desktop.morvane
