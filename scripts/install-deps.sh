@@ -10,11 +10,17 @@ packages=(
     libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     pybind11-dev python3-dev python3-numpy python3-pytest
+    # The display tests: Xvfb, xsetroot (the Python capture test), xdotool.
     xvfb xauth x11-xserver-utils xdotool
     # The headless Wayland session of the tests (scripts/with-wayland.sh) and
     # its ScreenCast backend; the window on Wayland (qt6-wayland).
     sway swaybg grim pipewire pipewire-bin wireplumber xdg-desktop-portal dbus dbus-bin
     qt6-wayland
+    # tests/wayland/gui-portal-loss.sh: keys (wtype), sway's tree (jq), the
+    # window's buttons and boxes through the accessibility bus (gdbus, at-spi2-core).
+    wtype jq libglib2.0-bin at-spi2-core
+    # Unprivileged runs and mount namespaces of the tests (setpriv, runuser, unshare).
+    util-linux
     libpipewire-0.3-dev libwayland-dev wayland-protocols
     fonts-dejavu-core adwaita-icon-theme
 )

@@ -4,6 +4,8 @@
 # "Skip unchanged frames" on (the default) and then off. For each it prints the
 # processor time of the whole program over 10 seconds (as a share of one core) and
 # how many log lines and frames the run wrote. Builds what it needs first.
+# Fails (exit 1) when, with skipping on, the run logged more than one frame or
+# used half a core or more: a thread that keeps running on a still screen.
 #   scripts/still-screen-cpu.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,14 +90,18 @@ EOF
     sleep 1
     kill "$program" 2>/dev/null || true
     wait "$program" 2>/dev/null || true
-    awk -v t="$((after - before))" -v hz="$ticks" -v skip="$skip" -v l0="$lines0" -v l1="$lines1" \
+    share=$(awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { printf "%.1f", 100.0 * t / hz / 10.0 }')
+    awk -v share="$share" -v skip="$skip" -v l0="$lines0" -v l1="$lines1" \
         -v frames="$frames" 'BEGIN {
-            printf "Skip unchanged frames %s: %.1f %% of one core over 10 s; log lines: %d before, %d after; frames logged: %s\n",
-                   (skip ? "on " : "off"), 100.0 * t / hz / 10.0, l0, l1, frames
+            printf "Skip unchanged frames %s: %s %% of one core over 10 s; log lines: %d before, %d after; frames logged: %s\n",
+                   (skip ? "on " : "off"), share, l0, l1, frames
         }'
 }
 
 measure 1
 frames_on=$(cut -d, -f2 mrvn.log 2>/dev/null | sort -un | wc -l)
+share_on=$share
 measure 0
 [ "$frames_on" -eq 1 ] || { echo "a still screen gave $frames_on frames with skipping on" >&2; exit 1; }
+awk -v s="$share_on" 'BEGIN { exit !(s < 50.0) }' ||
+    { echo "a still screen kept $share_on % of a core busy with skipping on" >&2; exit 1; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Morvane with its tests and runs every test.
-# Tests that need a display run on a private Xvfb server.
+# Installs what is missing, builds Morvane with its tests and runs every test;
+# then lists the tests that were skipped, and why. Tests that need a display run
+# on a private Xvfb server.
 #   scripts/test.sh                 normal build in build/
 #   scripts/test.sh asan            AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/
 #   scripts/test.sh tsan            ThreadSanitizer on the core tests, build-tsan/
@@ -25,4 +26,14 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt}
-scripts/with-xvfb.sh ctest --test-dir "$dir" --output-on-failure -j2 "${label_args[@]}"
+# The run's results, with the whole output of every test, for the list of
+# skipped tests and their reasons after it.
+results=$PWD/$dir/ctest-results.xml
+rm -f "$results"
+rc=0
+scripts/with-xvfb.sh ctest --test-dir "$dir" --output-on-failure -j2 "${label_args[@]}" \
+    --output-junit "$results" --test-output-size-passed 4194304 --test-output-size-failed 4194304 ||
+    rc=$?
+echo
+scripts/skipped-tests.py "$results" || true
+exit $rc

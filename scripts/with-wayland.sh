@@ -18,9 +18,12 @@
 # (default 1280x720) at scale 1.
 #
 # sway refuses to run as root: run as root, the script creates the system
-# user "morvane-wl" (once) and runs the whole session as that user, which must
-# be able to read the command and its files. TMPDIR inside the session is a
-# folder of that user's own.
+# user "morvane-wl" (once) and runs the whole session as that user. The user
+# may read and search every folder (the capability CAP_DAC_READ_SEARCH, passed
+# on to the whole session), so that the command and its files are found also
+# below a folder that only root may enter (a clone in a private folder); it
+# writes only where that user may. TMPDIR inside the session is a folder of
+# that user's own.
 #
 # The portal backend is found in MORVANE_SCREENCAST_PORTAL, else next to
 # COMMAND, else in build/tools/wayland/ of this source tree.
@@ -43,9 +46,15 @@ if [ "${MORVANE_WAYLAND_STAGE:-}" = "" ] && [ "$(id -u)" -eq 0 ]; then
     if ! id -u "$user" >/dev/null 2>&1; then
         useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
     fi
-    if ! runuser -u "$user" -- test -r "$script"; then
-        echo "with-wayland.sh: user $user cannot read $script; the source and build trees must be readable by it (a folder above them is closed); skipped" >&2
-        exit 77
+    # The programs, the test data and these scripts keep the paths they were
+    # built with: the session reaches them where they are, through the
+    # capability, rather than from copies.
+    as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups
+             --inh-caps=+dac_read_search --ambient-caps=+dac_read_search --)
+    # (Opened, not asked with test -r: access() leaves the capability out.)
+    if ! "${as_user[@]}" cat "$script" >/dev/null; then
+        echo "with-wayland.sh: user $user cannot read $script, even with CAP_DAC_READ_SEARCH" >&2
+        exit 1
     fi
     runtime=$(mktemp -d /tmp/morvane-wl.XXXXXX)
     chown "$user:" "$runtime"
@@ -61,13 +70,13 @@ if [ "${MORVANE_WAYLAND_STAGE:-}" = "" ] && [ "$(id -u)" -eq 0 ]; then
         fi
     fi
     [ -n "$backend" ] && backend=$(readlink -f "$backend")
-    runuser -u "$user" -- env \
+    "${as_user[@]}" env \
         MORVANE_WAYLAND_STAGE=user MORVANE_WAYLAND_RUNTIME="$runtime" \
         MORVANE_SCREENCAST_PORTAL="$backend" \
         HOME="$runtime" USER="$user" LOGNAME="$user" \
         "$script" --outputs "$outputs" "$@" &
     child=$!
-    # A stop request (a test timeout) reaches the session through runuser.
+    # A stop request (a test timeout) is passed on to the session.
     trap 'kill -TERM $child 2>/dev/null || true' TERM INT HUP
     rc=0
     wait $child || rc=$?
@@ -186,7 +195,8 @@ portal_dir=$runtime/portals
 case "${MORVANE_WAYLAND_PORTAL:-morvane}" in
     morvane)
         backend=${MORVANE_SCREENCAST_PORTAL:-}
-        [ -n "$backend" ] && [ -x "$backend" ] || fail "no morvane-screencast-portal (build the target or set MORVANE_SCREENCAST_PORTAL)"
+        # -f, not -x: access() leaves out the capability of a session run by root.
+        [ -n "$backend" ] && [ -f "$backend" ] || fail "no morvane-screencast-portal (build the target or set MORVANE_SCREENCAST_PORTAL)"
         cat >"$portal_dir/morvane.portal" <<EOF
 [portal]
 DBusName=org.freedesktop.impl.portal.desktop.morvane

@@ -538,3 +538,5 @@ bool TRunController::SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::
                                        int frameNo, ContourMap& candidates, std::string* why) {
     return MRVN::SaveLearningImage(learnSetting, image, frameNo, candidates, why);
 }
+
+long long TRunController::CapturePasses() const { return framesTh ? framesTh->capturePasses() : 0; }

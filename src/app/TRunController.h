@@ -134,6 +134,9 @@ public:
 
     bool Running() const { return running; }
     bool Paused() const { return pauseFlag; }
+    // The frame source's finished capture passes (0 without a run), for waiters
+    // that need passes to have gone by.
+    long long CapturePasses() const;
     bool StopRequested() const { return stopFlag; }
     TDesktopRect CaptureRect() const { return captureRect; }
     TCaptureSize CaptureSize() const { return captureSize; }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "dialogs/LearnDataBuildMessageFrm.h"
 #include "dialogs/VersionInf.h"
 #include "settings/MorvaneDef.h"
@@ -106,7 +107,9 @@ TEST(ProgressWindow, ShowsTextsCentredOnTopAndAnimatesWhileShown) {
     form.ShowMessage("Learned Class [jas-39] in  data set [fighters]", "is building.",
                      "Progress");
     form.SetCount("3/10");
-    QTest::qWait(120);
+    // The animation runs while the window is shown: it gets past its first frame.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return form.Animate1->CurrentFrame() > 1; },
+                                       std::chrono::seconds(2), testsupport::Pump::QtEvents));
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isModal());
     EXPECT_EQ(form.MessageLabel1->text(), "Learned Class [jas-39] in  data set [fighters]");

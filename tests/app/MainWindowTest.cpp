@@ -32,6 +32,7 @@
 
 #include "PrivateXServer.h"
 #include "ScreenPainter.h"
+#include "UserThread.h"
 #include "XDriver.h"
 #include "app/gui/AppForms.h"
 #include "app/gui/GuiPump.h"
@@ -39,6 +40,7 @@
 #include "app/gui/THelpForm.h"
 #include "capture/gui/TSelectRangeForm.h"
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "nslib/gui/nsLib.h"
 #include "output/gui/TImageView.h"
 #include "settings/MorvaneDef.h"
@@ -126,43 +128,8 @@ bool isNumberedSample(const std::string& name) {
            consumed == 15;
 }
 
-// Runs a function on the GUI thread and waits for it (from the driver thread).
-template <typename F>
-auto onGui(F&& function) {
-    using R = decltype(function());
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(qApp, std::forward<F>(function), Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(
-            qApp, [&] { result = function(); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
-}
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Waits on the driver thread until the GUI thread reports the condition.
-bool waitOnGui(const std::function<bool()>& condition, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (onGui(condition))
-            return true;
-        sleepMs(20);
-    }
-    return false;
-}
-
-// Waits on the calling thread until the condition holds.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (condition())
-            return true;
-        sleepMs(20);
-    }
-    return condition();
-}
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
 
 // The frame number of the last whole line of a log that is being written, 0 when
 // there is none. Reads without judging the lines (readLog does that at the end).
@@ -265,7 +232,8 @@ protected:
         MainForm->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(scene.get()));
-        QTest::qWait(200);
+        // Both painted and known to the server before anything captures or clicks.
+        QGuiApplication::sync();
         winId = MainForm->winId();
     }
 
@@ -285,19 +253,7 @@ protected:
 
     // Runs the user's actions on a thread of their own while this (GUI) thread
     // keeps handling events, including the nested loop of a run.
-    void act(const std::function<void(XDriver&)>& script) {
-        std::atomic<bool> done{false};
-        std::thread user([&] {
-            script(driver);
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        user.join();
-        QCoreApplication::processEvents();
-    }
+    void act(const std::function<void(XDriver&)>& script) { actAsUser(driver, script); }
 
     // Enter on the main window, then a drag over the scene in the range window.
     void startRunOverScene(XDriver& x) {
@@ -310,7 +266,7 @@ protected:
 
     // Waits until the run has logged at least `frames` frames more than `after`.
     bool waitForFrames(int frames, int after = 0) {
-        return waitUntil([&] { return lastLoggedFrame(logPath()) >= after + frames; }, 20000);
+        return waitUntil([&] { return lastLoggedFrame(logPath()) >= after + frames; }, 20s);
     }
 
     void stopRun(XDriver& x) {
@@ -361,7 +317,13 @@ TEST_F(MainWindowTest, LayoutCaptionsAndIdleState) {
 
 TEST_F(MainWindowTest, ClosingSavesThePosition) {
     MainForm->move(40, 30);
-    QTest::qWait(100);
+    // The server has placed the window, and the window has heard so.
+    ASSERT_TRUE(waitUntil(
+        [] {
+            QGuiApplication::sync();
+            return MainForm->geometry().topLeft() == QPoint(40, 30);
+        },
+        5s, testsupport::Pump::QtEvents));
     const QRect moved = MainForm->geometry();
     MainForm->close();
     QRect stored(1, 2, 3, 4);
@@ -451,7 +413,7 @@ TEST_F(MainWindowTest, AnalyzedImageOutputWritesNumberedImages) {
             [&] {
                 return std::distance(fs::directory_iterator(outDir), fs::directory_iterator()) >= 3;
             },
-            20000))
+            20s))
             << "no images were written";
         panel = onGui([] { return MainForm->Controller().DisplaySize(); });
         stopRun(x);
@@ -529,53 +491,32 @@ TEST_F(MainWindowTest, PauseResumeAndResizeDuringARun) {
     expectIdleButtons();
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-TEST_F(MainWindowTest, PausedRunSleepsAndStaysResponsive) {
-    // A paused run on a still screen: the run loop waits for window messages and the
-    // idle threads sleep, so the whole process uses little processor time. A loop that
-    // pumps or polls without pause would use a whole core.
+// A paused run answers the Pause button again and goes back to idle when stopped.
+// (What a paused run costs in processor time: scripts/still-screen-cpu.sh.)
+TEST_F(MainWindowTest, PausedRunStaysResponsive) {
     const QPoint pause = centreOf("PauseButton");
-    double share = -1.0;
     bool resumed = false;
     act([&](XDriver& x) {
         startRunOverScene(x);
         ASSERT_TRUE(waitForFrames(2));
         x.click(pause.x(), pause.y());
         ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Paused(); }, 2000));
-        // Once the threads have finished the frames they held, the process goes quiet:
-        // its processor use is measured over half-second spans until one is (or
-        // never is, within the deadline).
-        waitUntil(
-            [&] {
-                const double cpu = processCpuSeconds();
-                QElapsedTimer wall;
-                wall.start();
-                sleepMs(500);
-                share = (processCpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000.0);
-                return share < 0.5;
-            },
-            10000);
         x.click(pause.x(), pause.y());
         resumed = waitOnGui([] { return !MainForm->Controller().Paused(); }, 2000);
         stopRun(x);
     });
-    std::printf("Processor use of the paused run: %.1f %% of one core\n", 100.0 * share);
-    RecordProperty("paused_run_cpu_percent", std::to_string(100.0 * share));
-    EXPECT_GE(share, 0.0);
-    EXPECT_LT(share, 0.5) << "some thread keeps running while the run is paused";
     EXPECT_TRUE(resumed) << "the paused window still answers the Pause button";
     expectIdleButtons();
 }
 
 // A run on the still scene: with "Skip unchanged frames" on, the first picture is
-// the only new one, so the log holds the lines of one frame and the process sleeps;
-// off, every capture pass is a frame, as runs always did.
+// the only new one, so the log holds the lines of one frame; off, every capture
+// pass is a frame, as runs always did. (What such a run costs in processor time:
+// scripts/still-screen-cpu.sh.)
 class StillScreenRunTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+// Capture passes that the "no second frame" check lets go by after the first.
+constexpr long long kQuietPasses = 8;
 
 TEST_P(StillScreenRunTest, LogsOneFrameWhenSkippingAndEveryPassWhenNot) {
     const bool skip = GetParam();
@@ -583,27 +524,29 @@ TEST_P(StillScreenRunTest, LogsOneFrameWhenSkippingAndEveryPassWhenNot) {
     MRVN::loadInputSetting(input);
     input.skipUnchangedFrames = skip;
     MRVN::saveInputSetting(input);
-    double share = -1.0;
     act([&](XDriver& x) {
         startRunOverScene(x);
-        sleepMs(1500);  // the first picture goes through the threads
-        const double cpu = processCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        sleepMs(3000);
-        share = (processCpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        if (skip) {
+            // The first picture has gone through the threads; no other comes in
+            // the passes after it.
+            ASSERT_TRUE(waitForFrames(1));
+            const long long passes = onGui([] { return MainForm->Controller().CapturePasses(); });
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return onGui([] { return MainForm->Controller().CapturePasses(); }) >=
+                           passes + kQuietPasses;
+                },
+                20s));
+        } else {
+            EXPECT_TRUE(waitForFrames(3));
+        }
         stopRun(x);
     });
-    std::printf("Processor use of a run on a still screen, skipping %s: %.1f %% of one core\n",
-                skip ? "on" : "off", 100.0 * share);
-    RecordProperty(skip ? "still_run_cpu_percent" : "still_run_every_pass_cpu_percent",
-                   std::to_string(100.0 * share));
     std::set<int> frames;
     for (const LogLine& line : readLog(logPath()))
         frames.insert(line.frame);
     if (skip) {
         EXPECT_EQ(frames, std::set<int>{1}) << "a still screen gives one new picture";
-        EXPECT_LT(share, 0.5) << "some thread keeps running on a still screen";
     } else {
         EXPECT_GE(frames.size(), 3u) << "every capture pass gives a frame";
     }
@@ -658,11 +601,13 @@ TEST_P(RunFolderTest, FolderIsMadeOrReportedBeforeTheRangeSelection) {
         if (rangeShown) {
             madeBeforeRange = fs::is_directory(folder);
             messagesBeforeRange = static_cast<int>(messages.texts().size());
-            sleepMs(300);
+            ASSERT_TRUE(waitOnGui(rangeWindowReady, 5000));
             x.key("Escape");  // cancels the selection: nothing more starts
         }
         waitOnGui([] { return noMessageBox() && !SelectRangeForm->isVisible(); }, 5000);
-        sleepMs(300);
+        // What the cancel might still have posted is handled: two passes of the loop.
+        onGui([] {});
+        onGui([] {});
     });
     EXPECT_EQ(rangeShown, c.rangeSelection);
     const QStringList texts = messages.texts();
@@ -963,7 +908,7 @@ TEST_F(QuitTest, QuitDuringARunEndsTheProcess) {
         TMainForm probe;  // same layout as the program's window at the same place
         probe.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
-        QTest::qWait(100);
+        QGuiApplication::sync();  // laid out and placed as the server has it
         auto* button = probe.findChild<QWidget*>("QuitButton");
         quit = button->mapToGlobal(button->rect().center());
         probe.hide();
@@ -982,31 +927,27 @@ TEST_F(QuitTest, QuitDuringARunEndsTheProcess) {
     std::thread user([&] {
         XDriver x;
         unsigned long window = 0;
-        for (int i = 0; i < 500 && !window; ++i, sleepMs(20))
-            window = FindMappedWindow("Morvane");
+        waitUntil([&] { return (window = FindMappedWindow("Morvane")) != 0; }, 10s);
         if (window) {
             // Enter once the window takes it: until the range selection comes up.
             unsigned long range = 0;
             for (int attempt = 0; attempt < 10 && !range; ++attempt) {
                 x.focus(window);
                 x.key("Return");
-                waitUntil([&] { return (range = FindMappedWindow("SelectRangeForm")) != 0; },
-                          1000);
+                waitUntil([&] { return (range = FindMappedWindow("SelectRangeForm")) != 0; }, 1s);
             }
             x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
             // Running: frames are logged.
-            waitUntil([&] { return lastLoggedFrame(workDir() + "/mrvn.log") >= 3; }, 20000);
+            waitUntil([&] { return lastLoggedFrame(workDir() + "/mrvn.log") >= 3; }, 20s);
             x.click(quit.x(), quit.y());
             QElapsedTimer clock;
             clock.start();
-            while (FindMappedWindow("Morvane") && clock.elapsed() < 10000)
-                sleepMs(20);
+            waitUntil([] { return FindMappedWindow("Morvane") == 0; }, 10s);
             closeMs = clock.elapsed();
         }
         done = true;
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntil([&] { return done.load(); }, 1h, testsupport::Pump::QtEvents);
     user.join();
 
     ASSERT_TRUE(program.waitForFinished(10000));

@@ -6,16 +6,14 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QTest>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
-#include <thread>
 
+#include "UserThread.h"
 #include "XDriver.h"
 #include "app/gui/AppForms.h"
 #include "app/gui/GuiPump.h"
@@ -52,28 +50,6 @@ protected:
         p.fillRect(kBox, Qt::black);
     }
 };
-
-template <typename F>
-auto onGui(F&& function) {
-    using R = decltype(function());
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(qApp, std::forward<F>(function), Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(qApp, [&] { result = function(); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
-}
-
-// Waits on the driver thread, with a deadline, until the condition holds on the GUI thread.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (onGui(condition)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -154,19 +130,7 @@ protected:
     std::string logPath() const { return workDir() + "/mrvn.log"; }
     std::string folder() const { return dataSet.directory + "/Box"; }
 
-    void act(const std::function<void(XDriver&)>& script) {
-        std::atomic<bool> done{false};
-        std::thread user([&] {
-            script(driver);
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        user.join();
-        QCoreApplication::processEvents();
-    }
+    void act(const std::function<void(XDriver&)>& script) { actAsUser(driver, script); }
 
     // The screen point of the box's centre in the shown picture.
     static QPoint boxOnScreen() {
@@ -185,7 +149,7 @@ protected:
     void choose(XDriver& x, const QString& entry) {
         const QPoint box = boxOnScreen();
         x.rightClick(box.x(), box.y());
-        ASSERT_TRUE(waitFor([] { return visibleMenu() != nullptr; }));
+        ASSERT_TRUE(waitOnGui([] { return visibleMenu() != nullptr; }));
         const QPoint item = onGui([&] {
             QMenu* menu = visibleMenu();
             for (QAction* a : menu->actions())
@@ -194,7 +158,7 @@ protected:
         });
         ASSERT_NE(item, QPoint(-1, -1)) << entry.toStdString();
         x.click(item.x(), item.y());
-        ASSERT_TRUE(waitFor([] { return visibleMenu() == nullptr; }));
+        ASSERT_TRUE(waitOnGui([] { return visibleMenu() == nullptr; }));
     }
 
     MRVN::typLearnDataSet dataSet;
@@ -208,11 +172,11 @@ TEST_F(TeachTest, ARightClickFilesTheObjectAndTheClassLearnsItAtOnce) {
     act([&](XDriver& x) {
         x.focus(winId);
         x.key("Return");
-        ASSERT_TRUE(waitFor([] { return SelectRangeForm->isVisible(); }));
-        ASSERT_TRUE(waitFor([] { return SelectRangeForm->isActiveWindow(); }));
+        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isVisible(); }));
+        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isActiveWindow(); }));
         x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
-        ASSERT_TRUE(waitFor([] { return MainForm->Controller().Running(); }));
-        ASSERT_TRUE(waitFor([] {
+        ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }));
+        ASSERT_TRUE(waitOnGui([] {
             return MainForm->findChild<TImageView*>("image2")->shownFrame() > 0;
         }));
         // Before: the box is not a Box.
@@ -222,23 +186,23 @@ TEST_F(TeachTest, ARightClickFilesTheObjectAndTheClassLearnsItAtOnce) {
         ASSERT_FALSE(learnedBefore.empty());
 
         choose(x, "Box");
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitOnGui([&] {
             status = MainForm->findChild<QStatusBar*>("StatusBar")->currentMessage().toStdString();
             return status == "Box: example 2 added";
         })) << status;
         ASSERT_TRUE(fs::exists(folder() + "/example_0002.png"));
         learnedAfter = readAll(MRVN::LearnDataFilePath(dataSet, "Box"));
         // The next frames name the box.
-        EXPECT_TRUE(waitFor([&] { return linesNaming(readAll(logPath()), "Box") > 0; }));
+        EXPECT_TRUE(waitOnGui([&] { return linesNaming(readAll(logPath()), "Box") > 0; }));
 
         choose(x, "Undo last example");
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitOnGui([&] {
             return MainForm->findChild<QStatusBar*>("StatusBar")->currentMessage() ==
                    "Box: example removed";
         }));
         x.focus(winId);
         x.key("Escape");
-        ASSERT_TRUE(waitFor([] { return !MainForm->Controller().Running(); }));
+        ASSERT_TRUE(waitOnGui([] { return !MainForm->Controller().Running(); }));
     });
 
     // The example is what the export writes of the box: a white 80 x 60 box.

@@ -1,17 +1,15 @@
 #include "XDriver.h"
 
+// Qt before Xlib, whose macros (Bool, Status) Qt's headers refuse.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
-namespace {
-void pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-}  // namespace
+#include <xcb/xcb.h>
 
 XDriver::XDriver() {
     display = XOpenDisplay(nullptr);
@@ -28,8 +26,22 @@ XDriver::~XDriver() {
 }
 
 void XDriver::sync() {
+    // The server has handled the input and sent its events out.
     XSync(display, False);
-    pause(20);
+    // The windows of this process have them: a round trip of the application's
+    // own connection (xcb may be used from any thread) reads every event sent
+    // before its answer, and a pass of the GUI thread's loop hands them on. The
+    // pass must not handle events inside the call (a context menu opened there
+    // would wait for this thread). A window of another process is waited for by
+    // what it shows.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() == app->thread())
+        return;
+    if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* connection = x11->connection();
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    QMetaObject::invokeMethod(app, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void XDriver::moveTo(int x, int y) {

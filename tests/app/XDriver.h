@@ -7,6 +7,8 @@ struct _XDisplay;
 // Drives the X server like a user: pointer moves, button presses and key strokes
 // through the XTest extension, on a connection of its own, so it may be used from
 // a thread other than the GUI thread while the application pumps its events.
+// Each call returns once the input has reached the server and the windows of
+// this process have handled it.
 class XDriver {
 public:
     XDriver();

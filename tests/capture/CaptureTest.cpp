@@ -10,7 +10,6 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
-#include <thread>
 
 #include "PrivateXServer.h"
 #include "ScreenPainter.h"
@@ -18,6 +17,7 @@
 #include "capture/nsDesktopCapture.h"
 #include "capture/nsFrameSource.h"
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "settings/MorvaneDef.h"
 
 namespace {
@@ -28,21 +28,32 @@ bool sameImage(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
+using testsupport::waitUntil;
+
 // Takes frames until one satisfies `accept` (the capture needs a few passes to
 // see a change); the last frame taken is left in `image`.
 bool waitForFrame(FramesTh& source, const std::function<bool(const cv::Mat&)>& accept,
                   cv::Mat& image, std::chrono::milliseconds patience = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int number = 0;
-        long long key = 0;
-        if (source.get(number, image, key)) {
+    return waitUntil(
+        [&] {
+            int number = 0;
+            long long key = 0;
+            if (!source.get(number, image, key)) return false;
             source.deleteFrame(key);
-            if (accept(image)) return true;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
+            return accept(image);
+        },
+        patience);
+}
+
+// Capture passes that a "nothing came" check lets go by: the first may have
+// begun before what the test did, the others see it.
+constexpr int kQuietPasses = 3;
+
+// Waits until the capture thread has finished `passes` more passes than it had
+// at the call.
+bool passesGoBy(const FramesTh& source, int passes = kQuietPasses) {
+    const long long from = source.capturePasses();
+    return waitUntil([&] { return source.capturePasses() >= from + passes; }, 10s);
 }
 
 class FrameSourceTest : public TempStoreTest {
@@ -56,9 +67,7 @@ protected:
         source.Init(firstNumber);
         source.setCaptureRect(left, top, right, bottom);
         source.Start();
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!source.isCapturing() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        waitUntil([&] { return source.isCapturing(); }, 5s);
     }
 
     void TearDown() override {
@@ -108,9 +117,7 @@ TEST_F(FrameSourceTest, NumberingStartsAtInitAndRepeatedGetsShareTheEntry) {
     EXPECT_FALSE(source.deleteFrame(1234));
 
     startSource(0, 0, 99, 99, 57);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (source.bufferedFrames() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    waitUntil([&] { return source.bufferedFrames() > 0; }, 5s);
 
     ASSERT_TRUE(source.get(number, image, key));
     EXPECT_EQ(number, 57);
@@ -141,18 +148,11 @@ TEST_F(FrameSourceTest, StaticScreenStillAppendsEntries) {
     long long firstKey = 0;
     cv::Mat image;
     ASSERT_TRUE(waitForFrame(source, [](const cv::Mat&) { return true; }, image));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!source.get(number, image, firstKey) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    waitUntil([&] { return source.get(number, image, firstKey); }, 5s);
     ASSERT_TRUE(source.deleteFrame(firstKey));
     // Nothing is drawn from here on; entries keep coming all the same.
     long long nextKey = 0;
-    bool got = false;
-    while (!got && std::chrono::steady_clock::now() < deadline) {
-        got = source.get(number, image, nextKey);
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(waitUntil([&] { return source.get(number, image, nextKey); }, 5s));
     EXPECT_GT(nextKey, firstKey);
 }
 
@@ -163,7 +163,8 @@ TEST_F(FrameSourceTest, BufferKeepsAtMostMaxImageEntriesAndTheLatestCapture) {
     painter.fill(300, 300, 40, 40, cv::Scalar(1, 2, 3));
     startSource(300, 300, 339, 339);
     // A consumer that takes nothing for a while (a paused run).
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil([&] { return source.bufferedFrames() > 0; }, 5s));
+    ASSERT_TRUE(passesGoBy(source));
     EXPECT_GE(source.bufferedFrames(), 1u);
     EXPECT_LE(source.bufferedFrames(), 3u);
 
@@ -213,7 +214,7 @@ TEST_P(SkipUnchangedTest, OnlyANewPictureMakesAnEntry) {
     ASSERT_TRUE(waitForFrame(
         source, [](const cv::Mat& m) { return m.at<cv::Vec3b>(10, 10) == cv::Vec3b(30, 60, 90); },
         image));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(passesGoBy(source));
     EXPECT_EQ(source.bufferedFrames(), 0u) << "a still screen made an entry";
 
     switch (c.change) {
@@ -227,10 +228,10 @@ TEST_P(SkipUnchangedTest, OnlyANewPictureMakesAnEntry) {
             source,
             [](const cv::Mat& m) { return m.at<cv::Vec3b>(20, 30) == cv::Vec3b(200, 10, 10); },
             image));
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(passesGoBy(source));
         EXPECT_EQ(source.bufferedFrames(), 0u) << "one change, one entry";
     } else {
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(passesGoBy(source));
         EXPECT_EQ(source.bufferedFrames(), 0u);
     }
     EXPECT_TRUE(source.end());
@@ -339,7 +340,8 @@ TEST_F(NoDisplayTest, SetUpFailsCleanlyAndSaysWhyOnce) {
         source.Init(1);
         source.setCaptureRect(0, 0, 99, 99);
         source.Start();
-        std::this_thread::sleep_for(200ms);
+        // The set-up has failed once it said so.
+        ASSERT_TRUE(waitUntil([&] { return debug.contains("cannot open X display [:4093]"); }, 5s));
         int number = 0;
         long long key = 0;
         cv::Mat image;
@@ -406,7 +408,7 @@ TEST_F(LostDisplayTest, CaptureSurvivesTheServerGoingAway) {
         image));
 
     server.kill();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitUntil([&] { return source.displayLost(); }, 5s));
     ASSERT_TRUE(waitForFrame(source, [](const cv::Mat&) { return true; }, image));
     EXPECT_EQ(image.at<cv::Vec3b>(5, 5), cv::Vec3b(40, 50, 60));
     EXPECT_TRUE(source.end());
@@ -457,7 +459,7 @@ TEST_F(FrameSourceTest, NullSourceGivesOneBlackPictureThenNothing) {
     cv::Mat image;
     ASSERT_TRUE(waitForFrame(source, [](const cv::Mat&) { return true; }, image));
     EXPECT_TRUE(sameImage(image, cv::Mat::zeros(50, 100, CV_8UC3)));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(passesGoBy(source));
     EXPECT_EQ(source.bufferedFrames(), 0u) << "a still picture made a second entry";
     EXPECT_TRUE(source.isCapturing());
     EXPECT_EQ(source.failure(), "");

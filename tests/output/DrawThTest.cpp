@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <thread>
 
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "output/SaveImgTh.h"
 #include "settings/MorvaneDef.h"
 
@@ -297,11 +297,7 @@ TEST_F(DrawThTest, QueueHoldsMaxQueuePlusOne) {
     }
 }
 
-void waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+using testsupport::waitUntil;
 
 // A result goes through the whole step: scaled to the display size, boxes at the
 // scaled place, handed to the writer while output is ticked. end() draws what is
@@ -334,7 +330,8 @@ TEST_F(DrawThTest, DrawsEveryQueuedResultAndHandsItToTheWriter) {
     EXPECT_EQ(writer.getQueued(), 2u);
 
     writer.Start();
-    waitUntil([&] { return writer.getQueued() == 0 && fs::exists(out / "f_002.png"); });
+    EXPECT_TRUE(waitUntil(
+        [&] { return writer.getQueued() == 0 && fs::exists(out / "f_002.png"); }, std::chrono::seconds(20)));
     writer.end();
     for (const char* name : {"f_001.png", "f_002.png"}) {
         cv::Mat written = cv::imread((out / name).string());

@@ -8,10 +8,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <thread>
 #include <vector>
 
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "settings/FileNaming.h"
 #include "settings/MorvaneDef.h"
 
@@ -27,10 +27,9 @@ cv::Mat frameNo(int n) {
     return frame;
 }
 
+// Waits for the writer's work (a deadline of 30 s).
 void waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::waitUntil(done, std::chrono::seconds(30)));
 }
 
 // Frames of a movie counted by reading them, and the size of the first.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "output/DrawTh.h"
 
 namespace {
@@ -53,7 +54,8 @@ protected:
     }
 
     bool waitForSize(QSize size) {
-        return QTest::qWaitFor([&] { return view->size() == size; }, 10000);
+        return testsupport::waitUntil([&] { return view->size() == size; },
+                                      std::chrono::seconds(10), testsupport::Pump::QtEvents);
     }
 
     std::unique_ptr<QWidget> panel;
@@ -107,8 +109,9 @@ TEST_F(TImageViewTest, ShowingOnTheGuiThreadTakesEffectAtOnce) {
     view->showImage(filled({800, 600}, {0, 0, 0}));
     EXPECT_EQ(view->size(), QSize(800, 600));
     EXPECT_EQ(view->shownImage().pixelColor(799, 599), QColor(0, 0, 0));
-    // ...does not replace the newer one shown on the GUI thread.
-    QTest::qWait(50);
+    // ...does not replace the newer one shown on the GUI thread, once it is handled.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(view->size(), QSize(800, 600));
 }
 

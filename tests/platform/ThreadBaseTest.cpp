@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "platform/MessagePump.h"
 #include "platform/ThreadBase.h"
 
@@ -32,12 +33,13 @@ protected:
 
 TEST(ThreadBase, StartsSuspendedRunsAndStops) {
     Counter c;
+    // The sleep is the case: a thread made suspended does not run meanwhile.
     nsPlatform::SleepMs(5);
     EXPECT_EQ(c.rounds.load(), 0);
     EXPECT_TRUE(c.Finished());
     c.Start();
     c.Start();  // a second start does nothing
-    while (c.rounds.load() < 3) nsPlatform::SleepMs(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.rounds.load() >= 3; }, std::chrono::seconds(10)));
     EXPECT_FALSE(c.Finished());
     c.Terminate();
     EXPECT_TRUE(c.Terminated());

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/Wait.h"
 #include "platform/MessagePump.h"
 #include "segment/SegmentFixtures.h"
 
@@ -259,7 +260,7 @@ TEST(Binarize, WorkerThreadServesRequestsAndEndsWhileIdle) {
     w.setRequiredData(s.grey, edges, 7, good);
     EXPECT_FALSE(w.getIsEnd());
     w.Start();
-    while (!w.getIsEnd()) nsPlatform::SleepMs(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w.getIsEnd(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(w.getIsRunning());
     int slot = -1;
     EXPECT_TRUE(w.getResultData(slot));
@@ -269,14 +270,15 @@ TEST(Binarize, WorkerThreadServesRequestsAndEndsWhileIdle) {
 
     // The idle worker wakes for the next request; a failure marks the candidate done.
     w.setRequiredData(s.grey, edges, 3, bad);
-    while (!w.getIsEnd()) nsPlatform::SleepMs(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w.getIsEnd(); }, std::chrono::seconds(10)));
     slot = -1;
     EXPECT_FALSE(w.getResultData(slot));
     EXPECT_EQ(slot, -1);
     EXPECT_TRUE(bad.done);
     EXPECT_TRUE(bad.rect.empty());
 
-    // Ending a worker that sleeps idle returns.
+    // Ending a worker that sleeps idle returns. (The sleep is part of the case: it
+    // lets the worker reach its idle wait, which shows no state to wait for.)
     nsPlatform::SleepMs(5);
     w.Terminate();
     w.WaitFor();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/LearnSupport.h"
+#include "common/Wait.h"
 #include "platform/MessagePump.h"
 #include "recog/ClassMap.h"
 #include "recog/LearnData.h"
@@ -629,17 +630,18 @@ TEST_P(ThreadEquivalence, SameCandidatesThroughTheRunningThread) {
     // within the queue's bound.
     std::map<int, ContourMap> collected;
     auto collect = [&](size_t atLeast) {
-        for (int polls = 0; collected.size() < atLeast && polls < 30000; ++polls) {
-            int frameNo = -1;
-            cv::Mat frame;
-            std::unique_ptr<ContourMap> contours;
-            if (!th->getResult(frameNo, frame, contours)) {
-                nsPlatform::SleepMs(2);
-                continue;
-            }
-            if (contours) collected[frameNo] = std::move(*contours);
-            th->deleteResult(frameNo);
-        }
+        testsupport::waitUntil(
+            [&] {
+                int frameNo = -1;
+                cv::Mat frame;
+                std::unique_ptr<ContourMap> contours;
+                while (collected.size() < atLeast && th->getResult(frameNo, frame, contours)) {
+                    if (contours) collected[frameNo] = std::move(*contours);
+                    th->deleteResult(frameNo);
+                }
+                return collected.size() >= atLeast;
+            },
+            std::chrono::minutes(1));
     };
     th->Start();
     for (int t = 0; t < c.frames; ++t) {

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "platform/MessagePump.h"
+#include "common/Wait.h"
 #include "segment/SegmentFixtures.h"
 
 namespace {
@@ -38,22 +38,19 @@ protected:
         th.reset();
         SegmentTest::TearDown();
     }
-    // Polls getResult (bounded) until it hands out a frame; false when none came.
+    // Waits (bounded) until getResult hands out a frame; false when none came.
     bool waitForResult(Collected& c) {
-        for (int i = 0; i < 5000; ++i) {
-            if (th->getResult(c.frameNo, c.frame, c.contours)) return true;
-            nsPlatform::SleepMs(2);
-        }
-        return false;
+        return testsupport::waitUntil(
+            [&] { return th->getResult(c.frameNo, c.frame, c.contours); }, std::chrono::seconds(10));
     }
-    // Polls (bounded) until the lowest stored frame number is frameNo.
+    // Waits (bounded) until the lowest stored frame number is frameNo.
     bool waitForLowest(int frameNo) {
-        for (int i = 0; i < 5000; ++i) {
-            Collected c;
-            if (waitForResult(c) && c.frameNo == frameNo) return true;
-            nsPlatform::SleepMs(2);
-        }
-        return false;
+        return testsupport::waitUntil(
+            [&] {
+                Collected c;
+                return th->getResult(c.frameNo, c.frame, c.contours) && c.frameNo == frameNo;
+            },
+            std::chrono::seconds(20));
     }
     // Collects and deletes results, lowest first, until `count` have come.
     std::vector<int> collect(size_t count) {

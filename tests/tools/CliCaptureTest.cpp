@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <chrono>
 #include <map>
-#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -12,20 +11,22 @@
 
 #include <signal.h>
 
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 #include "CliRunner.h"
 #include "PrivateXServer.h"
 #include "ScreenPainter.h"
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "sample/SampleInstall.h"
 #include "sample/SampleShapes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
 
 class CliCaptureTest : public TempStoreTest {
 protected:
@@ -135,9 +136,7 @@ TEST_F(CliCaptureTest, LostXServerEndsTheCaptureWithOneMessage) {
                    QString::fromStdString(log)});
     ASSERT_TRUE(capture.waitForStarted(10000));
     // Capturing: frames with the two shapes are logged.
-    QDeadlineTimer deadline(60000);
-    while (!(fs::exists(log) && fs::file_size(log) > 0) && !deadline.hasExpired())
-        QThread::msleep(10);
+    waitUntil([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 60s);
     ASSERT_GT(fs::file_size(log), 0u) << "nothing was captured";
 
     server.kill();
@@ -184,13 +183,24 @@ TEST_F(CliCaptureTest, CaptureWaitsForNewPicturesUnlessEveryPass) {
     ASSERT_TRUE(capture.waitForStarted(10000));
     EXPECT_FALSE(capture.waitForFinished(2000)) << "three frames from one still picture";
     showSquareAt(80);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The picture with the square at 80 has been logged before the square moves
+    // on (each frame's lines go out in one write).
+    std::string out;
+    const auto loggedAt = [&](int left) {
+        out += capture.readAllStandardOutput().toStdString();
+        const std::string whole = out.substr(0, out.rfind('\n') + 1);
+        for (const auto& [frame, lefts] : squareLefts(parseLog(whole)))
+            if (lefts.count(left)) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return capture.waitForReadyRead(20) && loggedAt(80); }, 60s))
+        << "the square at 80 was not captured";
     showSquareAt(140);
     const bool finished = capture.waitForFinished(60000);
     if (!finished) capture.kill();
     ASSERT_TRUE(finished) << "the third new picture did not end the capture";
     EXPECT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
-    const auto moved = squareLefts(parseLog(capture.readAllStandardOutput().toStdString()));
+    const auto moved = squareLefts(parseLog(out + capture.readAllStandardOutput().toStdString()));
     std::vector<std::set<int>> seen;
     for (const auto& [frame, lefts] : moved) seen.push_back(lefts);
     EXPECT_EQ(seen, (std::vector<std::set<int>>{{20}, {80}, {140}}))

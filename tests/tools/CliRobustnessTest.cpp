@@ -8,9 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 
 #include "CliRunner.h"
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "sample/SampleInstall.h"
 #include "sample/SampleShapes.h"
 #include "settings/MorvaneDef.h"
@@ -37,15 +36,6 @@ void writeAll(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Waits until the condition holds; false when the deadline passes first.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 // Every test runs against a store of its own with the sample data set, and has a
 // small data set "D" of its own: Unknown (no examples) and Star (six examples),
@@ -567,7 +557,8 @@ TEST_P(CliInterruptTest, StopsAfterTheCurrentFrameWithWholeLines) {
     process.start(QStringLiteral(MORVANE_CLI_PATH), args);
     ASSERT_TRUE(process.waitForStarted(10000));
     // Under way: some frames logged.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(log) && fs::file_size(log) > 5000; }, 120000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return fs::exists(log) && fs::file_size(log) > 5000; }, std::chrono::minutes(2)));
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -5,8 +5,10 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <set>
 #include <sstream>
 
@@ -14,6 +16,29 @@ namespace {
 
 // The user and group "nobody" of Linux systems.
 constexpr uid_t kNobody = 65534;
+
+// morvane-cli where "nobody" can run it. The build tree may lie below a folder
+// that only its owner may enter (a clone in a private folder), and a capability
+// to look past that would also look past the permissions these runs test: the
+// program is copied once, for the test's whole run, into a folder open to
+// everyone. It needs no other file of the build tree.
+QString cliForEveryone() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString copy = folder.path() + QStringLiteral("/morvane-cli");
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther;
+        if (!folder.isValid() || !QFile::setPermissions(folder.path(), open) ||
+            !QFile::copy(QStringLiteral(MORVANE_CLI_PATH), copy) ||
+            !QFile::setPermissions(copy, open)) {
+            ADD_FAILURE() << "cannot copy morvane-cli to " << folder.path().toStdString();
+            return QStringLiteral(MORVANE_CLI_PATH);
+        }
+        return copy;
+    }();
+    return path;
+}
 
 }  // namespace
 
@@ -29,15 +54,17 @@ CliResult runCli(const CliRun& run) {
     const int timeoutMs = run.timeoutMs;
     QProcess process;
     QStringList list;
-    QString program = QStringLiteral(MORVANE_CLI_PATH);
+    const bool asNobody = run.unprivileged && geteuid() == 0;
+    const QString cli = asNobody ? cliForEveryone() : QStringLiteral(MORVANE_CLI_PATH);
+    QString program = cli;
     if (!run.wrapper.empty()) {
         program = QString::fromStdString(run.wrapper.front());
         for (std::size_t i = 1; i < run.wrapper.size(); ++i)
             list << QString::fromStdString(run.wrapper[i]);
-        list << QStringLiteral(MORVANE_CLI_PATH);
+        list << cli;
     }
     for (const auto& a : args) list << QString::fromStdString(a);
-    if (run.unprivileged && geteuid() == 0) {
+    if (asNobody) {
         process.setChildProcessModifier([] {
             // In the child, between fork and exec: only async-signal-safe calls.
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)

@@ -21,7 +21,8 @@ struct CliRun {
     std::vector<std::string> args;
     int timeoutMs = 300000;
     // Run as a user without root's rights (when the test runs as root), so that file
-    // permissions apply; the files it needs must be open to everyone.
+    // permissions apply; the files it needs must be open to everyone (morvane-cli
+    // itself is run from a copy that is).
     bool unprivileged = false;
     // A command that runs morvane-cli, its path appended after these words.
     std::vector<std::string> wrapper;

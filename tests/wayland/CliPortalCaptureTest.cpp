@@ -21,12 +21,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "CliRunner.h"
 #include "common/TestSupport.h"
+#include "common/Wait.h"
 #include "sample/SampleInstall.h"
 #include "sample/SampleShapes.h"
 
@@ -113,13 +113,13 @@ TEST_P(CliPortalCaptureTest, CapturedFramesGiveTheLinesOfTheCutOutScreenshot) {
     const cv::Rect shown((OutputWidth - picture.cols) / 2, (OutputHeight - picture.rows) / 2,
                          picture.cols, picture.rows);
     cv::Mat shot;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        shot = screenshot(GetParam());
-    } while ((shot.size() != cv::Size(OutputWidth, OutputHeight) ||
-              cv::norm(shot(shown), picture, cv::NORM_INF) != 0) &&
-             std::chrono::steady_clock::now() < deadline);
+    testsupport::waitUntil(
+        [&] {
+            shot = screenshot(GetParam());
+            return shot.size() == cv::Size(OutputWidth, OutputHeight) &&
+                   cv::norm(shot(shown), picture, cv::NORM_INF) == 0;
+        },
+        std::chrono::seconds(30));
     ASSERT_EQ(shot.size(), cv::Size(OutputWidth, OutputHeight));
     ASSERT_EQ(cv::norm(shot(shown), picture, cv::NORM_INF), 0) << "swaybg did not show it";
 
