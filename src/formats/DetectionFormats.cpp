@@ -296,51 +296,70 @@ std::string vocXml(const DetectedFrame& frame, const std::vector<std::string>& c
 }
 
 void CocoDocument::add(const DetectedFrame& frame, bool movieFrame) {
+    std::vector<CocoBox> boxes;
+    for (const DetectedObject& o : frame.objects)
+        if (named(o)) boxes.push_back(CocoBox{o.classNo, o.box, o.score});
+    addImage(frame.imageName, frame.size, movieFrame ? std::optional<int>(frame.frameNo) : std::nullopt,
+             {}, boxes);
+}
+
+void CocoDocument::addImage(const std::string& fileName, cv::Size size, std::optional<int> frame,
+                            const std::vector<std::pair<std::string, std::string>>& extra,
+                            const std::vector<CocoBox>& boxes) {
     const int imageId = ++imageCount;
     if (imageId > 1) images += ",\n";
     images += "{\"id\":";
     appendInt(images, imageId);
     images += ",\"file_name\":";
-    appendJsonString(images, frame.imageName);
+    appendJsonString(images, fileName);
     images += ",\"width\":";
-    appendInt(images, frame.size.width);
+    appendInt(images, size.width);
     images += ",\"height\":";
-    appendInt(images, frame.size.height);
-    if (movieFrame) {
+    appendInt(images, size.height);
+    if (frame) {
         images += ",\"frame\":";
-        appendInt(images, frame.frameNo);
+        appendInt(images, *frame);
+    }
+    for (const auto& [name, value] : extra) {
+        images += ',';
+        appendJsonString(images, name);
+        images += ':';
+        appendJsonString(images, value);
     }
     images += '}';
-    for (const DetectedObject& o : frame.objects) {
-        if (!named(o)) continue;
+    for (const CocoBox& b : boxes) {
         if (annotationCount++ > 0) annotations += ",\n";
         annotations += "{\"id\":";
         appendInt(annotations, annotationCount);
         annotations += ",\"image_id\":";
         appendInt(annotations, imageId);
         annotations += ",\"category_id\":";
-        appendInt(annotations, o.classNo);
+        appendInt(annotations, b.classNo);
         annotations += ",\"bbox\":[";
-        appendInt(annotations, o.box.x);
+        appendInt(annotations, b.box.x);
         annotations += ',';
-        appendInt(annotations, o.box.y);
+        appendInt(annotations, b.box.y);
         annotations += ',';
-        appendInt(annotations, o.box.width);
+        appendInt(annotations, b.box.width);
         annotations += ',';
-        appendInt(annotations, o.box.height);
+        appendInt(annotations, b.box.height);
         annotations += "],\"area\":";
-        appendInt(annotations, static_cast<long long>(o.box.width) * o.box.height);
-        annotations += ",\"iscrowd\":0,\"score\":";
-        appendFixed(annotations, o.score, 6);
+        appendInt(annotations, static_cast<long long>(b.box.width) * b.box.height);
+        annotations += ",\"iscrowd\":0";
+        if (b.score) {
+            annotations += ",\"score\":";
+            appendFixed(annotations, *b.score, 6);
+        }
         annotations += '}';
     }
 }
 
-std::string CocoDocument::text(const std::vector<std::string>& classNames) const {
+std::string CocoDocument::text(const std::vector<std::string>& classNames,
+                               std::size_t firstClass) const {
     std::string out = "{\"images\":[\n" + images + "\n],\n\"annotations\":[\n" + annotations +
                       "\n],\n\"categories\":[\n";
-    for (std::size_t c = 0; c < classNames.size(); ++c) {
-        if (c > 0) out += ",\n";
+    for (std::size_t c = firstClass; c < classNames.size(); ++c) {
+        if (c > firstClass) out += ",\n";
         out += "{\"id\":";
         appendInt(out, static_cast<long long>(c));
         out += ",\"name\":";

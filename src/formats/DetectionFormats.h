@@ -2,7 +2,9 @@
 
 #include <map>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "segment/TContour.h"
@@ -86,11 +88,26 @@ std::string vocXml(const DetectedFrame& frame, const std::vector<std::string>& c
 // file lists them: image_id, category_id, bbox [x, y, width, height], score, with id,
 // area and iscrowd so that it also reads as an instances file) and "categories" (every
 // class, its class number as id).
+//
+// The same document holds ground truth too (addImage with boxes without a score): an
+// instances file, as the icon scenes' truth.json.
+struct CocoBox {
+    int classNo = 0;
+    cv::Rect box;
+    std::optional<double> score;  // none: a true box, written without "score"
+};
+
 class CocoDocument {
 public:
     // movieFrame: the frame comes from a movie (its number goes into "frame").
     void add(const DetectedFrame& frame, bool movieFrame);
-    std::string text(const std::vector<std::string>& classNames) const;
+    // An image and its boxes; `frame` goes into "frame" when given, `extra` adds text
+    // fields to the image after the others (name, value).
+    void addImage(const std::string& fileName, cv::Size size, std::optional<int> frame,
+                  const std::vector<std::pair<std::string, std::string>>& extra,
+                  const std::vector<CocoBox>& boxes);
+    // Categories from class number firstClass on (a truth file leaves out Unknown).
+    std::string text(const std::vector<std::string>& classNames, std::size_t firstClass = 0) const;
 
 private:
     std::string images;

@@ -15,7 +15,7 @@
 //     MRVN::TLearnedLock learned;
 //     learned->Tessolve[k] ...
 //
-// Who takes it: the loading (ReadLearnDatas, LoadClassLearnData, the refined data's
+// Who takes it: the loading (LoadLearnedData, LoadClassLearnData, the refined data's
 // loading, MakeSPClassMap), the filing of examples, and the labelling once per frame
 // (TBackGroundImage::SetDetectionClass hands the locked data to the labeller, whose
 // worker shares read it while the calling thread waits). Each takes it itself; a

@@ -1,14 +1,12 @@
 #include "iconset/Truth.h"
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+
+#include "formats/DetectionFormats.h"
 
 namespace fs = std::filesystem;
 
@@ -21,33 +19,6 @@ void writeFile(const fs::path& path, const std::string& text) {
     out << text;
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-QJsonObject cocoOf(const std::vector<TruthImage>& images) {
-    QJsonArray imageList, annotations, categories;
-    int annotationId = 0;
-    for (const TruthImage& image : images) {
-        imageList.append(QJsonObject{{"id", image.id},
-                                     {"file_name", QString::fromStdString(image.fileName)},
-                                     {"width", image.width},
-                                     {"height", image.height},
-                                     {"background", backgroundName(image.kind)}});
-        for (const PlacedIcon& icon : image.icons) {
-            const cv::Rect& b = icon.box;
-            annotations.append(QJsonObject{{"id", ++annotationId},
-                                           {"image_id", image.id},
-                                           {"category_id", icon.classNo},
-                                           {"bbox", QJsonArray{b.x, b.y, b.width, b.height}},
-                                           {"area", b.width * b.height},
-                                           {"iscrowd", 0}});
-        }
-    }
-    const auto& classes = iconClasses();
-    for (std::size_t i = 0; i < classes.size(); ++i)
-        categories.append(QJsonObject{{"id", static_cast<int>(i + 1)},
-                                      {"name", QString::fromUtf8(classes[i].name)}});
-    return QJsonObject{
-        {"images", imageList}, {"annotations", annotations}, {"categories", categories}};
 }
 
 std::string yoloLines(const TruthImage& image) {
@@ -68,8 +39,17 @@ std::string yoloLines(const TruthImage& image) {
 
 void writeTruth(const std::string& folder, const std::vector<TruthImage>& images) {
     const fs::path root(folder);
-    const QByteArray json = QJsonDocument(cocoOf(images)).toJson(QJsonDocument::Compact);
-    writeFile(root / "truth.json", json.toStdString());
+    formats::CocoDocument coco;
+    for (const TruthImage& image : images) {
+        std::vector<formats::CocoBox> boxes;
+        for (const PlacedIcon& icon : image.icons)
+            boxes.push_back(formats::CocoBox{icon.classNo, icon.box, std::nullopt});
+        coco.addImage(image.fileName, cv::Size(image.width, image.height), std::nullopt,
+                      {{"background", backgroundName(image.kind)}}, boxes);
+    }
+    std::vector<std::string> classNames{kUnknownName};
+    for (const IconClass& cls : iconClasses()) classNames.emplace_back(cls.name);
+    writeFile(root / "truth.json", coco.text(classNames, 1));
 
     const fs::path yolo = root / "yolo";
     fs::create_directories(yolo);
