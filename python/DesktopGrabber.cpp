@@ -40,8 +40,8 @@ DesktopGrabber::DesktopGrabber(int left, int top, int right, int bottom,
         capture.reset();
         if (!why.empty()) throw Error(why);
         throw Error("cannot capture the rectangle " + std::to_string(left) + " " +
-                          std::to_string(top) + " " + std::to_string(right) + " " +
-                          std::to_string(bottom) + " of the X display");
+                    std::to_string(top) + " " + std::to_string(right) + " " +
+                    std::to_string(bottom) + " of the X display");
     }
     frameSize = cv::Size(capture->getWidth(), capture->getHeight());
     // Only the newest picture matters to a caller that takes one at a time.

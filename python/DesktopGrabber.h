@@ -44,7 +44,7 @@ private:
 
     mutable std::mutex callMutex;  // guards everything below
     std::map<long long, cv::Mat> frames;  // the capture thread's entries
-    std::mutex framesMutex;                // guards frames and their pixels
+    std::mutex framesMutex;               // guards frames and their pixels
     std::unique_ptr<nsFrameSource> capture;
     cv::Mat picture;  // the last picture handed out
     int handedOut = 0;

@@ -527,13 +527,12 @@ PYBIND11_MODULE(morvane, m) {
                 throw py::value_error("the rectangle is empty or narrower than 4 pixels");
             if (waitMs < 0) throw py::value_error("wait_ms must not be negative");
             if (source && *source != "auto" && *source != "x11" && *source != "portal")
-                throw py::value_error("source must be auto, x11 or portal, not '" + *source +
-                                      "'");
+                throw py::value_error("source must be auto, x11 or portal, not '" + *source + "'");
             Capture c;
             c.waitMs = waitMs;
             py::gil_scoped_release release;
-            c.grabber = std::make_unique<DesktopGrabber>(rect[0], rect[1], rect[2] - 1,
-                                                         rect[3] - 1, source.value_or(""));
+            c.grabber = std::make_unique<DesktopGrabber>(rect[0], rect[1], rect[2] - 1, rect[3] - 1,
+                                                         source.value_or(""));
             return c;
         },
         py::arg("rect"), py::arg("wait_ms") = 100, py::arg("source") = py::none(),

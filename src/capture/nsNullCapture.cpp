@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-
 nsNullCapture::nsNullCapture(bool createSuspended, std::map<long long, cv::Mat>& frames,
                              std::mutex& framesMutex)
     : nsFrameSource(frames, framesMutex) {

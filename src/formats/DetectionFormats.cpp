@@ -299,8 +299,8 @@ void CocoDocument::add(const DetectedFrame& frame, bool movieFrame) {
     std::vector<CocoBox> boxes;
     for (const DetectedObject& o : frame.objects)
         if (named(o)) boxes.push_back(CocoBox{o.classNo, o.box, o.score});
-    addImage(frame.imageName, frame.size, movieFrame ? std::optional<int>(frame.frameNo) : std::nullopt,
-             {}, boxes);
+    addImage(frame.imageName, frame.size,
+             movieFrame ? std::optional<int>(frame.frameNo) : std::nullopt, {}, boxes);
 }
 
 void CocoDocument::addImage(const std::string& fileName, cv::Size size, std::optional<int> frame,

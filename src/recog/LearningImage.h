@@ -19,9 +19,9 @@ namespace MRVN {
 // file of the same name is replaced whole; a file that cannot be written leaves
 // nothing behind.
 // True when every image was written. False, with *why saying what happened, when the
-// pattern is refused by CheckIntFormat (settings/FileNaming.h) (nothing is written) or an image cannot be
-// written (the frame's later candidates are not tried). An unknown extension or a
-// box outside the frame throws cv::Exception. GUI thread (run loop).
+// pattern is refused by CheckIntFormat (settings/FileNaming.h) (nothing is written) or an image
+// cannot be written (the frame's later candidates are not tried). An unknown extension or a box
+// outside the frame throws cv::Exception. GUI thread (run loop).
 bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,
                        std::map<int, TContour>& candidates, std::string* why = nullptr);
 

@@ -45,7 +45,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             fits.push_back(fit);
             any |= fit;
         }
-        if (any) pending.push_back(each);
+        if (any)
+            pending.push_back(each);
         else fits.resize(start);
     }
 

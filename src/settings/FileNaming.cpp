@@ -1,9 +1,8 @@
 #include "settings/FileNaming.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <array>
 #include <cctype>
+#include <opencv2/videoio.hpp>
 #include <string_view>
 
 namespace {
@@ -44,11 +43,11 @@ int integerConversions(const std::string& format, int maxConversions, std::strin
         // A wider field costs printf time and memory for nothing a file name needs.
         if (i - widthStart > static_cast<std::size_t>(MRVN::kMaxFieldWidthDigits))
             return refuse(why, "\"" + format.substr(start, i + 1 - start) +
-                            "\" has a field width of more than " +
-                            std::to_string(MRVN::kMaxFieldWidthDigits) + " digits");
+                                   "\" has a field width of more than " +
+                                   std::to_string(MRVN::kMaxFieldWidthDigits) + " digits");
         if (i >= format.size() || integers.find(format[i]) == std::string_view::npos)
             return refuse(why, "\"" + format.substr(start, i + 1 - start) +
-                            "\" is not an integer conversion");
+                                   "\" is not an integer conversion");
         if (++conversions > maxConversions)
             return refuse(why, "more than " + std::to_string(maxConversions) + " conversions");
     }

@@ -18,14 +18,14 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <set>
 #include <string>
 #include <thread>

@@ -176,9 +176,8 @@ TEST_F(TeachTest, ARightClickFilesTheObjectAndTheClassLearnsItAtOnce) {
         ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isActiveWindow(); }));
         x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
         ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }));
-        ASSERT_TRUE(waitOnGui([] {
-            return MainForm->findChild<TImageView*>("image2")->shownFrame() > 0;
-        }));
+        ASSERT_TRUE(
+            waitOnGui([] { return MainForm->findChild<TImageView*>("image2")->shownFrame() > 0; }));
         // Before: the box is not a Box.
         EXPECT_EQ(linesNaming(readAll(logPath()), "Box"), 0);
         EXPECT_GT(linesNaming(readAll(logPath()), "Unknown"), 0);

@@ -20,7 +20,8 @@ auto onGui(F&& function) {
         QMetaObject::invokeMethod(qApp, std::forward<F>(function), Qt::BlockingQueuedConnection);
     } else {
         R result{};
-        QMetaObject::invokeMethod(qApp, [&] { result = function(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&] { result = function(); }, Qt::BlockingQueuedConnection);
         return result;
     }
 }

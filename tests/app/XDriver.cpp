@@ -1,15 +1,15 @@
 #include "XDriver.h"
 
 // Qt before Xlib, whose macros (Bool, Status) Qt's headers refuse.
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QThread>
 #include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+#include <cstdlib>
 
 XDriver::XDriver() {
     display = XOpenDisplay(nullptr);
@@ -35,13 +35,13 @@ void XDriver::sync() {
     // would wait for this thread). A window of another process is waited for by
     // what it shows.
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app || QThread::currentThread() == app->thread())
-        return;
+    if (!app || QThread::currentThread() == app->thread()) return;
     if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>()) {
         xcb_connection_t* connection = x11->connection();
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
-    QMetaObject::invokeMethod(app, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void XDriver::moveTo(int x, int y) {

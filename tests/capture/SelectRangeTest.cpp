@@ -1,14 +1,13 @@
 // The range selection window driven by real pointer and key events on the
 // test display, through the main window's OpenCapture. The same tests run at
 // Qt scale factor 1 and 2: every coordinate is in device pixels either way.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
-#include <X11/keysym.h>
-
 #include <functional>
 
 #include "FakeInput.h"

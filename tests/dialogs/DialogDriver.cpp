@@ -2,8 +2,8 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QElapsedTimer>
+#include <QRadioButton>
 
 #include "nslib/gui/nsLib.h"
 

@@ -1,5 +1,3 @@
-#include "output/DrawTh.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 
 #include "common/TestSupport.h"
 #include "common/Wait.h"
+#include "output/DrawTh.h"
 #include "output/SaveImgTh.h"
 #include "settings/MorvaneDef.h"
 
@@ -330,8 +329,8 @@ TEST_F(DrawThTest, DrawsEveryQueuedResultAndHandsItToTheWriter) {
     EXPECT_EQ(writer.getQueued(), 2u);
 
     writer.Start();
-    EXPECT_TRUE(waitUntil(
-        [&] { return writer.getQueued() == 0 && fs::exists(out / "f_002.png"); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return writer.getQueued() == 0 && fs::exists(out / "f_002.png"); },
+                          std::chrono::seconds(20)));
     writer.end();
     for (const char* name : {"f_001.png", "f_002.png"}) {
         cv::Mat written = cv::imread((out / name).string());

@@ -1,9 +1,8 @@
-#include "output/ImageNameFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "output/ImageNameFormat.h"
 #include "settings/FileNaming.h"
 
 namespace {

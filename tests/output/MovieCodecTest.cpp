@@ -1,9 +1,9 @@
-#include "settings/FileNaming.h"
-
 #include <gtest/gtest.h>
+
 #include <opencv2/videoio.hpp>
 
 #include "recog/TBackGroundImage.h"
+#include "settings/FileNaming.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "output/SaveImgTh.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include "common/TestSupport.h"
 #include "common/Wait.h"
+#include "output/SaveImgTh.h"
 #include "settings/FileNaming.h"
 #include "settings/MorvaneDef.h"
 

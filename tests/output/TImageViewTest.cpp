@@ -1,5 +1,3 @@
-#include "output/gui/TImageView.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +12,7 @@
 #include "common/TestSupport.h"
 #include "common/Wait.h"
 #include "output/DrawTh.h"
+#include "output/gui/TImageView.h"
 
 namespace {
 

@@ -39,7 +39,8 @@ TEST(ThreadBase, StartsSuspendedRunsAndStops) {
     EXPECT_TRUE(c.Finished());
     c.Start();
     c.Start();  // a second start does nothing
-    ASSERT_TRUE(testsupport::waitUntil([&] { return c.rounds.load() >= 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return c.rounds.load() >= 3; }, std::chrono::seconds(10)));
     EXPECT_FALSE(c.Finished());
     c.Terminate();
     EXPECT_TRUE(c.Terminated());

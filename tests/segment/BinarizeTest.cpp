@@ -1,5 +1,3 @@
-#include "segment/binarize_th.h"
-
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -7,6 +5,7 @@
 #include "common/Wait.h"
 #include "platform/MessagePump.h"
 #include "segment/SegmentFixtures.h"
+#include "segment/binarize_th.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "segment/ThresholdTh.h"
-
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -7,6 +5,7 @@
 
 #include "common/Wait.h"
 #include "segment/SegmentFixtures.h"
+#include "segment/ThresholdTh.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ protected:
     }
     // Waits (bounded) until getResult hands out a frame; false when none came.
     bool waitForResult(Collected& c) {
-        return testsupport::waitUntil(
-            [&] { return th->getResult(c.frameNo, c.frame, c.contours); }, std::chrono::seconds(10));
+        return testsupport::waitUntil([&] { return th->getResult(c.frameNo, c.frame, c.contours); },
+                                      std::chrono::seconds(10));
     }
     // Waits (bounded) until the lowest stored frame number is frameNo.
     bool waitForLowest(int frameNo) {

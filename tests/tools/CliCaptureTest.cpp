@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
-
-#include <QProcess>
-#include <chrono>
-#include <map>
-
-#include <filesystem>
-#include <fstream>
-#include <opencv2/videoio.hpp>
-#include <set>
-
 #include <signal.h>
 
 #include <QProcess>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <opencv2/videoio.hpp>
+#include <set>
 
 #include "CliRunner.h"
 #include "PrivateXServer.h"

@@ -36,7 +36,6 @@ void writeAll(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-
 // Every test runs against a store of its own with the sample data set, and has a
 // small data set "D" of its own: Unknown (no examples) and Star (six examples),
 // whose learned data has been built.
@@ -557,8 +556,8 @@ TEST_P(CliInterruptTest, StopsAfterTheCurrentFrameWithWholeLines) {
     process.start(QStringLiteral(MORVANE_CLI_PATH), args);
     ASSERT_TRUE(process.waitForStarted(10000));
     // Under way: some frames logged.
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return fs::exists(log) && fs::file_size(log) > 5000; }, std::chrono::minutes(2)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(log) && fs::file_size(log) > 5000; },
+                                       std::chrono::minutes(2)));
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -1,8 +1,7 @@
 #include "CliRunner.h"
 
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QFile>

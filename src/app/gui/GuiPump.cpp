@@ -19,8 +19,7 @@ void InstallGuiMessagePump() {
                 bound.setSingleShot(true);
                 bound.start(timeoutMs);
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents |
-                                            QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         },
         [dispatcher] {
             if (dispatcher) dispatcher->wakeUp();

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,8 +28,8 @@
 #include "dialogs/LearnDataBuildMessageFrm.h"
 #include "dialogs/VersionInf.h"
 #include "dialogs/WindowPlacement.h"
-#include "nslib/nsDebug.h"
 #include "nslib/gui/nsLib.h"
+#include "nslib/nsDebug.h"
 #include "output/gui/TImageView.h"
 #include "platform/MessagePump.h"
 #include "recog/TLearnProgress.h"
@@ -62,8 +62,7 @@ public:
             LearnDataBuildMessageForm->SetCount(QString::fromStdString(counter));
     }
     void EndBuild() override {
-        if (LearnDataBuildMessageForm)
-            LearnDataBuildMessageForm->close();
+        if (LearnDataBuildMessageForm) LearnDataBuildMessageForm->close();
         mainWindow->setEnabled(true);
     }
 
@@ -82,8 +81,7 @@ public:
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
-        if (hint == QStyle::SH_Widget_Animation_Duration)
-            return 0;
+        if (hint == QStyle::SH_Widget_Animation_Duration) return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -186,8 +184,8 @@ void TMainForm::buildControls() {
     auto* tools = new QHBoxLayout(ToolPanel);
     tools->setContentsMargins(4, 2, 4, 2);
     tools->setSpacing(4);
-    InputButton =
-        makeImageButton(ToolPanel, "InputButton", QStringLiteral("Input Setting"), ToolGlyph::Input);
+    InputButton = makeImageButton(ToolPanel, "InputButton", QStringLiteral("Input Setting"),
+                                  ToolGlyph::Input);
     outputButton = makeImageButton(ToolPanel, "outputButton", QStringLiteral("Output Setting"),
                                    ToolGlyph::Output);
     LearnSettingButton = makeImageButton(ToolPanel, "LearnSettingButton",
@@ -204,9 +202,9 @@ void TMainForm::buildControls() {
     StopButton = makeImageButton(ToolPanel, "StopButton", QStringLiteral(" Stop"), ToolGlyph::Stop);
     QuitButton = makeImageButton(ToolPanel, "QuitButton", QStringLiteral("Quit"), ToolGlyph::Quit);
     for (QWidget* button : {static_cast<QWidget*>(InputButton), static_cast<QWidget*>(outputButton),
-                            static_cast<QWidget*>(LearnSettingButton), static_cast<QWidget*>(ForeBtn),
-                            static_cast<QWidget*>(PauseButton), static_cast<QWidget*>(StopButton),
-                            static_cast<QWidget*>(QuitButton)}) {
+                            static_cast<QWidget*>(LearnSettingButton),
+                            static_cast<QWidget*>(ForeBtn), static_cast<QWidget*>(PauseButton),
+                            static_cast<QWidget*>(StopButton), static_cast<QWidget*>(QuitButton)}) {
         button->setMinimumHeight(38);
         tools->addWidget(button);
     }
@@ -291,12 +289,10 @@ void TMainForm::FormShow() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == SrcPanel && event->type() == QEvent::Resize) {
-        if (image2)
-            SrcPanelResize();
+        if (image2) SrcPanelResize();
     } else if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
                static_cast<QWidget*>(watched)->window() == this) {
-        if (FormKeyDown(static_cast<QKeyEvent*>(event)->key()))
-            return true;
+        if (FormKeyDown(static_cast<QKeyEvent*>(event)->key())) return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -308,7 +304,8 @@ bool TMainForm::FormKeyDown(int key) {
             if (ForeBtn->isEnabled()) {
                 // Started from the event loop, not from inside the key event: the
                 // run is a nested message loop of its own.
-                QMetaObject::invokeMethod(this, [this] { ForeBtnClick(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { ForeBtnClick(); }, Qt::QueuedConnection);
             }
             return true;
         case Qt::Key_Escape:
@@ -319,28 +316,22 @@ bool TMainForm::FormKeyDown(int key) {
     }
 }
 
-void TMainForm::SrcPanelResize() {
-    controller->SrcPanelResize(DisplayPanelSize());
-}
+void TMainForm::SrcPanelResize() { controller->SrcPanelResize(DisplayPanelSize()); }
 
 void TMainForm::InputButtonClick() {
-    if (InputSettingForm)
-        InputSettingForm->exec();
+    if (InputSettingForm) InputSettingForm->exec();
 }
 
 void TMainForm::outputButtonClick() {
-    if (OutputSettingForm)
-        OutputSettingForm->exec();
+    if (OutputSettingForm) OutputSettingForm->exec();
 }
 
 void TMainForm::LearnSettingButtonClick() {
-    if (LearnSettingForm)
-        LearnSettingForm->exec();
+    if (LearnSettingForm) LearnSettingForm->exec();
 }
 
 void TMainForm::ForeBtnClick() {
-    if (!ForeBtn->isEnabled() || controller->Running())
-        return;
+    if (!ForeBtn->isEnabled() || controller->Running()) return;
     try {
         controller->ForeBtnClick();
         teachMenu->forget();
@@ -358,9 +349,7 @@ void TMainForm::PauseButtonClick() {
     PauseButton->setChecked(pressed);
 }
 
-void TMainForm::StopButtonClick() {
-    controller->StopButtonClick();
-}
+void TMainForm::StopButtonClick() { controller->StopButtonClick(); }
 
 void TMainForm::QuitButtonClick() {
     controller->StopAndWait();
@@ -377,8 +366,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
     if (canClose) {
-        if (helpForm)
-            helpForm->close();
+        if (helpForm) helpForm->close();
         event->accept();
     } else {
         event->ignore();
@@ -390,14 +378,12 @@ void TMainForm::HelpMenuClick() {
         nsLib::ErrMsgBox(this, "Failed to open help file [%s].", helpFile.toUtf8().constData());
         return;
     }
-    if (!helpForm)
-        helpForm = new THelpForm(this);
+    if (!helpForm) helpForm = new THelpForm(this);
     helpForm->ShowContents(helpFile);
 }
 
 void TMainForm::AboutMenuClick() {
-    if (AboutBox)
-        AboutBox->ShowModal();
+    if (AboutBox) AboutBox->ShowModal();
 }
 
 void TMainForm::SampleMoviesBtnClick() {
@@ -425,18 +411,14 @@ void TMainForm::SampleMoviesBtnClick() {
     }
 }
 
-bool TMainForm::OpenCapture(int /*unused*/, bool reuse) {
-    return controller->OpenCapture(reuse);
-}
+bool TMainForm::OpenCapture(int /*unused*/, bool reuse) { return controller->OpenCapture(reuse); }
 
 bool TMainForm::SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image, int frameNo,
                                   std::map<int, TContour>& candidates) {
     return controller->SaveLearningImage(learnSetting, image, frameNo, candidates);
 }
 
-bool TMainForm::RebootTh(int frameNo) {
-    return controller->RebootTh(frameNo);
-}
+bool TMainForm::RebootTh(int frameNo) { return controller->RebootTh(frameNo); }
 
 void TMainForm::SetSeetingButtonsEnabled(bool enabled) {
     InputButton->setEnabled(enabled);
@@ -454,46 +436,32 @@ void TMainForm::SetControlButtonsEnabled(bool enabled) {
 
 void TMainForm::WaitMessages(int timeoutMs) { nsPlatform::WaitMessages(timeoutMs); }
 
-void TMainForm::ProcessMessages() {
-    nsPlatform::ProcessMessages();
-}
+void TMainForm::ProcessMessages() { nsPlatform::ProcessMessages(); }
 
-bool TMainForm::LearnDataOutputChecked() {
-    return OutputLearnDataCheckBox->isChecked();
-}
+bool TMainForm::LearnDataOutputChecked() { return OutputLearnDataCheckBox->isChecked(); }
 
-bool TMainForm::AnalyzedImageOutputChecked() {
-    return AnalyzedImageOutputCheckBox->isChecked();
-}
+bool TMainForm::AnalyzedImageOutputChecked() { return AnalyzedImageOutputCheckBox->isChecked(); }
 
 void TMainForm::ClearOutputSwitches() {
     OutputLearnDataCheckBox->setChecked(false);
     AnalyzedImageOutputCheckBox->setChecked(false);
 }
 
-void TMainForm::ClearLearnDataOutput() {
-    OutputLearnDataCheckBox->setChecked(false);
-}
+void TMainForm::ClearLearnDataOutput() { OutputLearnDataCheckBox->setChecked(false); }
 
-bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size,
-                            std::string* why) {
+bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size, std::string* why) {
     return ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
 }
 
-cv::Size TMainForm::DisplayPanelSize() {
-    return cv::Size(SrcPanel->width(), SrcPanel->height());
-}
+cv::Size TMainForm::DisplayPanelSize() { return cv::Size(SrcPanel->width(), SrcPanel->height()); }
 
-void TMainForm::ShowError(const std::string& text) {
-    nsLib::ErrMsgBox(this, "%s", text.c_str());
-}
+void TMainForm::ShowError(const std::string& text) { nsLib::ErrMsgBox(this, "%s", text.c_str()); }
 
 void TMainForm::SetRunButtons(bool running) {
     ForeBtn->setEnabled(!running);
     SetSeetingButtonsEnabled(!running);
     SetControlButtonsEnabled(running);
-    if (!running)
-        PauseButton->setChecked(false);
+    if (!running) PauseButton->setChecked(false);
 }
 
 void TMainForm::SaveWindowPosition() {
@@ -505,6 +473,4 @@ void TMainForm::SaveWindowPosition() {
     }
 }
 
-TLearnProgress* TMainForm::LearnProgress() {
-    return learnProgress.get();
-}
+TLearnProgress* TMainForm::LearnProgress() { return learnProgress.get(); }

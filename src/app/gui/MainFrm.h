@@ -77,8 +77,7 @@ private:
     bool AnalyzedImageOutputChecked() override;
     void ClearOutputSwitches() override;
     void ClearLearnDataOutput() override;
-    bool OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size,
-                     std::string* why) override;
+    bool OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size, std::string* why) override;
     cv::Size DisplayPanelSize() override;
     void ShowError(const std::string& text) override;
     void SetRunButtons(bool running) override;

@@ -35,7 +35,10 @@ MRVN::typClassSetting classWithColour(const std::string& name, QColor box, QColo
 }  // namespace
 
 TTeachMenu::TTeachMenu(QWidget* window_, TRunController& controller_, QStatusBar* statusBar_)
-    : QObject(window_), window(window_), controller(controller_), statusBar(statusBar_),
+    : QObject(window_),
+      window(window_),
+      controller(controller_),
+      statusBar(statusBar_),
       classForm(new TClassForm(window_)) {}
 
 TTeachMenu::~TTeachMenu() = default;
@@ -87,10 +90,10 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
     if (chosen == newClassAction) return newClass(image);
     if (chosen == undoAction) return undo();
     if (chosen == openFolder) {
-        const int classNo = object.classNo >= 0 &&
-                                    object.classNo < static_cast<int>(dataSet->classes.size())
-                                ? object.classNo
-                                : 0;
+        const int classNo =
+            object.classNo >= 0 && object.classNo < static_cast<int>(dataSet->classes.size())
+                ? object.classNo
+                : 0;
         const std::string& name = dataSet->classes[static_cast<std::size_t>(classNo)].name;
         const std::string folder = dataSet->directory + "/" + name;
         // Only a class folder is opened, never whatever else stands there.
@@ -130,15 +133,16 @@ void TTeachMenu::newClass(const cv::Mat& image) {
     MRVN::typLearnSetting stored;
     MRVN::loadLearnSetting(stored);
     if (!stored.dataSets.count(dataSet->name) || dataSet->directory.empty()) {
-        nsLib::ErrMsgBox(window, "The learning data set in use [%s] is not stored; "
-                                 "add it in Learn Setting first.", dataSet->name.c_str());
+        nsLib::ErrMsgBox(window,
+                         "The learning data set in use [%s] is not stored; "
+                         "add it in Learn Setting first.",
+                         dataSet->name.c_str());
         return;
     }
     // A readable label: a box colour of its own, text black or white on it.
-    static const QColor palette[] = {QColor(230, 25, 75),  QColor(60, 180, 75),
-                                     QColor(0, 130, 200),  QColor(255, 225, 25),
-                                     QColor(145, 30, 180), QColor(245, 130, 48),
-                                     QColor(70, 240, 240), QColor(240, 50, 230)};
+    static const QColor palette[] = {
+        QColor(230, 25, 75),  QColor(60, 180, 75),  QColor(0, 130, 200),  QColor(255, 225, 25),
+        QColor(145, 30, 180), QColor(245, 130, 48), QColor(70, 240, 240), QColor(240, 50, 230)};
     const QColor box = palette[(dataSet->classes.size() + 7) % 8];
     classForm->ClassNameEdit->clear();
     classForm->ColorPanel->setColor(box);
@@ -152,8 +156,8 @@ void TTeachMenu::newClass(const cv::Mat& image) {
             nsLib::ErrMsgBox(window, "Class [%s] already exists.", name.c_str());
             return;
         }
-    dataSet->classes.push_back(
-        classWithColour(name, classForm->ColorPanel->color(), classForm->StringColorPanel->color()));
+    dataSet->classes.push_back(classWithColour(name, classForm->ColorPanel->color(),
+                                               classForm->StringColorPanel->color()));
     try {
         if (!MRVN::saveLearnDataSetSetting(dataSet->name, *dataSet)) {
             dataSet->classes.pop_back();

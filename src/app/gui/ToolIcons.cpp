@@ -29,8 +29,7 @@ void drawGlyph(QPainter& p, ToolGlyph glyph, const QColor& ink, const QColor& fi
             p.drawLine(QPointF(17, 16), QPointF(21, 12));
             break;
         case ToolGlyph::Learn:  // three class folders
-            for (int i = 0; i < 3; ++i)
-                p.drawRect(QRectF(2 + 2 * i, 4 + 5 * i, 16, 8));
+            for (int i = 0; i < 3; ++i) p.drawRect(QRectF(2 + 2 * i, 4 + 5 * i, 16, 8));
             break;
         case ToolGlyph::Execute: {
             QPainterPath play;
@@ -52,8 +51,8 @@ void drawGlyph(QPainter& p, ToolGlyph glyph, const QColor& ink, const QColor& fi
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRectF(4, 3, 12, 18));
             p.setBrush(fill);
-            p.drawPolygon(QPolygonF({QPointF(4, 3), QPointF(12, 6), QPointF(12, 23),
-                                     QPointF(4, 21)}));
+            p.drawPolygon(
+                QPolygonF({QPointF(4, 3), QPointF(12, 6), QPointF(12, 23), QPointF(4, 21)}));
             p.setPen(QPen(ink, 2));
             p.drawLine(QPointF(15, 12), QPointF(22, 12));
             p.drawLine(QPointF(19, 9), QPointF(22, 12));
@@ -72,12 +71,18 @@ void drawGlyph(QPainter& p, ToolGlyph glyph, const QColor& ink, const QColor& fi
 
 QColor fillOf(ToolGlyph glyph) {
     switch (glyph) {
-        case ToolGlyph::Execute: return QColor(40, 170, 60);
-        case ToolGlyph::Pause: return QColor(230, 170, 30);
-        case ToolGlyph::Stop: return QColor(210, 50, 40);
-        case ToolGlyph::Quit: return QColor(150, 110, 70);
-        case ToolGlyph::Learn: return QColor(240, 200, 80);
-        default: return QColor(120, 170, 230);
+        case ToolGlyph::Execute:
+            return QColor(40, 170, 60);
+        case ToolGlyph::Pause:
+            return QColor(230, 170, 30);
+        case ToolGlyph::Stop:
+            return QColor(210, 50, 40);
+        case ToolGlyph::Quit:
+            return QColor(150, 110, 70);
+        case ToolGlyph::Learn:
+            return QColor(240, 200, 80);
+        default:
+            return QColor(120, 170, 230);
     }
 }
 

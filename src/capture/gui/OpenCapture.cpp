@@ -7,9 +7,9 @@
 #include <QThread>
 #include <algorithm>
 #include <exception>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-#include <opencv2/core.hpp>
 
 #include "capture/gui/TSelectRangeForm.h"
 #include "capture/nsDesktopCapture.h"
@@ -55,8 +55,7 @@ bool useSharedMonitors(TCaptureRange& range, QImage& still, std::string& failure
         return false;
     }
     std::vector<TDesktopRect> monitors;
-    for (const cv::Rect& m : shared)
-        monitors.push_back({m.x, m.y, m.x + m.width, m.y + m.height});
+    for (const cv::Rect& m : shared) monitors.push_back({m.x, m.y, m.x + m.width, m.y + m.height});
     range.useMonitors(monitors);
     // The union always holds (0, 0); the still starts at the monitors' own corner.
     const TDesktopRect u = range.monitorUnion();
@@ -84,8 +83,8 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     range.load();
     if (reuse) return true;
 
-    const bool portal = nsFrameSource::resolve(range.inputSetting().captureSource) ==
-                        MRVN::CaptureSource::Portal;
+    const bool portal =
+        nsFrameSource::resolve(range.inputSetting().captureSource) == MRVN::CaptureSource::Portal;
     QImage still;
     if (portal) {
         std::string failure;

@@ -71,13 +71,14 @@ protected:
             } else {
                 // The outline lies inside the shape's bounds, as a hollow shape does.
                 painter.fillRect(QRect(r.left(), r.top(), r.width(), kShapePenWidth), kShapeColour);
-                painter.fillRect(QRect(r.left(), r.bottom() - kShapePenWidth + 1, r.width(),
-                                       kShapePenWidth),
+                painter.fillRect(
+                    QRect(r.left(), r.bottom() - kShapePenWidth + 1, r.width(), kShapePenWidth),
+                    kShapeColour);
+                painter.fillRect(QRect(r.left(), r.top(), kShapePenWidth, r.height()),
                                  kShapeColour);
-                painter.fillRect(QRect(r.left(), r.top(), kShapePenWidth, r.height()), kShapeColour);
-                painter.fillRect(QRect(r.right() - kShapePenWidth + 1, r.top(), kShapePenWidth,
-                                       r.height()),
-                                 kShapeColour);
+                painter.fillRect(
+                    QRect(r.right() - kShapePenWidth + 1, r.top(), kShapePenWidth, r.height()),
+                    kShapeColour);
             }
         }
         painter.restore();
@@ -334,28 +335,27 @@ TDesktopRect TSelectRangeForm::shapeSelection() const {
 
 void TSelectRangeForm::confirmSelection() {
     const TDesktopRect onScreen{selectRect.left + bounds.left(), selectRect.top + bounds.top(),
-                                selectRect.right + bounds.left(),
-                                selectRect.bottom + bounds.top()};
+                                selectRect.right + bounds.left(), selectRect.bottom + bounds.top()};
     switch (TCaptureRange::check(onScreen, monitors)) {
-    case CaptureRangeCheck::Usable:
-        refusalText.clear();
-        accept();
-        return;
-    case CaptureRangeCheck::TooNarrow:
-        refusalText = QStringLiteral(
-            "Nothing can be captured here: the range must be at least 4 pixels wide.\n"
-            "Drag a larger range, or press Escape to cancel.");
-        break;
-    case CaptureRangeCheck::TooFlat:
-        refusalText = QStringLiteral(
-            "Nothing can be captured here: the range is too flat to be scaled to 1280 pixels "
-            "wide.\nDrag a taller range, or press Escape to cancel.");
-        break;
-    case CaptureRangeCheck::OutsideMonitors:
-        refusalText = QStringLiteral(
-            "Nothing can be captured here: the range lies outside every monitor.\n"
-            "Drag a range on a monitor, or press Escape to cancel.");
-        break;
+        case CaptureRangeCheck::Usable:
+            refusalText.clear();
+            accept();
+            return;
+        case CaptureRangeCheck::TooNarrow:
+            refusalText = QStringLiteral(
+                "Nothing can be captured here: the range must be at least 4 pixels wide.\n"
+                "Drag a larger range, or press Escape to cancel.");
+            break;
+        case CaptureRangeCheck::TooFlat:
+            refusalText = QStringLiteral(
+                "Nothing can be captured here: the range is too flat to be scaled to 1280 pixels "
+                "wide.\nDrag a taller range, or press Escape to cancel.");
+            break;
+        case CaptureRangeCheck::OutsideMonitors:
+            refusalText = QStringLiteral(
+                "Nothing can be captured here: the range lies outside every monitor.\n"
+                "Drag a range on a monitor, or press Escape to cancel.");
+            break;
     }
     SelectRangePanel->update();
 }

@@ -86,20 +86,20 @@ void SetMsgBoxTitle(const wchar_t* title) {
     std::snprintf(MsgTitle, sizeof MsgTitle, "%s", narrow.c_str());
 }
 
-#define MORVANE_NARROW_BOX(name, icon, buttons, ret)                                    \
-    ret name(QWidget* owner, const char* format, ...) {                               \
-        va_list args;                                                                 \
-        va_start(args, format);                                                       \
-        const QString text = formatNarrow(format, args);                              \
-        va_end(args);                                                                 \
-        return static_cast<ret>(showBox(owner, icon, buttons, text, narrowTitle()));  \
-    }                                                                                 \
-    ret name(QWidget* owner, const wchar_t* format, ...) {                            \
-        va_list args;                                                                 \
-        va_start(args, format);                                                       \
-        const QString text = formatWide(format, args);                                \
-        va_end(args);                                                                 \
-        return static_cast<ret>(showBox(owner, icon, buttons, text, wideTitle()));    \
+#define MORVANE_NARROW_BOX(name, icon, buttons, ret)                                 \
+    ret name(QWidget* owner, const char* format, ...) {                              \
+        va_list args;                                                                \
+        va_start(args, format);                                                      \
+        const QString text = formatNarrow(format, args);                             \
+        va_end(args);                                                                \
+        return static_cast<ret>(showBox(owner, icon, buttons, text, narrowTitle())); \
+    }                                                                                \
+    ret name(QWidget* owner, const wchar_t* format, ...) {                           \
+        va_list args;                                                                \
+        va_start(args, format);                                                      \
+        const QString text = formatWide(format, args);                               \
+        va_end(args);                                                                \
+        return static_cast<ret>(showBox(owner, icon, buttons, text, wideTitle()));   \
     }
 
 MORVANE_NARROW_BOX(ErrMsgBox, QMessageBox::Critical, Buttons::Ok, void)
@@ -111,24 +111,37 @@ MORVANE_NARROW_BOX(YesNoCancelMsgBox, QMessageBox::Information, Buttons::YesNoCa
 
 #undef MORVANE_NARROW_BOX
 
-int MessageBoxCheck(QWidget* owner, const wchar_t* text, const wchar_t* caption,
-                    unsigned int style, int defaultResult, const wchar_t* valueName) {
+int MessageBoxCheck(QWidget* owner, const wchar_t* text, const wchar_t* caption, unsigned int style,
+                    int defaultResult, const wchar_t* valueName) {
     const QString name = QString::fromWCharArray(valueName ? valueName : L"");
     if (!name.isEmpty() && MRVN::readDontShowAgain(name)) return defaultResult;
 
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (style & 0xF0u) {
-        case MB_ICONERROR: icon = QMessageBox::Critical; break;
-        case MB_ICONWARNING: icon = QMessageBox::Warning; break;
-        case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
-        default: break;
+        case MB_ICONERROR:
+            icon = QMessageBox::Critical;
+            break;
+        case MB_ICONWARNING:
+            icon = QMessageBox::Warning;
+            break;
+        case MB_ICONINFORMATION:
+            icon = QMessageBox::Information;
+            break;
+        default:
+            break;
     }
     QMessageBox box(icon, QString::fromWCharArray(caption ? caption : L""),
                     QString::fromWCharArray(text ? text : L""), QMessageBox::NoButton, owner);
     switch (style & 0xFu) {
-        case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-        case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-        default: box.setStandardButtons(QMessageBox::Ok); break;
+        case MB_OKCANCEL:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MB_YESNO:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        default:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
     }
     auto* check = new QCheckBox(QObject::tr("Do not show this message again"), &box);
     box.setCheckBox(check);
@@ -137,10 +150,18 @@ int MessageBoxCheck(QWidget* owner, const wchar_t* text, const wchar_t* caption,
     int result = IDCANCEL;
     if (QAbstractButton* clicked = box.clickedButton()) {
         switch (box.standardButton(clicked)) {
-            case QMessageBox::Ok: result = IDOK; break;
-            case QMessageBox::Yes: result = IDYES; break;
-            case QMessageBox::No: result = IDNO; break;
-            default: result = IDCANCEL; break;
+            case QMessageBox::Ok:
+                result = IDOK;
+                break;
+            case QMessageBox::Yes:
+                result = IDYES;
+                break;
+            case QMessageBox::No:
+                result = IDNO;
+                break;
+            default:
+                result = IDCANCEL;
+                break;
         }
     }
     // Like the shell's box, the choice is remembered only when a button was pressed.
@@ -151,8 +172,8 @@ int MessageBoxCheck(QWidget* owner, const wchar_t* text, const wchar_t* caption,
 
 bool ShowBrowseFolderDlg(QWidget* owner, const QString& title, const QString& initialDir,
                          QString& out) {
-    const QString chosen = QFileDialog::getExistingDirectory(owner, title, initialDir,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen =
+        QFileDialog::getExistingDirectory(owner, title, initialDir, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return false;
     out = chosen;
     return true;

@@ -43,8 +43,8 @@ enum : unsigned int { MB_ICONERROR = 0x10, MB_ICONWARNING = 0x30, MB_ICONINFORMA
 // earlier for the same value name, returns defaultResult without showing
 // anything; otherwise shows the box and returns the pressed button's code.
 // The choice is kept in the settings store under the value name.
-int MessageBoxCheck(QWidget* owner, const wchar_t* text, const wchar_t* caption,
-                    unsigned int style, int defaultResult, const wchar_t* valueName);
+int MessageBoxCheck(QWidget* owner, const wchar_t* text, const wchar_t* caption, unsigned int style,
+                    int defaultResult, const wchar_t* valueName);
 
 // Folder selection. The narrow form writes the chosen path into out (room for
 // 260 bytes) and returns true; on cancel it returns false and leaves out as it
