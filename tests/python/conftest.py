@@ -27,7 +27,10 @@ def run_cli(*args, check=True):
 @pytest.fixture
 def store(tmp_path, monkeypatch):
     """A fresh store with the sample movies folder and the SAMPLE data set."""
-    assert CLI and os.access(CLI, os.X_OK), "MORVANE_CLI must name the built morvane-cli"
+    # By its mode bits, not access(): the Wayland session's user reaches the build
+    # tree through a capability that access() does not count.
+    assert CLI and os.path.isfile(CLI) and os.stat(CLI).st_mode & 0o111, \
+        "MORVANE_CLI must name the built morvane-cli"
     assert SHAPES.is_file(), "MORVANE_DATA_DIR must name the build tree's sample data"
     config = tmp_path / "config"
     config.mkdir()
