@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "recog/BoxOverlap.h"
+#include "segment/BoxOverlap.h"
 
 namespace formats {
 

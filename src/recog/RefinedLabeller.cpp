@@ -1,11 +1,29 @@
 #include "recog/RefinedLabeller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <opencv2/core.hpp>
 
-#include "recog/BoxOverlap.h"
 #include "recog/RefinedData.h"
 #include "recog/ShapeCode.h"
+#include "segment/BoxOverlap.h"
+
+TRefinedLabeller::Sides TRefinedLabeller::ObjectSides(const MRVN::typLearnDataSet& dataSet,
+                                                      const MRVN::TLearnedData& learned) const {
+    Sides sides;
+    int smallest = 0;
+    int largest = 0;
+    for (std::size_t c = 1; c < dataSet.classes.size(); ++c) {
+        const auto it = learned.RefinedClasses.find(static_cast<int>(c));
+        if (it == learned.RefinedClasses.end() || it->second.examples.empty()) continue;
+        smallest = smallest == 0 ? it->second.minSide : std::min(smallest, it->second.minSide);
+        largest = std::max(largest, it->second.maxSide);
+    }
+    if (largest == 0) return sides;
+    sides.min = static_cast<int>(std::floor(tuning.sizeLow * smallest));
+    sides.max = static_cast<int>(std::ceil(tuning.sizeHigh * largest));
+    return sides;
+}
 
 void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                              std::map<int, TContour>& candidates, MRVN::TLearnedData& learned) {
@@ -47,7 +65,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         }
         if (any)
             pending.push_back(each);
-        else fits.resize(start);
+        else
+            fits.resize(start);
     }
 
     best.assign(pending.size() * classes, 0.0);
@@ -62,10 +81,9 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                            double logAspect, double floor) {
         double top = 0.0;
         const auto& examples = cls.examples;
-        const auto at = std::lower_bound(examples.begin(), examples.end(), code.silhouetteCount,
-                                         [](const MRVN::TShapeCode& e, int count) {
-                                             return e.silhouetteCount < count;
-                                         });
+        const auto at = std::lower_bound(
+            examples.begin(), examples.end(), code.silhouetteCount,
+            [](const MRVN::TShapeCode& e, int count) { return e.silhouetteCount < count; });
         const auto reachable = [&](int smaller, int larger) {
             return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top, floor);
         };
@@ -95,7 +113,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             for (std::size_t k = 1; k <= classes; ++k) {
                 const std::size_t c = k % classes;  // class 0 last
                 if (!fit[c]) continue;
-                scores[c] = bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
+                scores[c] =
+                    bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
                 leader = std::max(leader, scores[c]);
             }
         }
@@ -114,8 +133,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         TContour& candidate = *pending[n];
         candidate.score = scores[top];
         // The data set's minimum score is the floor under every class's own minimum.
-        const bool taken = top != 0 &&
-                           scores[top] >= std::max(minimum, data[top]->minimumScore) &&
+        const bool taken = top != 0 && scores[top] >= std::max(minimum, data[top]->minimumScore) &&
                            scores[top] - runnerUp >= tuning.margin;
         candidate.classNo = taken ? static_cast<int>(top) : 0;
         if (taken) labelled.push_back(&candidate);
@@ -143,5 +161,27 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         const double* scores = &best[n * classes];
         const char* fit = &fits[n * classes];
         SetRunnerUp(*pending[n], scores, classes, fit, nullptr);
+    }
+    DropRepeatedGroundCuts(candidates);
+}
+
+void TRefinedLabeller::DropRepeatedGroundCuts(std::map<int, TContour>& candidates) const {
+    std::vector<const TContour*> others;
+    for (const auto& [slot, candidate] : candidates)
+        if (candidate.valid) others.push_back(&candidate);
+    for (auto it = candidates.begin(); it != candidates.end();) {
+        const TContour& cut = it->second;
+        bool repeated = false;
+        if (cut.cutFromGround && cut.valid && cut.classNo == 0)
+            for (const TContour* other : others)
+                if (other != &cut && MRVN::BoxIoU(cut.rect, other->rect) >= tuning.overlap) {
+                    repeated = true;
+                    break;
+                }
+        if (repeated) {
+            others.erase(std::find(others.begin(), others.end(), &cut));
+            it = candidates.erase(it);
+        } else
+            ++it;
     }
 }

@@ -11,9 +11,10 @@
 // that score reaches the class's minimum (never below the data set's minimum score)
 // and stands clear of the best other class.
 // Of labelled candidates that cover the same object (a rim and its filling), only
-// the best keeps its class. Uses the classes' refined data (RefinedClasses of the
-// learned data), which the run start fills. The comparisons are shared out over the
-// processor cores.
+// the best keeps its class, and a candidate of the cut against the ground that took no
+// class and lies on another candidate is removed. Uses the classes' refined data (RefinedClasses of
+// the learned data), which the run start fills. The comparisons are shared out over the processor
+// cores.
 class TRefinedLabeller : public TLabeller {
 public:
     // Gives every valid candidate without a class (classNo 0) its score and, when it
@@ -23,16 +24,32 @@ public:
 
     // Tuning of the decision; the defaults are what the program uses.
     struct Tuning {
-        double sizeLow = 0.7;    // a class takes candidates from sizeLow x its smallest
-        double sizeHigh = 1.6;   // example's longer side to sizeHigh x its largest
-        double margin = 0.03;    // over the best score of any other class
-        double overlap = 0.5;    // labelled boxes overlapping more are one object
+        double sizeLow = 0.7;   // a class takes candidates from sizeLow x its smallest
+        double sizeHigh = 1.6;  // example's longer side to sizeHigh x its largest
+        double margin = 0.03;   // over the best score of any other class
+        double overlap = 0.5;   // labelled boxes overlapping more are one object
     };
     Tuning tuning;
 
+    // The longer sides that the classes 1 and up take with this tuning, in pixels:
+    // from sizeLow x the smallest example to sizeHigh x the largest over all of them;
+    // both 0 when no such class has examples. The refined cut takes these as the
+    // sizes of objects.
+    struct Sides {
+        int min = 0;
+        int max = 0;
+    };
+    Sides ObjectSides(const MRVN::typLearnDataSet& dataSet,
+                      const MRVN::TLearnedData& learned) const;
+
 private:
+    // Removes the candidates of the cut against the ground (cutFromGround) that took
+    // no class and lie on another candidate (box overlap from tuning.overlap on):
+    // one object is listed once.
+    void DropRepeatedGroundCuts(std::map<int, TContour>& candidates) const;
+
     std::vector<TContour*> unlabelled;  // what CollectPending gives
     std::vector<TContour*> pending;     // of those, the ones that some class fits
-    std::vector<char> fits;    // per pending candidate, per class: its size fits the class
+    std::vector<char> fits;             // per pending candidate, per class: its size fits the class
     std::vector<double> best;  // per pending candidate, per class: the best example's score
 };

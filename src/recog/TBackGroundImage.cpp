@@ -33,6 +33,12 @@ bool TBackGroundImage::SetDetectionClass(MRVN::typLearnDataSet& dataSet,
     return true;
 }
 
+TRefinedLabeller::Sides TBackGroundImage::ObjectSides(const MRVN::typLearnDataSet& dataSet) {
+    if (dataSet.recognitionMode != MRVN::RecognitionMode::Refined) return {};
+    MRVN::TLearnedLock learned;
+    return refined.ObjectSides(dataSet, *learned);
+}
+
 bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
                                  std::map<int, TContour>& candidates) {
     if (!outputSetting.useLogFile) return true;

@@ -28,6 +28,10 @@ public:
     // candidate throws cv::Exception. Returns true.
     bool SetDetectionClass(MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates);
 
+    // The sizes of objects that the refined cut takes for this data set (the refined
+    // labeller's ObjectSides); both 0 in the classic mode, whose cut knows no sizes.
+    TRefinedLabeller::Sides ObjectSides(const MRVN::typLearnDataSet& dataSet);
+
     // Appends one line per candidate to the log file when the log is on:
     // "time,frame,ordinal,class,name,left,top,right,bottom" with CR LF. True when the
     // log is off or the lines were written; false when the file cannot be opened or a

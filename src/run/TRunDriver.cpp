@@ -34,6 +34,9 @@ void TRunDriver::logNowhere() {
 
 void TRunDriver::startSegmentation() {
     segmentation = std::make_unique<ThresholdTh>(true);
+    // The refined mode cuts with the object sizes of the learned data as it is now.
+    const auto sides = labeller.ObjectSides(dataSet);
+    segmentation->setObjectSides({sides.min, sides.max});
     segmentation->Start();
 }
 

@@ -32,6 +32,7 @@ void TContour::_copy(const TContour& src) {
     runnerUpClass = src.runnerUpClass;
     runnerUpScore = src.runnerUpScore;
     age = src.age;
+    cutFromGround = src.cutFromGround;
     innerSamples = src.innerSamples;
     outerSamples = src.outerSamples;
     rect = src.rect;
@@ -49,6 +50,7 @@ TContour TContour::SharingImages() const {
     c.runnerUpClass = runnerUpClass;
     c.runnerUpScore = runnerUpScore;
     c.age = age;
+    c.cutFromGround = cutFromGround;
     c.innerSamples = innerSamples;
     c.outerSamples = outerSamples;
     c.rect = rect;

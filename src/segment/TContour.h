@@ -51,6 +51,9 @@ public:
     int runnerUpClass;
     double runnerUpScore;
     int age;
+    // Cut out by the refined cut against the local ground (TGroundCut), not from the
+    // frame's edges.
+    bool cutFromGround = false;
     std::vector<int> innerSamples;
     std::vector<int> outerSamples;
     cv::Rect rect;     // box of the binarized object in frame pixels

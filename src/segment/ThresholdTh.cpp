@@ -94,6 +94,11 @@ void ThresholdTh::freeWorkers() {
     helpers.clear();
 }
 
+void ThresholdTh::setObjectSides(const ObjectSides& sides) {
+    objectSides = sides;
+    groundCut.SetObjectSides(sides.minObjectSide, sides.maxObjectSide);
+}
+
 void ThresholdTh::OnTerminate() {
     { std::lock_guard lock(queueMutex); }
     queueChanged.notify_all();
@@ -281,6 +286,8 @@ bool ThresholdTh::nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, c
         cv::Mat unused;
         make_contour_list(colourFrame, edges, grey, labelImage, contours, level);
         calcThreshold2(contours, edges, unused, grey);
+        // The refined cut: what differs from its ground besides what has edges.
+        if (groundCut.Enabled()) groundCut.AddCandidates(colourFrame, contours);
         return true;
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("func=[%s],line=[%d],msg=[%s]", "ThresholdTh::nsThreshold", e.line,
@@ -455,6 +462,7 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
         helper->setDoneSignal(&workersDone);
         helper->setFillMemo(&fillMemo);
         helper->setFillPool(&fillPool);
+        helper->setObjectSideLimit(objectSides.maxObjectSide);
         helpers.push_back(std::move(helper));
     }
     for (auto& helper : helpers)
@@ -474,6 +482,7 @@ bool ThresholdTh::calcThreshold2(ContourMap& contours, const cv::Mat& edges, cv:
                 worker = std::make_unique<binarize_th>(true);
                 worker->setFillMemo(&fillMemo);
                 worker->setFillPool(&fillPool);
+                worker->setObjectSideLimit(objectSides.maxObjectSide);
             }
             worker->prepareRequest(grey, edges, slot, candidate);
             byLevel.emplace_back(takingOrder(candidate), worker.get());
@@ -554,6 +563,9 @@ void ThresholdTh::mergeObjects(ContourMap& contours) const {
             const cv::Rect meet = ra & rb;
             if (!sharePixel(a.binImage(meet - ra.tl()), b.binImage(meet - rb.tl()))) continue;
             const cv::Rect u = ra | rb;
+            // Two objects that would make a container together stay two.
+            const int limit = objectSides.maxObjectSide;
+            if (limit > 0 && std::max(u.width, u.height) > limit) continue;
             cv::Mat merged = cv::Mat::zeros(u.size(), CV_8UC1);
             a.binImage.copyTo(merged(ra - u.tl()));
             cv::Mat place = merged(rb - u.tl());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ThreadBase.h"
+#include "segment/GroundCut.h"
 #include "segment/TContour.h"
 #include "segment/binarize_th.h"
 #include "settings/SettingsRecords.h"
@@ -84,7 +85,8 @@ public:
     bool end();
 
     // Segments one prepared frame: candidate list, then binarization and merging.
-    // colourFrame is not used. False when a step raised an exception (frame dropped).
+    // colourFrame is read by the refined cut only (setObjectSides). False when a step
+    // raised an exception (frame dropped).
     bool nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, cv::Mat& edges,
                      ContourMap& contours, int& medianLevel);
 
@@ -103,6 +105,18 @@ public:
                         const cv::Mat& grey);
 
     static constexpr int MAX_SLOTS = 512;
+
+    // The cut of the refined recognition, set before Start(); all zero (the default)
+    // is the plain cut. What the classes' examples allow as object sizes, in pixels of
+    // the longer side: a region longer than maxObjectSide is a container (a window,
+    // a panel, the ground inside a frame), so the cut tries the candidate's other
+    // threshold instead and two objects are not merged into one that long; the
+    // objects inside a container are kept on their own.
+    struct ObjectSides {
+        int minObjectSide = 0;
+        int maxObjectSide = 0;
+    };
+    void setObjectSides(const ObjectSides& sides);
 
 protected:
     void Execute() override;
@@ -127,6 +141,8 @@ private:
     bool bodyActive() const;
 
     MRVN::typInputSetting inputSetting;
+    ObjectSides objectSides;
+    TGroundCut groundCut;  // segmentation thread only
 
     // Guarded by queueMutex.
     std::mutex queueMutex;

@@ -126,6 +126,8 @@ void binarize_th::setFillMemo(TFillMemo* memo) { fillMemo = memo; }
 
 void binarize_th::setFillPool(TRegionFillPool* pool) { fillPool = pool; }
 
+void binarize_th::setObjectSideLimit(int pixels) { objectSideLimit = std::max(0, pixels); }
+
 bool binarize_th::getIsEnd() const { return isEnd.load(std::memory_order_acquire); }
 
 bool binarize_th::getIsRunning() const { return isRunning.load(std::memory_order_acquire); }
@@ -257,7 +259,12 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
         const auto count = [&] { return nonZeroPixels(edgeImage(strip)); };
         return memo != nullptr ? memo->SideEdges(side, count) : count();
     };
+    // A region's box only grows, so one longer than the limit stays too long.
+    const auto tooLong = [&](const cv::Rect& reached) {
+        return objectSideLimit > 0 && std::max(reached.width, reached.height) > objectSideLimit;
+    };
     const auto failsAlready = [&] {
+        if (tooLong(fill.Reached())) return true;
         return frameStripFails(
             fill.Reached(), src.size(),
             [&](const cv::Rect& strip) { return fill.CountMarked(strip); }, sideEdges);
@@ -291,7 +298,7 @@ bool binarize_th::cutObject(TRegionFill& fill, const cv::Mat& src, LevelRange le
         }
     }
     const cv::Rect q = fill.Reached();
-    if (q.empty()) return false;
+    if (q.empty() || tooLong(q)) return false;
 
     // An object touching the frame's top or left edge (or spanning the frame) must be
     // bounded by edges along its border strips, not just cut off by the frame.

@@ -71,6 +71,10 @@ public:
     void setFillMemo(TFillMemo* memo);
     // The owner's pool of region growers (null: the worker uses its own).
     void setFillPool(TRegionFillPool* pool);
+    // The longest side a cut-out may have, in pixels (0: any). A region that grows
+    // longer is a container (a window, a panel, the ground inside a frame), not an
+    // object: that threshold fails and the other one is tried. Set like the signal.
+    void setObjectSideLimit(int pixels);
 
     // Shared by all workers; set once before any worker of a run starts, read afterwards.
     static std::atomic<double> MIN_BORDER_RATIO;
@@ -168,6 +172,7 @@ private:
     DoneSignal* doneSignal = nullptr;
     TFillMemo* fillMemo = nullptr;
     TRegionFillPool* fillPool = nullptr;
+    int objectSideLimit = 0;
     // The grower of cut-outs without a pool, kept from frame to frame.
     TRegionFill ownFill;
 

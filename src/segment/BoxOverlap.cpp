@@ -1,4 +1,4 @@
-#include "recog/BoxOverlap.h"
+#include "segment/BoxOverlap.h"
 
 namespace MRVN {
 
