@@ -64,12 +64,6 @@ QJsonObject figuresJson(const Figures& f) {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The order in which the causes are printed.
-constexpr MissCause kMissOrder[] = {MissCause::NotBoxed, MissCause::BoxedUnknown,
-                                    MissCause::WrongClass};
-constexpr FalseCause kFalseOrder[] = {FalseCause::Background, FalseCause::Duplicate,
-                                      FalseCause::WrongClass};
-
 // The best candidate among those that box object t and that wanted accepts: the
 // highest IoU, ties to the lower ordinal. -1 for none.
 template <typename Wanted>
@@ -400,12 +394,12 @@ std::string scoresText(const EvaluationScores& scores, const std::vector<std::st
                "\n";
 
     out += "\nmisses:";
-    for (MissCause cause : kMissOrder)
-        out += std::string(cause == kMissOrder[0] ? " " : ", ") + causeName(cause) + " " +
+    for (MissCause cause : kMissCauseOrder)
+        out += std::string(cause == kMissCauseOrder[0] ? " " : ", ") + causeName(cause) + " " +
                std::to_string(scores.misses(cause));
     out += "\nfalse labels:";
-    for (FalseCause cause : kFalseOrder)
-        out += std::string(cause == kFalseOrder[0] ? " " : ", ") + causeName(cause) + " " +
+    for (FalseCause cause : kFalseCauseOrder)
+        out += std::string(cause == kFalseCauseOrder[0] ? " " : ", ") + causeName(cause) + " " +
                std::to_string(scores.falseLabels(cause));
     out += "\n";
 

@@ -160,6 +160,11 @@ private:
 // class"; "background", "duplicate", "wrong class". None gives "".
 const char* causeName(MissCause cause);
 const char* causeName(FalseCause cause);
+// The causes in the order evaluate shows them.
+inline constexpr MissCause kMissCauseOrder[] = {MissCause::NotBoxed, MissCause::BoxedUnknown,
+                                                MissCause::WrongClass};
+inline constexpr FalseCause kFalseCauseOrder[] = {FalseCause::Background, FalseCause::Duplicate,
+                                                  FalseCause::WrongClass};
 
 // The text that evaluate prints: per-class figures, the matrix, the most confused
 // pairs, the lines "misses: not boxed N, boxed but Unknown N, wrong class N" and
