@@ -64,7 +64,115 @@ QJsonObject figuresJson(const Figures& f) {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The best candidate among those that box object t and that wanted accepts: the
+// highest IoU, ties to the lower ordinal. -1 for none.
+template <typename Wanted>
+int bestBoxing(const std::vector<std::vector<double>>& iou, std::size_t t,
+               const std::vector<Detection>& detections, Wanted wanted) {
+    int best = -1;
+    for (std::size_t d = 0; d < detections.size(); ++d) {
+        if (iou[t][d] < kMatchIou || !wanted(detections[d])) continue;
+        if (best < 0) {
+            best = static_cast<int>(d);
+            continue;
+        }
+        const auto b = static_cast<std::size_t>(best);
+        if (iou[t][d] > iou[t][b] ||
+            (iou[t][d] == iou[t][b] && detections[d].ordinal < detections[b].ordinal))
+            best = static_cast<int>(d);
+    }
+    return best;
+}
+
+// The object of a class other than 0 that candidate d lies on and that wanted
+// accepts: the highest IoU, ties to the lower index. -1 for none.
+template <typename Wanted>
+int bestUnder(const std::vector<std::vector<double>>& iou, std::size_t d,
+              const std::vector<TruthBox>& truth, Wanted wanted) {
+    int best = -1;
+    for (std::size_t t = 0; t < truth.size(); ++t) {
+        if (truth[t].classNo == 0 || iou[t][d] < kMatchIou || !wanted(truth[t])) continue;
+        if (best < 0 || iou[t][d] > iou[static_cast<std::size_t>(best)][d])
+            best = static_cast<int>(t);
+    }
+    return best;
+}
+
+// Splits the misses and the false labels of a matched frame by cause.
+void assignCauses(const std::vector<TruthBox>& truth, const std::vector<Detection>& detections,
+                  FrameMatch& m) {
+    std::vector<std::vector<double>> iou(truth.size(), std::vector<double>(detections.size()));
+    for (std::size_t t = 0; t < truth.size(); ++t)
+        for (std::size_t d = 0; d < detections.size(); ++d)
+            iou[t][d] = MRVN::BoxIoU(truth[t].box, cv::Rect2d(detections[d].box));
+
+    m.missCause.assign(truth.size(), MissCause::None);
+    m.missCandidate.assign(truth.size(), -1);
+    for (std::size_t t = 0; t < truth.size(); ++t) {
+        const int classNo = truth[t].classNo;
+        if (classNo == 0 || m.truthOutcome[t] == TruthOutcome::Right) continue;
+        if (m.truthOutcome[t] == TruthOutcome::WrongClass) {
+            m.missCause[t] = MissCause::WrongClass;
+            m.missCandidate[t] = m.truthDetection[t];
+            continue;
+        }
+        const int other = bestBoxing(iou, t, detections, [&](const Detection& d) {
+            return d.classNo != 0 && d.classNo != classNo;
+        });
+        if (other >= 0) {
+            m.missCause[t] = MissCause::WrongClass;
+            m.missCandidate[t] = other;
+            continue;
+        }
+        m.missCandidate[t] = bestBoxing(iou, t, detections, [](const Detection&) { return true; });
+        m.missCause[t] = m.missCandidate[t] >= 0 ? MissCause::BoxedUnknown : MissCause::NotBoxed;
+    }
+
+    m.falseCause.assign(detections.size(), FalseCause::None);
+    m.falseObject.assign(detections.size(), -1);
+    for (std::size_t d = 0; d < detections.size(); ++d) {
+        const DetectionOutcome outcome = m.detectionOutcome[d];
+        if (outcome == DetectionOutcome::Unnamed || outcome == DetectionOutcome::Right) continue;
+        if (outcome == DetectionOutcome::WrongClass) {
+            m.falseCause[d] = FalseCause::WrongClass;
+            m.falseObject[d] = m.detectionTruth[d];
+            continue;
+        }
+        // Taken by a reject region: background, as a place with no object is.
+        if (m.detectionTruth[d] >= 0) {
+            m.falseCause[d] = FalseCause::Background;
+            continue;
+        }
+        const int classNo = detections[d].classNo;
+        // An object of its class under a candidate left without one was taken by
+        // another candidate: matching leaves no free pair that boxes.
+        const int own =
+            bestUnder(iou, d, truth, [&](const TruthBox& t) { return t.classNo == classNo; });
+        if (own >= 0) {
+            m.falseCause[d] = FalseCause::Duplicate;
+            m.falseObject[d] = own;
+            continue;
+        }
+        const int other = bestUnder(iou, d, truth, [](const TruthBox&) { return true; });
+        m.falseCause[d] = other >= 0 ? FalseCause::WrongClass : FalseCause::Background;
+        m.falseObject[d] = other;
+    }
+}
+
 }  // namespace
+
+// In the order of the enumerators.
+const char* causeName(MissCause cause) {
+    static constexpr const char* names[kMissCauses] = {"", "not boxed", "boxed but Unknown",
+                                                       "wrong class"};
+    return names[static_cast<std::size_t>(cause)];
+}
+
+const char* causeName(FalseCause cause) {
+    static constexpr const char* names[kFalseCauses] = {"", "background", "duplicate",
+                                                        "wrong class"};
+    return names[static_cast<std::size_t>(cause)];
+}
 
 FrameMatch matchFrame(const std::vector<TruthBox>& truth,
                       const std::vector<Detection>& detections) {
@@ -134,6 +242,7 @@ FrameMatch matchFrame(const std::vector<TruthBox>& truth,
         else
             m.detectionOutcome.push_back(DetectionOutcome::WrongClass);
     }
+    assignCauses(truth, detections, m);
     return m;
 }
 
@@ -205,6 +314,10 @@ void EvaluationScores::add(const std::vector<TruthBox>& truth,
         if (match.detectionOutcome[d] == DetectionOutcome::FalseLabel &&
             match.detectionTruth[d] < 0)
             ++at(noObjectRow(), detections[d].classNo);
+    for (MissCause cause : match.missCause)
+        if (cause != MissCause::None) ++missCounts[static_cast<std::size_t>(cause)];
+    for (FalseCause cause : match.falseCause)
+        if (cause != FalseCause::None) ++falseCounts[static_cast<std::size_t>(cause)];
 }
 
 Figures EvaluationScores::classFigures(int classNo) const {
@@ -280,6 +393,16 @@ std::string scoresText(const EvaluationScores& scores, const std::vector<std::st
                names[static_cast<std::size_t>(p.namedClass)] + ": " + std::to_string(p.count) +
                "\n";
 
+    out += "\nmisses:";
+    for (MissCause cause : kMissCauseOrder)
+        out += std::string(cause == kMissCauseOrder[0] ? " " : ", ") + causeName(cause) + " " +
+               std::to_string(scores.misses(cause));
+    out += "\nfalse labels:";
+    for (FalseCause cause : kFalseCauseOrder)
+        out += std::string(cause == kFalseCauseOrder[0] ? " " : ", ") + causeName(cause) + " " +
+               std::to_string(scores.falseLabels(cause));
+    out += "\n";
+
     const Figures all = scores.overall();
     out += "\noverall: precision " + fixed3(all.precision) + " recall " + fixed3(all.recall) +
            " F1 " + fixed3(all.f1) + "\n";
@@ -333,6 +456,16 @@ std::string summaryJson(const EvaluationScores& scores, const std::vector<std::s
         confused.append(o);
     }
     root[QLatin1String("mostConfused")] = confused;
+    QJsonObject misses;
+    misses[QLatin1String("notBoxed")] = scores.misses(MissCause::NotBoxed);
+    misses[QLatin1String("boxedButUnknown")] = scores.misses(MissCause::BoxedUnknown);
+    misses[QLatin1String("wrongClass")] = scores.misses(MissCause::WrongClass);
+    root[QLatin1String("misses")] = misses;
+    QJsonObject falseLabels;
+    falseLabels[QLatin1String("background")] = scores.falseLabels(FalseCause::Background);
+    falseLabels[QLatin1String("duplicate")] = scores.falseLabels(FalseCause::Duplicate);
+    falseLabels[QLatin1String("wrongClass")] = scores.falseLabels(FalseCause::WrongClass);
+    root[QLatin1String("falseLabels")] = falseLabels;
     root[QLatin1String("overall")] = figuresJson(scores.overall());
     return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -43,6 +44,27 @@ enum class DetectionOutcome {
     FalseLabel,  // named, on no object or on a reject region
 };
 
+// Why an object (of a class other than 0) was not named right. "Boxes" means an
+// IoU of at least kMatchIou, whatever the candidate's class, Unknown included.
+enum class MissCause {
+    None,          // named right, or a reject region
+    NotBoxed,      // no candidate boxes it: the cut did not deliver it
+    BoxedUnknown,  // candidates box it, but none gave it a name: they are Unknown, or
+                   // their name went to another object
+    WrongClass,    // a candidate that boxes it is named with another class
+};
+inline constexpr int kMissCauses = 4;
+
+// Why a named candidate is not right. "Lies on" means an IoU of at least kMatchIou
+// with an object of a class other than 0.
+enum class FalseCause {
+    None,        // Unknown, or named right
+    Background,  // on no object (a reject region included)
+    Duplicate,   // on an object of its class that another candidate took
+    WrongClass,  // on an object of another class
+};
+inline constexpr int kFalseCauses = 4;
+
 // The matching of one frame. All pairs of an object and a named candidate with an
 // IoU of at least kMatchIou are taken greedily by falling IoU (ties: the lower
 // object index, then the lower candidate ordinal), each object and each candidate
@@ -54,6 +76,18 @@ struct FrameMatch {
     std::vector<TruthOutcome> truthOutcome;
     std::vector<int> detectionTruth;  // per candidate: index of its object, -1 for none
     std::vector<DetectionOutcome> detectionOutcome;
+
+    // The misses and false labels by cause. An object left to a candidate of
+    // another class counts as a wrong class even where the matrix shows it
+    // Unknown or missed because that candidate took another object.
+    std::vector<MissCause> missCause;  // per object
+    // Per object missed: the candidate that boxes it (one named with another class
+    // first, then by IoU), -1 when none does.
+    std::vector<int> missCandidate;
+    std::vector<FalseCause> falseCause;  // per candidate
+    // Per false label: the object it lies on (its class's first, then by IoU), -1
+    // for none.
+    std::vector<int> falseObject;
 };
 FrameMatch matchFrame(const std::vector<TruthBox>& truth, const std::vector<Detection>& detections);
 
@@ -105,6 +139,11 @@ public:
     // as another, by falling count (ties: lower row, then lower column).
     std::vector<ConfusedPair> mostConfused(std::size_t limit = 5) const;
 
+    // Objects not named right, and named candidates that are not right, by cause;
+    // together they make up truth - right and named - right of overall().
+    int misses(MissCause cause) const { return missCounts[static_cast<std::size_t>(cause)]; }
+    int falseLabels(FalseCause cause) const { return falseCounts[static_cast<std::size_t>(cause)]; }
+
 private:
     int& at(int row, int column);
 
@@ -113,10 +152,24 @@ private:
     std::vector<int> matrix;      // (classes + 1) rows x (classes + 1) columns
     std::vector<int> truthCount;  // per class
     std::vector<int> namedCount;  // per class
+    std::array<int, kMissCauses> missCounts{};
+    std::array<int, kFalseCauses> falseCounts{};
 };
 
+// The causes as evaluate names them: "not boxed", "boxed but Unknown", "wrong
+// class"; "background", "duplicate", "wrong class". None gives "".
+const char* causeName(MissCause cause);
+const char* causeName(FalseCause cause);
+// The causes in the order evaluate shows them.
+inline constexpr MissCause kMissCauseOrder[] = {MissCause::NotBoxed, MissCause::BoxedUnknown,
+                                                MissCause::WrongClass};
+inline constexpr FalseCause kFalseCauseOrder[] = {FalseCause::Background, FalseCause::Duplicate,
+                                                  FalseCause::WrongClass};
+
 // The text that evaluate prints: per-class figures, the matrix, the most confused
-// pairs, and as its last line "overall: precision P recall R F1 F".
+// pairs, the lines "misses: not boxed N, boxed but Unknown N, wrong class N" and
+// "false labels: background N, duplicate N, wrong class N", and as its last line "overall:
+// precision P recall R F1 F".
 std::string scoresText(const EvaluationScores& scores, const std::vector<std::string>& classNames);
 
 // The same as JSON, with the data set's name, the frames scored and skipped.

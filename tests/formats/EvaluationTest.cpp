@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +78,15 @@ std::vector<MatchCase> matchCases() {
     // clang-format on
 }
 
+// A case's name as a test name.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
 class MatchTable : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchTable, OutcomesAndCounts) {
@@ -98,13 +110,7 @@ TEST_P(MatchTable, OutcomesAndCounts) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MatchTable, ::testing::ValuesIn(matchCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, MatchTable, ::testing::ValuesIn(matchCases()), caseName<MatchCase>);
 
 TEST(EvaluationScoresTest, FiguresOverSeveralFramesAndTheText) {
     EvaluationScores scores(kClasses);
@@ -143,6 +149,165 @@ TEST(EvaluationScoresTest, FiguresOverSeveralFramesAndTheText) {
 
     const std::vector<TruthBox> bad = {{3, kBox}};
     EXPECT_THROW(scores.add(bad, {}, matchFrame(bad, {})), std::invalid_argument);
+}
+
+// ---- Misses and false labels by cause -------------------------------------------
+
+// A small frame: the truth is written as a COCO file into a temp folder and read
+// back as evaluate reads it; the candidates are those the labelling hands over,
+// Unknown ones included.
+struct CauseCase {
+    const char* name;
+    std::vector<std::pair<std::string, cv::Rect>> truth;  // class name, pixel box
+    std::vector<Detection> detections;
+    std::vector<MissCause> missCauses;    // per object
+    std::vector<int> missCandidates;      // per object
+    std::vector<FalseCause> falseCauses;  // per candidate
+    std::vector<int> falseObjects;        // per candidate
+};
+
+const cv::Rect kObject(100, 100, 100, 100);
+
+std::vector<CauseCase> causeCases() {
+    using M = MissCause;
+    using F = FalseCause;
+    // 80 of 100 columns shared: IoU 0.667 with kObject.
+    const cv::Rect shifted(120, 100, 100, 100);
+    // clang-format off
+    return {
+        {"named right", {{"Circle", kObject}}, {{0, 1, kObject, 0.9}},
+         {M::None}, {-1}, {F::None}, {-1}},
+        // An Unknown candidate elsewhere and a named one just under the IoU: the
+        // cut did not deliver the object.
+        {"not boxed", {{"Circle", kObject}},
+         {{0, 0, cv::Rect(300, 300, 50, 50), 0.2}, {1, 1, cv::Rect(100, 100, 49, 100), 0.9}},
+         {M::NotBoxed}, {-1}, {F::None, F::Background}, {-1, -1}},
+        {"boxed but Unknown", {{"Circle", kObject}},
+         {{0, 0, cv::Rect(105, 100, 100, 100), 0.4}},
+         {M::BoxedUnknown}, {0}, {F::None}, {-1}},
+        // Two objects in one place and one name: the second is boxed, but its name
+        // went to the first.
+        {"boxed, name taken", {{"Circle", kObject}, {"Circle", kObject}},
+         {{0, 1, kObject, 0.9}},
+         {M::None, M::BoxedUnknown}, {-1, 0}, {F::None}, {-1}},
+        {"wrong class", {{"Circle", kObject}}, {{0, 2, kObject, 0.7}},
+         {M::WrongClass}, {0}, {F::WrongClass}, {0}},
+        // The Square takes the square beside; the circle, in the matrix Unknown,
+        // is boxed by a candidate named with another class.
+        {"wrong class over an Unknown", {{"Circle", kObject}, {"Square", shifted}},
+         {{0, 0, kObject, 0.3}, {1, 2, shifted, 0.8}},
+         {M::WrongClass, M::None}, {1, -1}, {F::None, F::None}, {-1, -1}},
+        {"duplicate", {{"Circle", kObject}},
+         {{0, 1, cv::Rect(110, 100, 100, 100), 0.95}, {1, 1, kObject, 0.6}},
+         {M::None}, {-1}, {F::Duplicate, F::None}, {0, -1}},
+        // The circle is named right; a second label on it names another class.
+        {"wrong class beside the right one", {{"Circle", kObject}},
+         {{0, 1, kObject, 0.9}, {1, 2, cv::Rect(110, 100, 100, 100), 0.8}},
+         {M::None}, {-1}, {F::None, F::WrongClass}, {-1, 0}},
+        {"background", {{"Circle", kObject}},
+         {{0, 1, kObject, 0.9}, {1, 2, cv::Rect(300, 300, 40, 40), 0.8}},
+         {M::None}, {-1}, {F::None, F::Background}, {-1, -1}},
+        // A reject region is no object: naming it is background, leaving it no miss.
+        {"reject region named", {{"Unknown", kObject}}, {{0, 2, kObject, 0.8}},
+         {M::None}, {-1}, {F::Background}, {-1}},
+    };
+    // clang-format on
+}
+
+const std::vector<std::string> kCauseClasses = {"Unknown", "Circle", "Square"};
+
+// The truth of a case, written and read back.
+std::vector<TruthBox> readCaseTruth(const QTemporaryDir& dir, const CauseCase& c) {
+    std::string annotations;
+    for (std::size_t k = 0; k < c.truth.size(); ++k) {
+        const cv::Rect& b = c.truth[k].second;
+        const auto category = static_cast<int>(
+            std::find(kCauseClasses.begin(), kCauseClasses.end(), c.truth[k].first) -
+            kCauseClasses.begin());
+        annotations += std::string(k ? ", " : "") + "{\"id\": " + std::to_string(k + 1) +
+                       ", \"image_id\": 1, \"category_id\": " + std::to_string(category + 1) +
+                       ", \"bbox\": [" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " +
+                       std::to_string(b.width) + ", " + std::to_string(b.height) + "]}";
+    }
+    const std::string path = (fs::path(dir.path().toStdString()) / "truth.json").string();
+    std::ofstream(path, std::ios::binary)
+        << "{\"images\": [{\"id\": 1, \"file_name\": \"frame.png\", \"width\": 400, "
+           "\"height\": 400}], \"categories\": [{\"id\": 1, \"name\": \"Unknown\"}, "
+           "{\"id\": 2, \"name\": \"Circle\"}, {\"id\": 3, \"name\": \"Square\"}], "
+           "\"annotations\": ["
+        << annotations << "]}";
+    const GroundTruth truth = readGroundTruth(path);
+    const auto numbers = truthClassNumbers(truth, kCauseClasses, "SHAPES");
+    std::vector<TruthBox> boxes;
+    const TruthImage& image = truth.images.at(0);
+    for (std::size_t k = 0; k < image.objects.size(); ++k)
+        boxes.push_back({numbers[0][k], frameBox(image, image.objects[k], {400, 400}, 1.0)});
+    return boxes;
+}
+
+class CauseTable : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(CauseTable, MissesAndFalseLabelsByCause) {
+    const CauseCase& c = GetParam();
+    QTemporaryDir dir;
+    const std::vector<TruthBox> truth = readCaseTruth(dir, c);
+    ASSERT_EQ(truth.size(), c.truth.size());
+    const FrameMatch match = matchFrame(truth, c.detections);
+    EXPECT_EQ(match.missCause, c.missCauses);
+    EXPECT_EQ(match.missCandidate, c.missCandidates);
+    EXPECT_EQ(match.falseCause, c.falseCauses);
+    EXPECT_EQ(match.falseObject, c.falseObjects);
+
+    // The causes make up exactly the objects not named right and the names that
+    // are not right.
+    EvaluationScores scores(kClasses);
+    scores.add(truth, c.detections, match);
+    const Figures all = scores.overall();
+    int misses = 0, falseLabels = 0;
+    for (MissCause cause : kMissCauseOrder) misses += scores.misses(cause);
+    for (FalseCause cause : kFalseCauseOrder) falseLabels += scores.falseLabels(cause);
+    EXPECT_EQ(misses, all.truth - all.right);
+    EXPECT_EQ(falseLabels, all.named - all.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CauseTable, ::testing::ValuesIn(causeCases()), caseName<CauseCase>);
+
+TEST(CauseCounts, TheTextAndTheSummaryShowThemBeforeTheOverallFigures) {
+    EvaluationScores scores(kClasses);
+    QTemporaryDir dir;
+    for (const CauseCase& c : causeCases()) {
+        const std::vector<TruthBox> truth = readCaseTruth(dir, c);
+        scores.add(truth, c.detections, matchFrame(truth, c.detections));
+    }
+    EXPECT_EQ(scores.misses(MissCause::NotBoxed), 1);
+    EXPECT_EQ(scores.misses(MissCause::BoxedUnknown), 2);
+    EXPECT_EQ(scores.misses(MissCause::WrongClass), 2);
+    EXPECT_EQ(scores.falseLabels(FalseCause::Background), 3);
+    EXPECT_EQ(scores.falseLabels(FalseCause::Duplicate), 1);
+    EXPECT_EQ(scores.falseLabels(FalseCause::WrongClass), 2);
+
+    const std::string text = scoresText(scores, kCauseClasses);
+    const std::string tail =
+        "misses: not boxed 1, boxed but Unknown 2, wrong class 2\n"
+        "false labels: background 3, duplicate 1, wrong class 2\n"
+        "\n"
+        "overall: precision ";
+    const std::size_t at = text.find(tail);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find('\n', at + tail.size()), text.size() - 1) << text;
+
+    const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(summaryJson(
+                                                            scores, kCauseClasses, "SHAPES", 0)))
+                                    .object();
+    const QJsonObject missed = summary[QLatin1String("misses")].toObject();
+    EXPECT_EQ(missed[QLatin1String("notBoxed")].toInt(-1), 1);
+    EXPECT_EQ(missed[QLatin1String("boxedButUnknown")].toInt(-1), 2);
+    EXPECT_EQ(missed[QLatin1String("wrongClass")].toInt(-1), 2);
+    const QJsonObject wrong = summary[QLatin1String("falseLabels")].toObject();
+    EXPECT_EQ(wrong[QLatin1String("background")].toInt(-1), 3);
+    EXPECT_EQ(wrong[QLatin1String("duplicate")].toInt(-1), 1);
+    EXPECT_EQ(wrong[QLatin1String("wrongClass")].toInt(-1), 2);
+    EXPECT_TRUE(summary[QLatin1String("overall")].isObject());
 }
 
 // ---- Truth readers -------------------------------------------------------------

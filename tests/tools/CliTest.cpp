@@ -310,10 +310,20 @@ TEST_F(CliTest, EvaluateScoresDetectionsAgainstGroundTruth) {
     EXPECT_TRUE(std::regex_match(
         last, std::regex("overall: precision [01]\\.\\d{3} recall [01]\\.\\d{3} F1 [01]\\.\\d{3}\n")))
         << last;
+    // The misses and false labels by cause, just before the overall line.
+    EXPECT_TRUE(std::regex_search(
+        r.out,
+        std::regex("\nmisses: not boxed \\d+, boxed but Unknown \\d+, wrong class \\d+\n"
+                   "false labels: background \\d+, duplicate \\d+, wrong class \\d+\n\n"
+                   "overall: ")))
+        << r.out;
     for (const char* name : {"confusion.png", "false_labels.png", "misses.png", "summary.json"})
         EXPECT_TRUE(fs::is_regular_file(file(std::string("report/a/") + name))) << name;
     EXPECT_FALSE(cv::imread(file("report/a/confusion.png")).empty());
     EXPECT_NE(readAll(file("report/a/summary.json")).find("\"framesScored\": 2"), std::string::npos);
+    for (const char* key :
+         {"\"notBoxed\"", "\"boxedButUnknown\"", "\"duplicate\"", "\"background\""})
+        EXPECT_NE(readAll(file("report/a/summary.json")).find(key), std::string::npos) << key;
 
     // The same detection as detect's, frame by frame.
     const CliResult detect = runCli({"detect", "--log", file("detect.log"), file("pics")});

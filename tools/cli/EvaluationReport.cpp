@@ -30,9 +30,19 @@ constexpr int kGap = 4;
 
 const cv::Scalar kWhite(255, 255, 255);
 const cv::Scalar kBlack(0, 0, 0);
-const cv::Scalar kFalseLabelColour(60, 60, 235);  // red
-const cv::Scalar kMissColour(0, 200, 255);        // amber
+const cv::Scalar kOtherBoxColour(200, 200, 200);  // the candidate or object beside
 
+// The colours of the causes, indexed by their enumerators (None unused).
+const cv::Scalar kMissColours[kMissCauses] = {
+    kWhite, cv::Scalar(0, 200, 255),  // not boxed: amber
+    cv::Scalar(255, 190, 0),          // boxed but Unknown: sky blue
+    cv::Scalar(230, 80, 230),         // wrong class: magenta
+};
+const cv::Scalar kFalseColours[kFalseCauses] = {
+    kWhite, cv::Scalar(60, 60, 235),  // background: red
+    cv::Scalar(80, 220, 80),          // duplicate: green
+    cv::Scalar(230, 80, 230),         // wrong class: magenta
+};
 int textWidth(const std::string& text, double scale) {
     int baseline = 0;
     return cv::getTextSize(text, kFont, scale, 1, &baseline).width;
@@ -52,9 +62,12 @@ std::string scoreText(double score) {
     return text;
 }
 
-// The part of the frame around box, fitted into a tile's picture area, box outlined.
+// The part of the frame around box, fitted into a tile's picture area, box outlined
+// in colour and, when given, the other box (the candidate on a missed object, the
+// object under a false label) in grey.
 cv::Mat cropTile(const cv::Mat& frame, const cv::Rect2d& box, const cv::Scalar& colour,
-                 const std::string& line1, const std::string& line2) {
+                 const std::string& line1, const std::string& line2,
+                 const cv::Rect2d* other = nullptr) {
     cv::Mat tile(kTileHeight, kTileWidth, CV_8UC3, cv::Scalar(48, 48, 48));
     cv::Mat bgr;
     if (frame.channels() == 1)
@@ -81,12 +94,19 @@ cv::Mat cropTile(const cv::Mat& frame, const cv::Rect2d& box, const cv::Scalar& 
         cv::resize(bgr(area), scaled, size, 0, 0, fit < 1.0 ? cv::INTER_AREA : cv::INTER_NEAREST);
         const cv::Point at((kTileWidth - size.width) / 2, (kTileImageHeight - size.height) / 2);
         scaled.copyTo(tile(cv::Rect(at, size)));
-        const cv::Point2d from(at.x + (box.x - area.x) * fit, at.y + (box.y - area.y) * fit);
-        cv::rectangle(tile,
-                      cv::Rect(cv::Point(static_cast<int>(from.x), static_cast<int>(from.y)),
-                               cv::Point(static_cast<int>(from.x + box.width * fit),
-                                         static_cast<int>(from.y + box.height * fit))),
-                      colour, 1);
+        const auto outline = [&](const cv::Rect2d& b, const cv::Scalar& c) {
+            const cv::Point2d from(at.x + (b.x - area.x) * fit, at.y + (b.y - area.y) * fit);
+            cv::rectangle(tile,
+                          cv::Rect(cv::Point(static_cast<int>(from.x), static_cast<int>(from.y)),
+                                   cv::Point(static_cast<int>(from.x + b.width * fit),
+                                             static_cast<int>(from.y + b.height * fit))),
+                          c, 1);
+        };
+        if (other) outline(*other, kOtherBoxColour);
+        outline(box, colour);
+        // Nothing drawn outside the picture area spills into the captions.
+        tile(cv::Rect(0, kTileImageHeight, kTileWidth, kTileHeight - kTileImageHeight))
+            .setTo(cv::Scalar(48, 48, 48));
     }
     putFitted(tile, line1, cv::Point(3, kTileImageHeight + kCaptionLine - 3), kTileWidth - 6,
               kWhite);
@@ -95,24 +115,55 @@ cv::Mat cropTile(const cv::Mat& frame, const cv::Rect2d& box, const cv::Scalar& 
     return tile;
 }
 
-cv::Mat montage(const std::vector<cv::Mat>& tiles, const std::string& empty) {
-    if (tiles.empty()) {
+// One cause's part of a montage: a heading in the cause's colour and its crops.
+struct Section {
+    std::string heading;
+    cv::Scalar colour;
+    std::vector<cv::Mat> tiles;
+};
+
+constexpr int kHeadingHeight = 24;
+
+cv::Mat montage(const std::vector<Section>& sections, const std::string& empty) {
+    std::size_t total = 0;
+    for (const Section& s : sections) total += s.tiles.size();
+    if (total == 0) {
         cv::Mat image(40, 8 * kGap + textWidth(empty, kFontScale), CV_8UC3, cv::Scalar(48, 48, 48));
         cv::putText(image, empty, cv::Point(4 * kGap, 26), kFont, kFontScale, kWhite, 1,
                     cv::LINE_AA);
         return image;
     }
-    const int columns = std::min<int>(kMontageColumns, static_cast<int>(tiles.size()));
-    const int rows = (static_cast<int>(tiles.size()) + kMontageColumns - 1) / kMontageColumns;
-    cv::Mat image(kGap + rows * (kTileHeight + kGap), kGap + columns * (kTileWidth + kGap), CV_8UC3,
-                  kBlack);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const int r = static_cast<int>(i) / kMontageColumns;
-        const int c = static_cast<int>(i) % kMontageColumns;
-        tiles[i].copyTo(image(cv::Rect(kGap + c * (kTileWidth + kGap),
-                                       kGap + r * (kTileHeight + kGap), kTileWidth, kTileHeight)));
+    const auto rowsOf = [](const Section& s) {
+        return (static_cast<int>(s.tiles.size()) + kMontageColumns - 1) / kMontageColumns;
+    };
+    int height = kGap;
+    for (const Section& s : sections) height += kHeadingHeight + rowsOf(s) * (kTileHeight + kGap);
+    const int width = kGap + kMontageColumns * (kTileWidth + kGap);
+    cv::Mat image(height, width, CV_8UC3, kBlack);
+    int y = kGap;
+    for (const Section& s : sections) {
+        // The heading is the legend: a swatch of the colour the crops are outlined in.
+        cv::rectangle(image, cv::Rect(kGap, y + 5, 14, 14), s.colour, cv::FILLED);
+        putFitted(image, s.heading, cv::Point(kGap + 22, y + 17), width - kGap - 26, s.colour, 0.5);
+        y += kHeadingHeight;
+        for (std::size_t i = 0; i < s.tiles.size(); ++i) {
+            const int r = static_cast<int>(i) / kMontageColumns;
+            const int c = static_cast<int>(i) % kMontageColumns;
+            s.tiles[i].copyTo(
+                image(cv::Rect(kGap + c * (kTileWidth + kGap), y + r * (kTileHeight + kGap),
+                               kTileWidth, kTileHeight)));
+        }
+        y += rowsOf(s) * (kTileHeight + kGap);
     }
     return image;
+}
+
+// "background: 12, the 16 with the highest scores", "not boxed: 3".
+std::string headingText(const char* cause, int count, std::size_t shown, const char* which) {
+    std::string text = std::string(cause) + ": " + std::to_string(count);
+    if (static_cast<std::size_t>(count) > shown)
+        text += ", the " + std::to_string(shown) + " " + which;
+    return text;
 }
 
 // Each report file is replaced whole: a failed write leaves no empty or partial file.
@@ -125,7 +176,7 @@ void writeImage(const fs::path& path, const cv::Mat& image) {
 }  // namespace
 
 EvaluationReport::EvaluationReport(std::vector<std::string> classNames)
-    : names(std::move(classNames)) {}
+    : names(std::move(classNames)), falseLabels(kFalseCauses), misses(kMissCauses) {}
 
 void EvaluationReport::collect(int frameNo, const cv::Mat& frame,
                                const std::vector<TruthBox>& truth,
@@ -133,42 +184,61 @@ void EvaluationReport::collect(int frameNo, const cv::Mat& frame,
     const auto name = [&](int classNo) { return names[static_cast<std::size_t>(classNo)]; };
 
     for (std::size_t d = 0; d < detections.size(); ++d) {
-        if (match.detectionOutcome[d] != DetectionOutcome::FalseLabel) continue;
+        const FalseCause cause = match.falseCause[d];
+        if (cause == FalseCause::None) continue;
+        std::vector<Tile>& kept = falseLabels[static_cast<std::size_t>(cause)];
         const Detection& det = detections[d];
         // Keep the highest scores: a full list gives up its lowest (the later one of
         // equal scores stays out).
-        auto lowest =
-            std::min_element(falseLabels.begin(), falseLabels.end(),
-                             [](const Tile& a, const Tile& b) { return a.score < b.score; });
-        if (falseLabels.size() >= kMontageSize && det.score <= lowest->score) continue;
+        auto lowest = std::min_element(kept.begin(), kept.end(), [](const Tile& a, const Tile& b) {
+            return a.score < b.score;
+        });
+        if (kept.size() >= kTilesPerCause && det.score <= lowest->score) continue;
         Tile tile;
         tile.score = det.score;
         tile.frameNo = frameNo;
-        const std::string what =
-            name(det.classNo) + (match.detectionTruth[d] >= 0 ? " on reject" : "");
-        tile.image =
-            cropTile(frame, cv::Rect2d(det.box), kFalseLabelColour,
-                     "frame " + std::to_string(frameNo) + "  " + scoreText(det.score), what);
-        if (falseLabels.size() >= kMontageSize)
+        const int t = match.falseObject[d];
+        const TruthBox* under = t >= 0 ? &truth[static_cast<std::size_t>(t)] : nullptr;
+        std::string what = name(det.classNo);
+        if (cause == FalseCause::WrongClass && under)
+            what += " on " + name(under->classNo);
+        else if (cause == FalseCause::Duplicate)
+            what += " again";
+        else if (match.detectionTruth[d] >= 0)
+            what += " on reject";
+        tile.image = cropTile(frame, cv::Rect2d(det.box), kFalseColours[static_cast<int>(cause)],
+                              "frame " + std::to_string(frameNo) + "  " + scoreText(det.score),
+                              what, under ? &under->box : nullptr);
+        if (kept.size() >= kTilesPerCause)
             *lowest = std::move(tile);
         else
-            falseLabels.push_back(std::move(tile));
+            kept.push_back(std::move(tile));
     }
 
-    for (std::size_t t = 0; t < truth.size() && misses.size() < kMontageSize; ++t) {
-        const TruthOutcome outcome = match.truthOutcome[t];
-        if (outcome != TruthOutcome::Unknown && outcome != TruthOutcome::Missed) continue;
+    for (std::size_t t = 0; t < truth.size(); ++t) {
+        const MissCause cause = match.missCause[t];
+        if (cause == MissCause::None) continue;
+        std::vector<Tile>& kept = misses[static_cast<std::size_t>(cause)];
+        if (kept.size() >= kTilesPerCause) continue;
         Tile tile;
         tile.frameNo = frameNo;
         std::string line1 = "frame " + std::to_string(frameNo);
-        std::string line2 = name(truth[t].classNo) + ": missed";
-        if (outcome == TruthOutcome::Unknown) {
-            tile.score = detections[static_cast<std::size_t>(match.unknownCover[t])].score;
+        std::string line2 = name(truth[t].classNo);
+        const int d = match.missCandidate[t];
+        const Detection* boxing = d >= 0 ? &detections[static_cast<std::size_t>(d)] : nullptr;
+        if (boxing) {
+            tile.score = boxing->score;
             line1 += "  " + scoreText(tile.score);
-            line2 = name(truth[t].classNo) + ": Unknown";
+            line2 += cause == MissCause::WrongClass ? " as " + name(boxing->classNo)
+                     : boxing->classNo == 0         ? ": Unknown"
+                                                    : ": name taken";
+        } else {
+            line2 += ": not boxed";
         }
-        tile.image = cropTile(frame, truth[t].box, kMissColour, line1, line2);
-        misses.push_back(std::move(tile));
+        const cv::Rect2d candidateBox = boxing ? cv::Rect2d(boxing->box) : cv::Rect2d();
+        tile.image = cropTile(frame, truth[t].box, kMissColours[static_cast<int>(cause)], line1,
+                              line2, boxing ? &candidateBox : nullptr);
+        kept.push_back(std::move(tile));
     }
 }
 
@@ -183,16 +253,31 @@ void EvaluationReport::write(const std::string& dir, const EvaluationScores& sco
 
     writeImage(folder / "confusion.png", drawConfusion(scores, names));
 
-    std::vector<Tile> worst = falseLabels;
-    std::stable_sort(worst.begin(), worst.end(), [](const Tile& a, const Tile& b) {
-        return a.score != b.score ? a.score > b.score : a.frameNo < b.frameNo;
-    });
-    std::vector<cv::Mat> tiles;
-    for (const Tile& t : worst) tiles.push_back(t.image);
-    writeImage(folder / "false_labels.png", montage(tiles, "no false labels"));
-    tiles.clear();
-    for (const Tile& t : misses) tiles.push_back(t.image);
-    writeImage(folder / "misses.png", montage(tiles, "no missed or Unknown objects"));
+    std::vector<Section> sections;
+    for (FalseCause cause : kFalseCauseOrder) {
+        std::vector<Tile> worst = falseLabels[static_cast<std::size_t>(cause)];
+        std::stable_sort(worst.begin(), worst.end(), [](const Tile& a, const Tile& b) {
+            return a.score != b.score ? a.score > b.score : a.frameNo < b.frameNo;
+        });
+        Section section{headingText(causeName(cause), scores.falseLabels(cause), worst.size(),
+                                    "with the highest scores"),
+                        kFalseColours[static_cast<int>(cause)],
+                        {}};
+        for (const Tile& t : worst) section.tiles.push_back(t.image);
+        sections.push_back(std::move(section));
+    }
+    writeImage(folder / "false_labels.png", montage(sections, "no false labels"));
+    sections.clear();
+    for (MissCause cause : kMissCauseOrder) {
+        const std::vector<Tile>& first = misses[static_cast<std::size_t>(cause)];
+        Section section{headingText(causeName(cause), scores.misses(cause), first.size(),
+                                    "first in frame order"),
+                        kMissColours[static_cast<int>(cause)],
+                        {}};
+        for (const Tile& t : first) section.tiles.push_back(t.image);
+        sections.push_back(std::move(section));
+    }
+    writeImage(folder / "misses.png", montage(sections, "no missed or Unknown objects"));
 
     const fs::path summary = folder / "summary.json";
     const std::string text = summaryJson(scores, names, dataSetName, framesSkipped, mode);

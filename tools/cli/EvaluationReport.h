@@ -9,9 +9,11 @@
 namespace cli {
 
 // The files of "evaluate --report DIR": the confusion matrix as a picture, two
-// montages of crops (the false labels with the highest scores, the objects not
-// found) and summary.json. Only the small captioned crops are kept, never whole
-// frames. Command thread only.
+// montages of crops and summary.json. The montages have a part per cause, headed
+// by the cause, its colour and its count: the false labels (background, duplicate,
+// wrong class) with the highest scores, and the objects not named right (not
+// boxed, boxed but Unknown, wrong class) in frame order. Only the small captioned
+// crops are kept, never whole frames. Command thread only.
 class EvaluationReport {
 public:
     explicit EvaluationReport(std::vector<std::string> classNames);
@@ -28,8 +30,8 @@ public:
                const std::string& dataSetName, int framesSkipped,
                const std::string& mode = "") const;
 
-    // Crops per montage.
-    static constexpr std::size_t kMontageSize = 48;
+    // Crops per cause in a montage.
+    static constexpr std::size_t kTilesPerCause = 16;
 
 private:
     struct Tile {
@@ -39,8 +41,10 @@ private:
     };
 
     std::vector<std::string> names;
-    std::vector<Tile> falseLabels;  // the highest scores so far
-    std::vector<Tile> misses;       // the first ones, in frame order
+    // Per cause (indexed by formats::FalseCause): the highest scores so far.
+    std::vector<std::vector<Tile>> falseLabels;
+    // Per cause (indexed by formats::MissCause): the first ones, in frame order.
+    std::vector<std::vector<Tile>> misses;
 };
 
 // The confusion matrix drawn as a table: cells shaded by their share of the row,
