@@ -50,6 +50,26 @@ void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& co
     largestChannel(distance, planes, jump);
     cv::threshold(jump, mask, tuning.colourDistance, 255, cv::THRESH_BINARY);
 
+    // A flat area larger than any object is ground whatever the median says: the
+    // body of a window, a panel, a smooth gradient. Flat: the colour changes little
+    // within each pixel's 3 x 3 neighbourhood.
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    cv::morphologyEx(colour, distance, cv::MORPH_GRADIENT, square);
+    largestChannel(distance, planes, jump);
+    cv::threshold(jump, flat, tuning.flatStep, 255, cv::THRESH_BINARY_INV);
+    const int areas = cv::connectedComponentsWithStats(flat, labels, stats, centroids, 4, CV_32S);
+    wide.assign(static_cast<std::size_t>(areas), 0);
+    for (int i = 1; i < areas; ++i)
+        wide[static_cast<std::size_t>(i)] =
+            std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)) >
+            maxSide;
+    for (int y = 0; y < mask.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x)
+            if (wide[static_cast<std::size_t>(l[x])]) m[x] = 0;
+    }
+
     // Objects of different colours that touch (a button on a bar) are parted where
     // the colour jumps between object pixels two apart; the pixel between is cut.
     // An anti-aliased rim next to the ground cuts nothing, as the ground is no

@@ -34,6 +34,7 @@ public:
         int scale = 4;            // the ground is estimated at 1/scale of the frame
         double groundArea = 1.3;  // median side: this x the longest object side
         int colourDistance = 40;  // largest channel difference that is still ground
+        int flatStep = 12;        // largest colour change within 3 x 3 pixels that is flat
         int colourJump = 80;      // a larger one between object pixels two apart parts them
         int gap = 2;              // pixels between the parts of one object
         double sameObject = 0.7;  // box overlap (IoU) of one object cut out twice
@@ -51,6 +52,7 @@ private:
     int minSide = 0;
     int maxSide = 0;
     std::vector<cv::Mat> planes;
-    cv::Mat colour, small, smallGround, ground, distance, jump, mask, parts, joined;
+    cv::Mat colour, small, smallGround, ground, distance, jump, mask, parts, joined, flat;
+    std::vector<char> wide;
     cv::Mat labels, stats, centroids;
 };
