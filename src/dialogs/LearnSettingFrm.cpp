@@ -37,7 +37,9 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     RecognitionModeComboBox->setToolTip(QStringLiteral(
         "Classic scores objects against the sum of each class's examples.\n"
         "Refined compares them with the examples one by one, by shape and silhouette,\n"
-        "within the sizes the examples show, and takes Unknown's examples as rejects."));
+        "within the sizes the examples show, and takes Unknown's examples as rejects.\n"
+        "Its cut also looks inside windows and frames, finds objects by their colour\n"
+        "against the ground around them, and joins the pieces of one object."));
     ApplyBtn = button(QStringLiteral("ApplyBtn"), QStringLiteral("Save"));
     DataSetNamesComboBox = dropDownList(QStringLiteral("DataSetNamesComboBox"));
     DataSetEditBtn = button(QStringLiteral("DataSetEditBtn"), QStringLiteral("Edit"));
