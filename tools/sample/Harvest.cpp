@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/MessagePump.h"
-#include "recog/BoxOverlap.h"
+#include "segment/BoxOverlap.h"
 #include "segment/ThresholdTh.h"
 
 namespace fs = std::filesystem;
