@@ -1,11 +1,19 @@
-// The whole per-frame path, stage by stage, for the production segmentation and for
-// the plain reference, measured in the same run, next to the floor that every
-// implementation pays. Run: build/bench/bench_frame (or scripts/bench-ratio.sh, which
-// prints the ratios).
+// The whole per-frame path, stage by stage, for the production segmentation (classic
+// and refined) and for the plain reference, measured in the same run, next to the floor
+// that every implementation pays. Run: build/bench/bench_frame (or
+// scripts/bench-ratio.sh, which prints the ratios).
 //
-// Path of one frame: grey (cvtColor), median + Canny, candidate list
-// (make_contour_list: labelling, sampling, cache look-up), binarization + check,
-// merging + cache update, and labelling against 10 learned classes. The smoothing level
+// Path of one frame (production/*, reference/*): grey (cvtColor), median + Canny,
+// candidate list (make_contour_list: labelling, sampling, cache look-up), binarization +
+// check, merging + cache update, and labelling against 10 learned classes.
+//
+// refined/*: the path of the refined recognition mode, as the run driver sets it up for a
+// refined data set (the SAMPLE data set of the build tree, with its refined data): the
+// same stages with the object sizes of the learned data given to the segmentation
+// (regions longer than any class allows are containers), the cut against the local
+// ground after binarization + merging, and the refined labelling of the SAMPLE classes.
+//
+// The smoothing level
 // is carried from frame to frame as the segmentation thread carries it in the cluttered
 // scene; the desktop scenes hold more labels than the default limit (every letter of
 // their text is one), so there the level is held at 0, the strength a run starts with,
@@ -27,8 +35,10 @@
 // reference: its parts summed), ms_binarize, ms_merge and ms_cache (reference only:
 // binarization + check, merging, cache aging + update), ms_merge_alone (production only:
 // calcThreshold2 on the already binarized candidates of the scene's first frame, i.e.
-// check, merging and cache update without workers, timed outside the frame), ms_scoring,
-// ms_segment (candidates + binarize_merge) and ms_per_frame (the whole path).
+// check, merging and cache update without workers, timed outside the frame),
+// ms_ground_cut (refined only: the cut against the local ground), ms_scoring,
+// ms_segment (candidates + binarize_merge + ground_cut) and ms_per_frame (the whole
+// path).
 //
 // cutout/*: the cut-out of each candidate of the desktop's first frame, one after the
 // other on the calling thread (us_per_candidate, us_worst_candidate, ms_all).
@@ -48,10 +58,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchSample.h"
 #include "BenchScenes.h"
 #include "platform/FrameMemory.h"
 #include "recog/TBackGroundImage.h"
 #include "reference/ReferenceSegmenter.h"
+#include "segment/GroundCut.h"
 #include "segment/ThresholdTh.h"
 #include "settings/SettingsRecords.h"
 
@@ -86,8 +98,27 @@ const std::vector<cv::Mat>& sceneFrames(Scene s) {
     return f;
 }
 
+// The process holds one set of learned data, and the benchmarks run interleaved: each
+// path has its own data set loaded before it runs.
+enum class Loaded { Nothing, TenClasses, Sample };
+Loaded loaded = Loaded::Nothing;
+
 MRVN::typLearnDataSet& tenClasses() {
-    static MRVN::typLearnDataSet dataSet = bench::learnClasses(10, 0.6);
+    static MRVN::typLearnDataSet dataSet;
+    if (loaded != Loaded::TenClasses) {
+        dataSet = bench::learnClasses(10, 0.6);
+        loaded = Loaded::TenClasses;
+    }
+    return dataSet;
+}
+
+// The SAMPLE data set in the refined mode, its learned and refined data loaded.
+MRVN::typLearnDataSet& refinedSample() {
+    static MRVN::typLearnDataSet dataSet;
+    if (loaded != Loaded::Sample) {
+        dataSet = bench::loadSampleDataSet();
+        loaded = Loaded::Sample;
+    }
     return dataSet;
 }
 
@@ -148,6 +179,9 @@ struct Segmenter {
     // Binarization and merging; adds to the stage sums it can tell apart.
     virtual void binarizeMerge(ContourMap& map, const cv::Mat& edges, const cv::Mat& grey,
                                std::map<std::string, double>& sums) = 0;
+    // What the path adds to the merged candidates; adds to `sums`.
+    virtual void afterMerge(const cv::Mat& /*colour*/, ContourMap& /*map*/,
+                            std::map<std::string, double>& /*sums*/) {}
     virtual void label(ContourMap& map) = 0;
     // Extra measurement outside the frame; adds to `sums`.
     virtual void extra(std::map<std::string, double>& /*sums*/) {}
@@ -201,6 +235,34 @@ struct Production : Segmenter {
     ContourMap binarized;
 };
 
+// The refined mode's path: the segmentation thread object is given the object sizes that
+// the labeller reads from the data set (as TRunDriver::startSegmentation does), and the
+// candidates cut against the local ground are added after merging, as
+// ThresholdTh::nsThreshold adds them (here by a cut object of the benchmark's own, set to
+// the same sizes, so that its time is told apart).
+struct Refined : Production {
+    explicit Refined(Scene s) : Production(s) {
+        const auto sides = labeller.ObjectSides(refinedSample());
+        th->setObjectSides({sides.min, sides.max});
+        groundCut.SetObjectSides(sides.min, sides.max);
+        minSide = sides.min;
+        maxSide = sides.max;
+    }
+    void afterMerge(const cv::Mat& colour, ContourMap& map,
+                    std::map<std::string, double>& sums) override {
+        auto mark = Clock::now();
+        groundCut.AddCandidates(colour, map);
+        sums["ms_ground_cut"] += msSince(mark);
+    }
+    void label(ContourMap& map) override { labeller.SetDetectionClass(refinedSample(), map); }
+    // calcThreshold2 alone is timed on the classic path only.
+    void extra(std::map<std::string, double>& /*sums*/) override {}
+
+    TGroundCut groundCut;
+    int minSide = 0;
+    int maxSide = 0;
+};
+
 struct Reference : Segmenter {
     Reference() : reference(MRVN::typInputSetting()) {}
     void candidates(cv::Mat& edges, const cv::Mat& grey, ContourMap& map, int& level) override {
@@ -249,6 +311,7 @@ void runPath(benchmark::State& state, Scene scene, Segmenter& segmenter) {
         segmenter.candidates(edges, grey, map, level);
         into["ms_candidates"] += msSince(mark);
         segmenter.binarizeMerge(map, edges, grey, into);
+        segmenter.afterMerge(colour, map, into);
         mark = Clock::now();
         segmenter.label(map);
         into["ms_scoring"] += msSince(mark);
@@ -271,7 +334,9 @@ void runPath(benchmark::State& state, Scene scene, Segmenter& segmenter) {
         state.PauseTiming();
         segmenter.extra(one);
         state.ResumeTiming();
-        one["ms_segment"] = one["ms_candidates"] + one["ms_binarize_merge"];
+        const auto groundCut = one.find("ms_ground_cut");
+        one["ms_segment"] = one["ms_candidates"] + one["ms_binarize_merge"] +
+                            (groundCut == one.end() ? 0.0 : groundCut->second);
         for (const auto& [name, ms] : one) samples[name].push_back(ms);
     }
     const double n =
@@ -286,6 +351,14 @@ void BM_Production(benchmark::State& state, Scene scene) {
     tenClasses();
     Production production(scene);
     runPath(state, scene, production);
+}
+
+void BM_Refined(benchmark::State& state, Scene scene) {
+    refinedSample();
+    Refined refined(scene);
+    runPath(state, scene, refined);
+    state.counters["min_object_side"] = refined.minSide;
+    state.counters["max_object_side"] = refined.maxSide;
 }
 
 void BM_Reference(benchmark::State& state, Scene scene) {
@@ -374,6 +447,10 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->MinTime(0.5);
         benchmark::RegisterBenchmark(("production/" + name).c_str(), BM_Production, scene)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("refined/" + name).c_str(), BM_Refined, scene)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0);

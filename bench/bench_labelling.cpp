@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSample.h"
 #include "BenchScenes.h"
 #include "platform/MessagePump.h"
 #include "recog/ClassMap.h"
@@ -58,19 +59,7 @@ const std::vector<ContourMap>& candidatesOf(Scene scene) {
 }
 
 MRVN::typLearnDataSet& sampleDataSet(MRVN::RecognitionMode mode) {
-    static MRVN::typLearnDataSet dataSet = [] {
-        MRVN::typLearnDataSet d;
-        d.name = sample::kDataSetName;
-        d.directory = std::string(MORVANE_BUILD_DATA_DIR) + "/" + sample::kSampleDir;
-        for (int c = 0; c < sample::kClassCount; ++c) {
-            MRVN::typClassSetting cls;
-            cls.name = sample::classInfo(c).name;
-            d.classes.push_back(cls);
-        }
-        d.recognitionMode = MRVN::RecognitionMode::Refined;
-        MRVN::LoadLearnedData(d, false);
-        return d;
-    }();
+    static MRVN::typLearnDataSet dataSet = bench::loadSampleDataSet();
     dataSet.recognitionMode = mode;
     return dataSet;
 }

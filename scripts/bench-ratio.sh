@@ -4,13 +4,16 @@
 #   - per-frame segmentation (candidate list + binarization + merging) of the reference
 #     divided by that of the production path (goal: at least 20);
 #   - the whole path (grey to labelled candidates against 10 classes) divided by the
-#     floor (grey + median + Canny + labelling) (goal: at most 3).
+#     floor (grey + median + Canny + labelling) (goal: at most 3);
+#   - the same for the refined recognition mode's whole path (the cut with the object
+#     sizes of the SAMPLE data set, the cut against the local ground, refined labelling),
+#     beside the classic one (goal: at most 3).
 # The goals are judged on the desktop scene.
 #
 # Every benchmark runs three times, the runs of all benchmarks in a random order
 # (Google Benchmark's random interleaving), and each figure is the median of its three
 # runs: the speed of a shared machine drifts over seconds, and a floor timed in a fast
-# moment next to a path timed in a slow one would say little. Takes about two minutes.
+# moment next to a path timed in a slow one would say little. Takes about three minutes.
 #   scripts/bench-ratio.sh [build-dir] [extra benchmark arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,16 +85,44 @@ for scene in scenes:
 print("(milliseconds per frame, median over the timed frames and then over %d runs; "
       "seg = candidate list + binarization + merging)" % max(len(r) for r in repeated.values()))
 
+# The refined mode's whole path beside the classic one.
+refined_rows = []
+for scene in scenes:
+    floor = by_name.get(("floor", scene))
+    prod = by_name.get(("production", scene))
+    refd = by_name.get(("refined", scene))
+    if floor and prod and refd:
+        refined_rows.append((scene, floor, prod, refd))
+if refined_rows:
+    print()
+    print("%-10s %8s %10s %10s %9s %9s %9s" % (
+        "scene", "floor", "classic", "refined", "cls/fl", "refd/fl", "refd/cls"))
+for scene, floor, prod, refd in refined_rows:
+    classic_ratio = prod["ms_per_frame"] / floor["ms_per_frame"]
+    refined_ratio = refd["ms_per_frame"] / floor["ms_per_frame"]
+    print("%-10s %8.2f %10.2f %10.2f %9.2f %9.2f %9.2f" % (
+        scene, floor["ms_per_frame"], prod["ms_per_frame"], refd["ms_per_frame"],
+        classic_ratio, refined_ratio, refd["ms_per_frame"] / prod["ms_per_frame"]))
+    if scene == "desktop":
+        verdicts.append("refined whole path/floor = %.2f beside classic %.2f (goal <= 3): %s" % (
+            refined_ratio, classic_ratio, "met" if refined_ratio <= 3 else "MISSED"))
+if refined_rows:
+    print("(whole path, grey to labelled candidates; refined: the SAMPLE data set's object "
+          "sizes %d to %d pixels)" % (refined_rows[0][3].get("min_object_side", 0),
+                                      refined_rows[0][3].get("max_object_side", 0)))
+
 stages = ["ms_grey", "ms_median_canny", "ms_candidates", "ms_binarize_merge", "ms_binarize",
-          "ms_merge", "ms_cache", "ms_merge_alone", "ms_scoring", "ms_per_frame"]
+          "ms_merge", "ms_cache", "ms_merge_alone", "ms_ground_cut", "ms_scoring",
+          "ms_per_frame"]
 print()
 print("%-22s" % "stage (ms per frame)" + "".join("%12s" % s for s in scenes))
-for path in ("production", "reference"):
+for path in ("production", "refined", "reference"):
     for stage in stages:
         values = [by_name.get((path, s), {}).get(stage) for s in scenes]
         if all(v is None for v in values):
             continue
-        print("%-22s" % ("%s %s" % (path[:4], stage[3:])) +
+        short = "refd" if path == "refined" else path[:4]
+        print("%-22s" % ("%s %s" % (short, stage[3:])) +
               "".join("%12s" % ("-" if v is None else "%.3f" % v) for v in values))
 for path in ("production", "reference"):
     run = by_name.get(("cutout", path))
