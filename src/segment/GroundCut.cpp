@@ -1,6 +1,7 @@
 #include "segment/GroundCut.h"
 
 #include <algorithm>
+#include <numeric>
 #include <opencv2/imgproc.hpp>
 
 #include "segment/BoxOverlap.h"
@@ -14,6 +15,21 @@ void largestChannel(const cv::Mat& bgr, std::vector<cv::Mat>& planes, cv::Mat& o
     cv::max(out, planes[2], out);
 }
 
+cv::Rect boxOf(const cv::Mat& stats, int i) {
+    return {stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+            stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)};
+}
+
+// Union-find over the parts, for joining those within the gap.
+int rootOf(std::vector<int>& parent, int i) {
+    while (parent[static_cast<std::size_t>(i)] != i) {
+        auto& p = parent[static_cast<std::size_t>(i)];
+        p = parent[static_cast<std::size_t>(p)];
+        i = p;
+    }
+    return i;
+}
+
 }  // namespace
 
 void TGroundCut::SetObjectSides(int smallest, int largest) {
@@ -21,48 +37,42 @@ void TGroundCut::SetObjectSides(int smallest, int largest) {
     maxSide = std::max(0, largest);
 }
 
-void TGroundCut::estimateGround(const cv::Mat& frame) {
-    if (frame.channels() == 1)
-        cv::cvtColor(frame, colour, cv::COLOR_GRAY2BGR);
-    else if (frame.channels() == 4)
-        cv::cvtColor(frame, colour, cv::COLOR_BGRA2BGR);
+void TGroundCut::estimateGround() {
+    // An object covers less than half of any square of the median's side, so the
+    // median is the ground around it. The ground's grid is coarse: a cell is a
+    // fraction of the largest object.
+    const int cells = std::max(3, tuning.groundCells | 1);
+    const int cell = std::max(1, static_cast<int>(tuning.groundArea * maxSide / cells + 0.5));
+    const cv::Size grid(std::max(1, colour.cols / cell), std::max(1, colour.rows / cell));
+    cv::resize(colour, small, grid, 0, 0, cv::INTER_AREA);
+    int side = cells;
+    const int shorter = std::min(grid.width, grid.height);
+    if (side > shorter) side = std::max(1, (shorter - 1) | 1);
+    if (side >= 3)
+        cv::medianBlur(small, smallGround, side);
     else
-        colour = frame;
-    const int scale = std::max(1, tuning.scale);
-    const cv::Size coarse(std::max(1, colour.cols / scale), std::max(1, colour.rows / scale));
-    cv::resize(colour, small, coarse, 0, 0, cv::INTER_AREA);
-    // An object covers less than half of any window this wide, so the median
-    // of the window is the ground around it.
-    int side = static_cast<int>(tuning.groundArea * maxSide / scale) | 1;
-    side = std::clamp(side, 3, 255);
-    if (side > std::min(coarse.width, coarse.height))
-        side = std::max(3, (std::min(coarse.width, coarse.height) - 1) | 1);
-    cv::medianBlur(small, smallGround, side);
-    cv::resize(smallGround, ground, colour.size(), 0, 0, cv::INTER_LINEAR);
+        small.copyTo(smallGround);
+    cv::resize(smallGround, ground, work.size(), 0, 0, cv::INTER_LINEAR);
 }
 
-void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& contours) {
-    if (!Enabled() || frame.empty() || frame.depth() != CV_8U) return;
-    estimateGround(frame);
-
+void TGroundCut::findParts() {
     // Object: some channel lies far from the ground's.
-    cv::absdiff(colour, ground, distance);
-    largestChannel(distance, planes, jump);
-    cv::threshold(jump, mask, tuning.colourDistance, 255, cv::THRESH_BINARY);
+    cv::absdiff(work, ground, distance);
+    largestChannel(distance, planes, largest);
+    cv::threshold(largest, mask, tuning.colourDistance, 255, cv::THRESH_BINARY);
 
-    // A flat area larger than any object is ground whatever the median says: the
-    // body of a window, a panel, a smooth gradient. Flat: the colour changes little
-    // within each pixel's 3 x 3 neighbourhood.
+    // A flat area larger than any object is ground whatever the median says. Flat:
+    // the colour changes little within each pixel's 3 x 3 neighbourhood.
     const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    cv::morphologyEx(colour, distance, cv::MORPH_GRADIENT, square);
-    largestChannel(distance, planes, jump);
-    cv::threshold(jump, flat, tuning.flatStep, 255, cv::THRESH_BINARY_INV);
+    cv::morphologyEx(work, distance, cv::MORPH_GRADIENT, square);
+    largestChannel(distance, planes, largest);
+    cv::threshold(largest, flat, tuning.flatStep, 255, cv::THRESH_BINARY_INV);
     const int areas = cv::connectedComponentsWithStats(flat, labels, stats, centroids, 4, CV_32S);
     wide.assign(static_cast<std::size_t>(areas), 0);
-    for (int i = 1; i < areas; ++i)
-        wide[static_cast<std::size_t>(i)] =
-            std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)) >
-            maxSide;
+    for (int i = 1; i < areas; ++i) {
+        const cv::Rect box = boxOf(stats, i);
+        wide[static_cast<std::size_t>(i)] = std::max(box.width, box.height) * step > maxSide;
+    }
     for (int y = 0; y < mask.rows; ++y) {
         const int* l = labels.ptr<int>(y);
         uchar* m = mask.ptr<uchar>(y);
@@ -74,85 +84,168 @@ void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& co
     // the colour jumps between object pixels two apart; the pixel between is cut.
     // An anti-aliased rim next to the ground cuts nothing, as the ground is no
     // object pixel, nor does a thin stroke.
-    mask.copyTo(parts);
-    const int w = colour.cols;
-    const int h = colour.rows;
+    flat.create(mask.size(), CV_8UC1);
+    mask.copyTo(flat);  // the parts, from here on
+    const int w = work.cols;
+    const int h = work.rows;
     const auto cutAcross = [&](const cv::Rect& from, const cv::Rect& to, const cv::Rect& between) {
         if (from.width <= 0 || from.height <= 0) return;
-        cv::absdiff(colour(from), colour(to), distance);
-        largestChannel(distance, planes, jump);
-        cv::threshold(jump, jump, tuning.colourJump, 255, cv::THRESH_BINARY);
-        cv::bitwise_and(jump, mask(from), jump);
-        cv::bitwise_and(jump, mask(to), jump);
-        cv::Mat target = parts(between);
-        target.setTo(0, jump);
+        cv::absdiff(work(from), work(to), distance);
+        largestChannel(distance, planes, largest);
+        cv::threshold(largest, largest, tuning.colourJump, 255, cv::THRESH_BINARY);
+        cv::bitwise_and(largest, mask(from), largest);
+        cv::bitwise_and(largest, mask(to), largest);
+        cv::Mat target = flat(between);
+        target.setTo(0, largest);
     };
     cutAcross(cv::Rect(0, 0, w - 2, h), cv::Rect(2, 0, w - 2, h), cv::Rect(1, 0, w - 2, h));
     cutAcross(cv::Rect(0, 0, w, h - 2), cv::Rect(0, 2, w, h - 2), cv::Rect(0, 1, w, h - 2));
+    cv::connectedComponentsWithStats(flat, partLabels, partStats, partCentroids, 4, CV_32S);
+}
 
+void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& contours) {
+    if (!Enabled() || frame.empty() || frame.depth() != CV_8U) return;
+    if (frame.channels() == 1)
+        cv::cvtColor(frame, colour, cv::COLOR_GRAY2BGR);
+    else if (frame.channels() == 4)
+        cv::cvtColor(frame, colour, cv::COLOR_BGRA2BGR);
+    else
+        colour = frame;
+    step = colour.cols > 700 && colour.rows > 2 ? 2 : 1;
+    if (step > 1)
+        cv::resize(colour, work, cv::Size(colour.cols / step, colour.rows / step), 0, 0,
+                   cv::INTER_AREA);
+    else
+        work = colour;
+    estimateGround();
+    findParts();
+
+    kept.clear();
+    for (const auto& [at, candidate] : contours)
+        if (candidate.valid && !candidate.binImage.empty()) kept.push_back({&candidate, -1});
     int slot = contours.empty() ? 0 : contours.rbegin()->first + 1;
-    // Each part on its own, and the parts within the gap of each other together.
-    addComponents(parts, parts, 4, contours, slot);
-    if (tuning.gap > 0) {
-        const int k = 2 * tuning.gap + 1;
-        cv::dilate(mask, joined, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
-        addComponents(mask, joined, 8, contours, slot);
+
+    // Sizes in working pixels: a box within these may hold an object once it is
+    // taken at the frame's resolution.
+    const int lowest = std::max(1, minSide / step - 1);
+    const int highest = maxSide / step + 1;
+    const auto fits = [&](const cv::Rect& box) {
+        const int longer = std::max(box.width, box.height);
+        return longer >= lowest && longer <= highest;
+    };
+
+    // Each part on its own.
+    const int parts = partStats.rows;
+    groupOf.assign(static_cast<std::size_t>(parts), 0);
+    std::vector<int> members(1);
+    for (int i = 1; i < parts; ++i) {
+        const cv::Rect box = boxOf(partStats, i);
+        if (!fits(box)) continue;
+        members[0] = i;
+        offer(box, members, contours, slot);
+    }
+
+    // Parts within the gap of each other together: boxes that come as close, swept
+    // in order of their left edge.
+    const int gap = std::max(1, tuning.gap / step);
+    std::vector<int> order;
+    for (int i = 1; i < parts; ++i)
+        if (std::max(partStats.at<int>(i, cv::CC_STAT_WIDTH),
+                     partStats.at<int>(i, cv::CC_STAT_HEIGHT)) <= highest)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return partStats.at<int>(a, cv::CC_STAT_LEFT) < partStats.at<int>(b, cv::CC_STAT_LEFT);
+    });
+    std::vector<int> parent(static_cast<std::size_t>(parts));
+    std::iota(parent.begin(), parent.end(), 0);
+    for (std::size_t a = 0; a < order.size(); ++a) {
+        const cv::Rect ra = boxOf(partStats, order[a]);
+        for (std::size_t b = a + 1; b < order.size(); ++b) {
+            const cv::Rect rb = boxOf(partStats, order[b]);
+            if (rb.x > ra.x + ra.width + gap) break;
+            if (rb.y > ra.y + ra.height + gap || ra.y > rb.y + rb.height + gap) continue;
+            parent[static_cast<std::size_t>(rootOf(parent, order[a]))] = rootOf(parent, order[b]);
+        }
+    }
+    std::map<int, std::vector<int>> groups;
+    for (int i : order) groups[rootOf(parent, i)].push_back(i);
+    for (auto& [root, group] : groups) {
+        if (group.size() < 2) continue;
+        cv::Rect box = boxOf(partStats, group.front());
+        for (int i : group) box |= boxOf(partStats, i);
+        if (fits(box)) offer(box, group, contours, slot);
     }
 }
 
-void TGroundCut::addComponents(const cv::Mat& objectMask, const cv::Mat& grouping, int connectivity,
-                               std::map<int, TContour>& contours, int& slot) {
-    const int count =
-        cv::connectedComponentsWithStats(grouping, labels, stats, centroids, connectivity, CV_32S);
-    const std::size_t existing = contours.size();
-    std::vector<const TContour*> kept;
-    kept.reserve(existing);
-    for (const auto& [at, candidate] : contours)
-        if (candidate.valid) kept.push_back(&candidate);
-
-    for (int i = 1; i < count; ++i) {
-        const cv::Rect grown(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                             stats.at<int>(i, cv::CC_STAT_WIDTH),
-                             stats.at<int>(i, cv::CC_STAT_HEIGHT));
-        // The box of the joined group still holds the gap around its parts.
-        if (std::max(grown.width, grown.height) < minSide ||
-            std::max(grown.width, grown.height) > maxSide + 2 * tuning.gap)
-            continue;
-        cv::Mat own = labels(grown) == i;
-        cv::bitwise_and(own, objectMask(grown), own);
-        const cv::Rect tight = cv::boundingRect(own);
-        if (tight.empty()) continue;
-        const int longer = std::max(tight.width, tight.height);
-        if (longer < minSide || longer > maxSide) continue;
-        const cv::Rect box = tight + grown.tl();
-        cv::Mat object = own(tight).clone();
-        const int pixels = cv::countNonZero(object);
-
-        // The same object cut out again (by the edges, or as a single part).
-        bool same = false;
-        for (const TContour* other : kept) {
-            if (MRVN::BoxIoU(box, other->rect) < tuning.sameObject) continue;
-            const cv::Rect meet = box & other->rect;
-            cv::Mat common;
-            cv::bitwise_and(object(meet - box.tl()), other->binImage(meet - other->rect.tl()),
-                            common);
-            const int shared = cv::countNonZero(common);
-            const int otherPixels = cv::countNonZero(other->binImage);
-            if (shared >= tuning.sameMask * std::max(pixels, otherPixels)) {
-                same = true;
-                break;
-            }
-        }
-        if (same) continue;
-
-        TContour& candidate = contours[slot++];
-        candidate.labelRect = box;
-        candidate.labelMask = object;
-        candidate.rect = box;
-        candidate.binImage = object;
-        candidate.done = true;
-        candidate.valid = true;
-        candidate.cutFromGround = true;
-        kept.push_back(&candidate);
+void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members,
+                       std::map<int, TContour>& contours, int& slot) {
+    // The parts' pixels in the box.
+    for (int i : members) groupOf[static_cast<std::size_t>(i)] = 1;
+    footprint.create(box.size(), CV_8UC1);
+    for (int y = 0; y < box.height; ++y) {
+        const int* l = partLabels.ptr<int>(box.y + y) + box.x;
+        uchar* f = footprint.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x)
+            f[x] = groupOf[static_cast<std::size_t>(l[x])] ? 255 : 0;
     }
+    for (int i : members) groupOf[static_cast<std::size_t>(i)] = 0;
+
+    // The mask at the frame's resolution: the pixels far from the ground within the
+    // parts' footprint (grown by a pixel, for the rims that the reduction blurred).
+    cv::Rect full(box.x * step, box.y * step, box.width * step, box.height * step);
+    cv::Mat object;
+    if (step == 1) {
+        object = footprint.clone();
+    } else {
+        full = cv::Rect(full.x - 1, full.y - 1, full.width + 2, full.height + 2) &
+               cv::Rect(0, 0, colour.cols, colour.rows);
+        const cv::Rect inWork(full.x / step, full.y / step,
+                              std::min(work.cols, (full.br().x + step - 1) / step) - full.x / step,
+                              std::min(work.rows, (full.br().y + step - 1) / step) - full.y / step);
+        cv::resize(ground(inWork), fullGround, cv::Size(inWork.width * step, inWork.height * step),
+                   0, 0, cv::INTER_LINEAR);
+        const cv::Rect within(full.x - inWork.x * step, full.y - inWork.y * step, full.width,
+                              full.height);
+        cv::absdiff(colour(full), fullGround(within), fullDistance);
+        largestChannel(fullDistance, planes, fullMask);
+        cv::threshold(fullMask, fullMask, tuning.colourDistance, 255, cv::THRESH_BINARY);
+        cv::Mat grown;
+        cv::resize(footprint, grown, cv::Size(box.width * step, box.height * step), 0, 0,
+                   cv::INTER_NEAREST);
+        cv::copyMakeBorder(grown, grown, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+        cv::dilate(grown, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+        const cv::Rect place(full.x - (box.x * step - 1), full.y - (box.y * step - 1), full.width,
+                             full.height);
+        cv::bitwise_and(fullMask, grown(place), fullMask);
+        object = fullMask;
+    }
+    const cv::Rect tight = cv::boundingRect(object);
+    if (tight.empty()) return;
+    const int longer = std::max(tight.width, tight.height);
+    if (longer < minSide || longer > maxSide) return;
+    const cv::Rect rect = tight + full.tl();
+    cv::Mat mask = object(tight).clone();
+    const int pixels = cv::countNonZero(mask);
+
+    // The same object cut out again (by the edges, or as a single part).
+    for (Kept& other : kept) {
+        const double overlap = MRVN::BoxIoU(rect, other.candidate->rect);
+        if (overlap < tuning.sameObject) continue;
+        const cv::Rect meet = rect & other.candidate->rect;
+        cv::Mat common;
+        cv::bitwise_and(mask(meet - rect.tl()),
+                        other.candidate->binImage(meet - other.candidate->rect.tl()), common);
+        if (other.pixels < 0) other.pixels = cv::countNonZero(other.candidate->binImage);
+        if (cv::countNonZero(common) >= tuning.sameMask * std::max(pixels, other.pixels)) return;
+    }
+
+    TContour& candidate = contours[slot++];
+    candidate.labelRect = rect;
+    candidate.labelMask = mask;
+    candidate.rect = rect;
+    candidate.binImage = mask;
+    candidate.done = true;
+    candidate.valid = true;
+    candidate.cutFromGround = true;
+    kept.push_back({&candidate, pixels});
 }

@@ -10,10 +10,16 @@
 // ground, not by their edges. The ground of every pixel is estimated at a coarse
 // scale (a median over an area larger than any object, so that objects drop out of
 // it while gradients, wallpapers and window bodies stay); a pixel whose colour lies
-// far from its ground is object. Object pixels within a small gap of each other are
-// one object, so that an icon of several colours, a glyph with a dot or an icon with
-// a separate shadow comes out whole; each part on its own is offered as well.
-// Only objects whose longer side fits the sizes given are offered.
+// far from its ground is object, unless it belongs to a flat area larger than any
+// object (a window's body, a panel, a smooth gradient), which is ground wherever it
+// reaches. Objects of different colours that touch are parted where the colour
+// jumps. Parts within a small gap of each other are one object, so that an icon of
+// several colours, a glyph with a dot or an icon with a separate shadow comes out
+// whole; each part on its own is offered as well. Only objects whose longer side
+// fits the sizes given are offered.
+//
+// The objects are found at half the frame's resolution (a frame at most 400 pixels
+// wide at its own); each object's mask is then taken at the frame's own.
 //
 // One object per thread: the segmentation thread owns one and keeps its working
 // images from frame to frame.
@@ -25,14 +31,14 @@ public:
 
     // Appends the objects of `frame` (8-bit BGR, BGRA or grey) to `contours` as valid,
     // finished candidates marked cutFromGround, in slots after the last one used.
-    // Objects whose box overlaps a valid candidate already there by IoU `sameObject`
-    // or more and whose masks agree are left out: the same object cut out twice.
+    // An object whose box overlaps a valid candidate already there by IoU `sameObject`
+    // or more and whose masks agree is left out: the same object cut out twice.
     void AddCandidates(const cv::Mat& frame, std::map<int, TContour>& contours);
 
     // Tuning; the defaults are what the program uses.
     struct Tuning {
-        int scale = 4;            // the ground is estimated at 1/scale of the frame
-        double groundArea = 1.3;  // median side: this x the longest object side
+        int groundCells = 17;     // the median's side in cells of the ground's grid
+        double groundArea = 1.3;  // the median's side in longest object sides
         int colourDistance = 40;  // largest channel difference that is still ground
         int flatStep = 12;        // largest colour change within 3 x 3 pixels that is flat
         int colourJump = 80;      // a larger one between object pixels two apart parts them
@@ -43,16 +49,29 @@ public:
     Tuning tuning;
 
 private:
-    void estimateGround(const cv::Mat& colour);
-    // Offers the components of `grouping` (connectivity 4 or 8), each with the pixels
-    // of objectMask under it.
-    void addComponents(const cv::Mat& objectMask, const cv::Mat& grouping, int connectivity,
-                       std::map<int, TContour>& contours, int& slot);
+    void estimateGround();
+    void findParts();
+    // Offers the object made of the parts `members` (labels of partLabels) found
+    // within `box` of the working image.
+    void offer(const cv::Rect& box, const std::vector<int>& members,
+               std::map<int, TContour>& contours, int& slot);
 
     int minSide = 0;
     int maxSide = 0;
+    int step = 1;  // frame pixels per working pixel
     std::vector<cv::Mat> planes;
-    cv::Mat colour, small, smallGround, ground, distance, jump, mask, parts, joined, flat;
+    cv::Mat colour;  // the frame, BGR
+    cv::Mat work;    // the frame at the working resolution
+    cv::Mat ground;  // the ground at the working resolution
+    cv::Mat small, smallGround, distance, largest, mask, flat, labels, stats, centroids;
+    cv::Mat partLabels, partStats, partCentroids;
+    cv::Mat footprint, fullGround, fullDistance, fullMask;
     std::vector<char> wide;
-    cv::Mat labels, stats, centroids;
+    std::vector<int> groupOf;
+    // Per kept candidate: its box and its mask's pixel count.
+    struct Kept {
+        const TContour* candidate;
+        int pixels;
+    };
+    std::vector<Kept> kept;
 };
