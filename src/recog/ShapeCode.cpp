@@ -59,36 +59,45 @@ Grid outside(const Grid& raw) {
 // The holes of a mask at full resolution: the clear pixels are flooded from a
 // clear frame one pixel wide around the mask; what stays clear are the holes,
 // each measured by a flood of its own. Most masks have none and cost one flood.
+// The floods go by runs of a row (4-neighbourhood).
 void measureHoles(const cv::Mat& mask, TShapeCode& code) {
     const int w = mask.cols + 2, h = mask.rows + 2;
     enum : std::uint8_t { kClear = 0, kSet = 1, kDone = 2 };
     thread_local std::vector<std::uint8_t> state;
     thread_local std::vector<int> stack;
     state.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kClear);
+    std::uint8_t* const px = state.data();
     int setPixels = 0;
     for (int y = 0; y < mask.rows; ++y) {
         const uchar* p = mask.ptr<uchar>(y);
-        std::uint8_t* s = &state[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(w) + 1];
-        for (int x = 0; x < mask.cols; ++x)
-            if (p[x]) s[x] = kSet, ++setPixels;
+        std::uint8_t* row = px + (y + 1) * w + 1;
+        for (int x = 0; x < mask.cols; ++x) {
+            row[x] = p[x] ? kSet : kClear;
+            setPixels += p[x] ? 1 : 0;
+        }
     }
-    // Floods the clear region of `start` (4-neighbourhood), returns its pixel count.
+    // Floods the clear region of pixel `start`; returns its pixel count.
     const auto flood = [&](int start) {
         int area = 0;
         stack.clear();
         stack.push_back(start);
-        state[static_cast<std::size_t>(start)] = kDone;
         while (!stack.empty()) {
             const int at = stack.back();
             stack.pop_back();
-            ++area;
-            const int x = at % w;
-            const int next[4] = {x > 0 ? at - 1 : -1, x < w - 1 ? at + 1 : -1, at - w,
-                                 at + w < w * h ? at + w : -1};
-            for (int n : next) {
-                if (n < 0 || state[static_cast<std::size_t>(n)] != kClear) continue;
-                state[static_cast<std::size_t>(n)] = kDone;
-                stack.push_back(n);
+            if (px[at] != kClear) continue;
+            const int y = at / w, rowStart = y * w;
+            int left = at, right = at;
+            while (left > rowStart && px[left - 1] == kClear) --left;
+            while (right < rowStart + w - 1 && px[right + 1] == kClear) ++right;
+            std::memset(px + left, kDone, static_cast<std::size_t>(right - left + 1));
+            area += right - left + 1;
+            // The start of every clear run next to this one, above and below.
+            for (const int other : {y - 1, y + 1}) {
+                if (other < 0 || other >= h) continue;
+                const int shift = (other - y) * w;
+                for (int x = left; x <= right; ++x)
+                    if (px[x + shift] == kClear && (x == left || px[x + shift - 1] != kClear))
+                        stack.push_back(x + shift);
             }
         }
         return area;
@@ -102,7 +111,7 @@ void measureHoles(const cv::Mat& mask, TShapeCode& code) {
                  static_cast<int>(std::ceil(TShapeCode::kMinHoleShare * silhouette)));
     int counted = 0, largest = 0;
     for (int at = w; at < total - w; ++at) {
-        if (state[static_cast<std::size_t>(at)] != kClear) continue;
+        if (px[at] != kClear) continue;
         const int area = flood(at);
         if (area < minimum) continue;
         ++counted;
