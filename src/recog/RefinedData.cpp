@@ -24,13 +24,11 @@ namespace MRVN {
 
 namespace {
 
-// File layout, all numbers little-endian: "MRVX", version (u32), example count
-// (u32), per example its width and height (u16 each), the 32 rows of its grid and
-// the 32 rows of its silhouette (u32 each), and last a 64-bit FNV-1a hash of all
-// bytes before it.
+// The file's layout is described in RefinedData.h. A file of version 1 (no holes)
+// is rebuilt.
 constexpr char kMagic[4] = {'M', 'R', 'V', 'X'};
-constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kExampleBytes = 4 + 2 * TShapeCode::kGrid * 4;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kExampleBytes = 4 + 2 * TShapeCode::kGrid * 4 + 4;
 // A class with more examples than this is certainly not a file of ours.
 constexpr std::uint32_t kMaxExamples = 1u << 16;
 constexpr std::size_t kMaxFileBytes = 12 + kMaxExamples * kExampleBytes + 8;
@@ -71,18 +69,30 @@ QByteArray encode(const std::vector<TShapeCode>& examples) {
         put(out, code.height, 2);
         for (std::uint32_t row : code.raw) put(out, row, 4);
         for (std::uint32_t row : code.silhouette) put(out, row, 4);
+        put(out, code.holes, 2);
+        put(out, code.holeShare, 2);
     }
     put(out, fnv1a(out.constData(), static_cast<std::size_t>(out.size())), 8);
     return out;
 }
 
-bool decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
+// What reading a file's bytes gave.
+enum class Decoded { Good, OlderVersion, Damaged };
+
+Decoded decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
     const auto size = static_cast<std::size_t>(bytes.size());
     const char* p = bytes.constData();
-    if (size < 20 || !std::equal(kMagic, kMagic + 4, p) || get(p + 4, 4) != kVersion) return false;
+    if (size < 20 || !std::equal(kMagic, kMagic + 4, p)) return Decoded::Damaged;
+    const auto version = get(p + 4, 4);
+    if (version != kVersion) {
+        // An older version is told apart only when its whole file checks out.
+        const bool older =
+            version > 0 && version < kVersion && get(p + size - 8, 8) == fnv1a(p, size - 8);
+        return older ? Decoded::OlderVersion : Decoded::Damaged;
+    }
     const auto count = static_cast<std::uint32_t>(get(p + 8, 4));
-    if (count > kMaxExamples || size != 12 + count * kExampleBytes + 8) return false;
-    if (get(p + size - 8, 8) != fnv1a(p, size - 8)) return false;
+    if (count > kMaxExamples || size != 12 + count * kExampleBytes + 8) return Decoded::Damaged;
+    if (get(p + size - 8, 8) != fnv1a(p, size - 8)) return Decoded::Damaged;
     examples.clear();
     examples.reserve(count);
     const char* q = p + 12;
@@ -93,13 +103,20 @@ bool decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
         q += 4;
         for (auto& row : code.raw) row = static_cast<std::uint32_t>(get(q, 4)), q += 4;
         for (auto& row : code.silhouette) row = static_cast<std::uint32_t>(get(q, 4)), q += 4;
+        code.holes = static_cast<std::uint16_t>(get(q, 2));
+        code.holeShare = static_cast<std::uint16_t>(get(q + 2, 2));
+        q += 4;
         code.rawCount = static_cast<std::uint16_t>(countBits(code.raw));
         code.silhouetteCount = static_cast<std::uint16_t>(countBits(code.silhouette));
-        // What the build never writes: an empty picture or an empty shape.
-        if (code.width == 0 || code.height == 0 || code.rawCount == 0) return false;
+        // What the build never writes: an empty picture or an empty shape, holes
+        // without a size or a size without holes.
+        if (code.width == 0 || code.height == 0 || code.rawCount == 0 ||
+            code.holes > TShapeCode::kMaxHoles || code.holeShare > 1000 ||
+            (code.holes == 0) != (code.holeShare == 0))
+            return Decoded::Damaged;
         examples.push_back(code);
     }
-    return true;
+    return Decoded::Good;
 }
 
 std::vector<std::string> listExamples(const fs::path& folder) {
@@ -238,12 +255,18 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
             ::close(fd);
         }
         const bool plausible = opened && file.size() <= static_cast<qint64>(kMaxFileBytes);
-        if (plausible && decode(file.read(static_cast<qint64>(kMaxFileBytes)), data.examples)) {
+        const Decoded read =
+            plausible ? decode(file.read(static_cast<qint64>(kMaxFileBytes)), data.examples)
+                      : Decoded::Damaged;
+        if (read == Decoded::Good) {
             SummarizeRefinedClass(data);
             return true;
         }
         std::error_code ec;
-        if (opened)
+        if (read == Decoded::OlderVersion)
+            nsDebug::sprintf("Refined data [%s] is of an older version; rebuilt from the examples.",
+                             pathText.c_str());
+        else if (opened)
             nsDebug::sprintf("Refined data [%s] is damaged; rebuilt from the examples.",
                              pathText.c_str());
         else if (fs::exists(fs::symlink_status(pathText, ec)))

@@ -9,12 +9,18 @@
 #include "settings/SettingsRecords.h"
 
 // What the refined recognition learns of a class: the shape code of every example
-// image (rather than only their sum), the range of the examples' sizes, and the
-// lowest score that the class's own examples give each other. It is kept beside the
-// class's learned-data file as <class name>.mrvx, built and rebuilt with it, and
-// rebuilt from the examples whenever it is missing or damaged. The data of the classes
-// (TLearnedData::RefinedClasses) is reached through MRVN::TLearnedLock
-// (recog/LearnedState.h); the loading here takes that lock itself.
+// image (rather than only their sum: its two grids, its size and its holes), the
+// range of the examples' sizes, and the lowest score that the class's own examples
+// give each other. It is kept beside the class's learned-data file as
+// <class name>.mrvx, built and rebuilt with it, and rebuilt from the examples
+// whenever it is missing, damaged or of an older version. The file, all numbers
+// little-endian: "MRVX", version (u32, now 2), example count (u32); per example its
+// width and height (u16 each), the 32 rows of its grid and the 32 rows of its
+// silhouette (u32 each, bit c of row r = cell (r, c)), its number of holes and its
+// largest hole's share of the silhouette in 1/1000 (u16 each); last a 64-bit FNV-1a
+// hash of all bytes before it. Version 1 was the same without the two hole numbers.
+// The data of the classes (TLearnedData::RefinedClasses) is reached through
+// MRVN::TLearnedLock (recog/LearnedState.h); the loading here takes that lock itself.
 namespace MRVN {
 
 struct TRefinedClass {
@@ -33,10 +39,11 @@ struct TRefinedClass {
 std::string RefinedDataFilePath(const typLearnDataSet& dataSet, const std::string& className);
 
 // Reads the refined data of one class, or builds it from the class's PNG examples
-// when rebuild is true or the file is missing or damaged (the file is then written
-// anew, replaced whole). A class without examples gets empty data (it never wins).
-// An example that cannot be read is skipped with a debug line. True when the class
-// has data that was read from or written to its file.
+// when rebuild is true or the file is missing, damaged or of an older version (the
+// file is then written anew, replaced whole; a debug line says which). A class
+// without examples gets empty data (it never wins). An example that cannot be read
+// is skipped with a debug line. True when the class has data that was read from or
+// written to its file.
 bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
                           const std::string& className, bool rebuild,
                           TLearnProgress* progress = nullptr);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace MRVN {
 
@@ -55,6 +56,74 @@ Grid outside(const Grid& raw) {
     return reach;
 }
 
+// The holes of a mask at full resolution: the clear pixels are flooded from a
+// clear frame one pixel wide around the mask; what stays clear are the holes,
+// each measured by a flood of its own. Most masks have none and cost one flood.
+// The floods go by runs of a row (4-neighbourhood).
+void measureHoles(const cv::Mat& mask, TShapeCode& code) {
+    const int w = mask.cols + 2, h = mask.rows + 2;
+    enum : std::uint8_t { kClear = 0, kSet = 1, kDone = 2 };
+    thread_local std::vector<std::uint8_t> state;
+    thread_local std::vector<int> stack;
+    state.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kClear);
+    std::uint8_t* const px = state.data();
+    int setPixels = 0;
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* p = mask.ptr<uchar>(y);
+        std::uint8_t* row = px + (y + 1) * w + 1;
+        for (int x = 0; x < mask.cols; ++x) {
+            row[x] = p[x] ? kSet : kClear;
+            setPixels += p[x] ? 1 : 0;
+        }
+    }
+    // Floods the clear region of pixel `start`; returns its pixel count.
+    const auto flood = [&](int start) {
+        int area = 0;
+        stack.clear();
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            if (px[at] != kClear) continue;
+            const int y = at / w, rowStart = y * w;
+            int left = at, right = at;
+            while (left > rowStart && px[left - 1] == kClear) --left;
+            while (right < rowStart + w - 1 && px[right + 1] == kClear) ++right;
+            std::memset(px + left, kDone, static_cast<std::size_t>(right - left + 1));
+            area += right - left + 1;
+            // The start of every clear run next to this one, above and below.
+            for (const int other : {y - 1, y + 1}) {
+                if (other < 0 || other >= h) continue;
+                const int shift = (other - y) * w;
+                for (int x = left; x <= right; ++x)
+                    if (px[x + shift] == kClear && (x == left || px[x + shift - 1] != kClear))
+                        stack.push_back(x + shift);
+            }
+        }
+        return area;
+    };
+    const int total = w * h;
+    const int outside = flood(0);
+    if (outside + setPixels == total) return;
+    const int silhouette = total - outside;
+    const int minimum =
+        std::max(TShapeCode::kMinHolePixels,
+                 static_cast<int>(std::ceil(TShapeCode::kMinHoleShare * silhouette)));
+    int counted = 0, largest = 0;
+    for (int at = w; at < total - w; ++at) {
+        if (px[at] != kClear) continue;
+        const int area = flood(at);
+        if (area < minimum) continue;
+        ++counted;
+        largest = std::max(largest, area);
+    }
+    code.holes = static_cast<std::uint16_t>(std::min(counted, TShapeCode::kMaxHoles));
+    code.holeShare =
+        static_cast<std::uint16_t>(std::lround(1000.0 * largest / std::max(silhouette, 1)));
+    // A counted hole never rounds down to no hole.
+    if (counted > 0 && code.holeShare == 0) code.holeShare = 1;
+}
+
 }  // namespace
 
 TShapeCode MakeShapeCode(const cv::Mat& mask) {
@@ -95,6 +164,7 @@ TShapeCode MakeShapeCode(const cv::Mat& mask) {
         code.silhouette[static_cast<std::size_t>(r)] = ~reach[static_cast<std::size_t>(r)];
     code.rawCount = static_cast<std::uint16_t>(countCells(code.raw));
     code.silhouetteCount = static_cast<std::uint16_t>(countCells(code.silhouette));
+    measureHoles(mask, code);
     return code;
 }
 
@@ -121,6 +191,16 @@ double LogAspect(const TShapeCode& code) {
     return std::log((code.width + 1.0) / (code.height + 1.0));
 }
 
+double HoleAgreement(const TShapeCode& candidate, const TShapeCode& example) {
+    constexpr double kApart = 0.5;
+    if (example.holes == 0 || candidate.holeShare >= 1000.0 * kRimShare) return 1.0;
+    if (candidate.holes == 0) return kApart;
+    const double diameters =
+        std::abs(std::sqrt(candidate.holeShare / 1000.0) - std::sqrt(example.holeShare / 1000.0));
+    const double sizes = 1.0 - (1.0 - kApart) * std::clamp((diameters - 0.2) / 0.2, 0.0, 1.0);
+    return candidate.holes < example.holes ? 0.85 * sizes : sizes;
+}
+
 double ShapeSimilarity(const TShapeCode& candidate, const TShapeCode& example) {
     return ShapeSimilarity(candidate, LogAspect(candidate), example, LogAspect(example), -1.0);
 }
@@ -136,18 +216,21 @@ double ShapeSimilarity(const TShapeCode& candidate, double candidateLogAspect,
                        const TShapeCode& example, double exampleLogAspect, double floor) {
     // Neither overlap can exceed the ratio of the smaller cell count to the larger,
     // nor the aspect factor 1: cheap bounds that end most comparisons early.
+    // The holes' factor is known first and lowers every bound.
     const auto ratio = [](int a, int b) {
         return a == b ? 1.0 : static_cast<double>(std::min(a, b)) / std::max(a, b);
     };
+    const double holes = HoleAgreement(candidate, example);
     const double rawBound = ratio(candidate.rawCount, example.rawCount);
-    if (floor >= 0.0 &&
-        0.7 * ratio(candidate.silhouetteCount, example.silhouetteCount) + 0.3 * rawBound <= floor)
+    if (floor >= 0.0 && holes * (0.7 * ratio(candidate.silhouetteCount, example.silhouetteCount) +
+                                 0.3 * rawBound) <=
+                            floor)
         return 0.0;
     const double sil = overlapOf(candidate.silhouette, candidate.silhouetteCount,
                                  example.silhouette, example.silhouetteCount);
-    if (floor >= 0.0 && 0.7 * sil + 0.3 * rawBound <= floor) return 0.0;
+    if (floor >= 0.0 && holes * (0.7 * sil + 0.3 * rawBound) <= floor) return 0.0;
     const double raw = overlapOf(candidate.raw, candidate.rawCount, example.raw, example.rawCount);
-    const double overlap = 0.7 * sil + 0.3 * raw;
+    const double overlap = holes * (0.7 * sil + 0.3 * raw);
     if (floor >= 0.0 && overlap <= floor) return 0.0;
     return overlap * std::exp(-std::abs(candidateLogAspect - exampleLogAspect));
 }

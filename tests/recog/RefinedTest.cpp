@@ -235,6 +235,43 @@ TEST_F(RefinedDataTest, LabelsByShapeSizeRejectsAndOneLabelPerObject) {
     EXPECT_DOUBLE_EQ(candidates[6].score, 0.25);
 }
 
+// A file of the first version (the same without the holes) is not damaged: it is
+// rebuilt from the examples with a line that says so, and written in the new one.
+TEST_F(RefinedDataTest, AFileOfTheOlderVersionIsRebuilt) {
+    MRVN::LoadLearnedData(dataSet, false);
+    const std::vector<MRVN::TShapeCode> good = MRVN::TLearnedLock()->RefinedClasses[1].examples;
+    std::ifstream in(file("Ring"), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    in.close();
+    ASSERT_EQ(bytes.substr(4, 4), std::string("\x02\0\0\0", 4));
+
+    std::string older;
+    const auto put = [&older](std::uint64_t value, int count) {
+        for (int i = 0; i < count; ++i) older.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    older = "MRVX";
+    put(1, 4);
+    put(good.size(), 4);
+    for (const MRVN::TShapeCode& code : good) {
+        put(code.width, 2);
+        put(code.height, 2);
+        for (std::uint32_t row : code.raw) put(row, 4);
+        for (std::uint32_t row : code.silhouette) put(row, 4);
+    }
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (char ch : older) hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+    put(hash, 8);
+    std::ofstream(file("Ring"), std::ios::binary | std::ios::trunc) << older;
+
+    DebugCapture debug;
+    ASSERT_TRUE(MRVN::LoadClassRefinedData(dataSet, 1, "Ring", false));
+    EXPECT_TRUE(debug.contains("is of an older version; rebuilt from the examples"));
+    EXPECT_FALSE(debug.contains("damaged"));
+    EXPECT_EQ(MRVN::TLearnedLock()->RefinedClasses[1].examples, good);
+    std::ifstream again(file("Ring"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes);
+}
+
 // Data sets the labelling must survive: no classes at all, and a class without
 // examples that would win a tie of zero scores.
 TEST_F(RefinedDataTest, DegenerateDataSetsLabelNothingAndNeverCrash) {
