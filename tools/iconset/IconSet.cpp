@@ -109,6 +109,10 @@ cv::Mat background(Purpose purpose, Background kind, sample::Rng& rng) {
             if (rng.range(0, 1)) std::swap(pair.first, pair.second);
             return gradient(size, pair.first, pair.second, rng.range(0, 2));
         }
+        case Background::Wallpaper:
+        case Background::Busy:
+        case Background::Windows:
+            break;
     }
     return {};
 }
@@ -324,6 +328,12 @@ const char* backgroundName(Background kind) {
             return "flat-dark";
         case Background::Gradient:
             return "gradient";
+        case Background::Wallpaper:
+            return "wallpaper";
+        case Background::Busy:
+            return "busy";
+        case Background::Windows:
+            return "windows";
     }
     return "";
 }
