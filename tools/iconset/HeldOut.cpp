@@ -408,12 +408,13 @@ void windowsScene(Scene& scene, const IconTheme& theme, const ThemeExtras& extra
         const cv::Size size(rng.range(320, 620), rng.range(220, 420));
         cv::Point at;
         if (w > 0 && rng.range(0, 1)) {
-            at = {previous.x + rng.range(-160, 220), previous.y + rng.range(40, 140)};
+            at = {previous.x + rng.range(-160, 220), previous.y + rng.range(30, 100)};
         } else {
             at = {rng.range(-size.width / 4, kSceneWidth - 3 * size.width / 4),
-                  rng.range(top, kSceneHeight - size.height / 2)};
+                  rng.range(top, kSceneHeight - 4 * size.height / 5)};
         }
-        at.y = std::max(at.y, top);
+        // At most a fifth below the bottom edge; never above the top.
+        at.y = std::max(std::min(at.y, kSceneHeight - 4 * size.height / 5), top);
         const cv::Rect window(at, size);
         contents.push_back(drawAppWindow(scene.image, zone, layout, extras, rng, window, dark,
                                          static_cast<int>(contents.size()) + 1));
