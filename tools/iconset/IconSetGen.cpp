@@ -96,6 +96,10 @@ void writeHeldOut(const std::string& themeDir, const iconset::IconTheme& theme,
                 "morvane-iconset-gen: no wallpapers in %s (Debian package %s, or give "
                 "--wallpapers DIR); the %s scenes are skipped\n",
                 wallpaperDir.c_str(), iconset::kWallpaperPackage, iconset::backgroundName(kind));
+            // An earlier run's scenes of this kind would be taken for this run's.
+            const fs::path folder = root / iconset::backgroundName(kind);
+            clearFiles({folder, folder / "yolo"},
+                       std::regex("scene_[0-9]+\\.(png|txt)|truth\\.json|classes\\.txt"));
             continue;
         }
         const auto scenes = writeScenes(
