@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kTheme[] = "/usr/share/icons/Adwaita";
+// The generator's default wallpapers; without them it leaves out the wallpaper scenes.
+const char kWallpapers[] = "/usr/share/backgrounds/gnome";
 
 // A truth box: class number and whole-pixel box.
 using Box = std::tuple<int, int, int, int, int>;
@@ -90,6 +92,8 @@ int IconSetTest::exitCode = -1;
 
 TEST_P(IconSetTest, CocoAndYoloGiveTheSameBoxesInsideTheirScenes) {
     const fs::path folder = icons() / GetParam();
+    if (std::string(GetParam()) == "wallpaper" && !fs::is_directory(kWallpapers))
+        GTEST_SKIP() << "no wallpapers: the package gnome-backgrounds is not installed";
     QFile file(QString::fromStdString((folder / "truth.json").string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject coco = QJsonDocument::fromJson(file.readAll()).object();
@@ -155,12 +159,21 @@ TEST_P(IconSetTest, CocoAndYoloGiveTheSameBoxesInsideTheirScenes) {
         std::sort(image.boxes.begin(), image.boxes.end());
         std::sort(yolo.begin(), yolo.end());
         EXPECT_EQ(yolo, image.boxes);
+
+        // Icons never overlap: every labelled object is whole and alone.
+        for (std::size_t i = 0; i < image.boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < image.boxes.size(); ++j) {
+                const auto& [c1, x1, y1, w1, h1] = image.boxes[i];
+                const auto& [c2, x2, y2, w2, h2] = image.boxes[j];
+                EXPECT_TRUE(x1 + w1 <= x2 || x2 + w2 <= x1 || y1 + h1 <= y2 || y2 + h2 <= y1)
+                    << x1 << "," << y1 << " and " << x2 << "," << y2;
+            }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, IconSetTest,
                          ::testing::Values("flat-light", "flat-dark", "gradient", "validation",
-                                           "train"),
+                                           "train", "wallpaper", "busy", "windows"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

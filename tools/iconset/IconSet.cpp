@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "sample/SampleShapes.h"
+#include "iconset/SceneParts.h"
 
 namespace fs = std::filesystem;
 
@@ -28,28 +28,13 @@ const std::vector<IconClass> kClasses = {
     {"Star", "starred", Style::Colour},
 };
 
+}  // namespace
+
+namespace parts {
+
 // The theme's context folders, searched in this order for an icon name.
-const char* const kContexts[] = {"legacy",  "places", "devices", "mimetypes", "status",
-                                 "actions", "apps",   "emblems", "categories"};
-
-constexpr int kSceneWidth = 960;
-constexpr int kSceneHeight = 540;
-// Free space kept around every icon and every piece of clutter, and from the
-// scene's edges.
-constexpr int kIconMargin = 12;
-constexpr int kEdgeMargin = 8;
-
-using Bgr = cv::Vec3b;
-
-// Colours, blue-green-red. The training set has its own, so that what it teaches
-// is not the test set's exact look.
-struct Palette {
-    std::vector<Bgr> light;
-    std::vector<Bgr> dark;
-    std::vector<std::pair<Bgr, Bgr>> gradients;
-    std::vector<Bgr> darkInk;   // glyphs and words on light ground
-    std::vector<Bgr> lightInk;  // glyphs and words on dark ground
-};
+const char* const kContexts[kContextCount] = {"legacy",  "places", "devices", "mimetypes", "status",
+                                              "actions", "apps",   "emblems", "categories"};
 
 const Palette& paletteFor(Purpose purpose) {
     static const Palette test = {
@@ -92,11 +77,6 @@ int luma(const Bgr& c) { return (114 * c[0] + 587 * c[1] + 299 * c[2]) / 1000; }
 
 cv::Scalar scalar(const Bgr& c) { return cv::Scalar(c[0], c[1], c[2]); }
 
-template <typename T>
-const T& pick(sample::Rng& rng, const std::vector<T>& list) {
-    return list[static_cast<std::size_t>(rng.range(0, static_cast<int>(list.size()) - 1))];
-}
-
 // A linear gradient from one colour to the other along a direction: 0 top to
 // bottom, 1 left to right, 2 top left to bottom right.
 cv::Mat gradient(cv::Size size, const Bgr& from, const Bgr& to, int direction) {
@@ -129,6 +109,10 @@ cv::Mat background(Purpose purpose, Background kind, sample::Rng& rng) {
             if (rng.range(0, 1)) std::swap(pair.first, pair.second);
             return gradient(size, pair.first, pair.second, rng.range(0, 2));
         }
+        case Background::Wallpaper:
+        case Background::Busy:
+        case Background::Windows:
+            break;
     }
     return {};
 }
@@ -144,47 +128,14 @@ Bgr inkFor(const Palette& palette, const Bgr& ground, sample::Rng& rng) {
     return luma(ground) >= 128 ? pick(rng, palette.darkInk) : pick(rng, palette.lightInk);
 }
 
-// Free-space bookkeeping: boxes already taken, each kept apart from new ones by
-// the margin.
-class Layout {
-public:
-    bool fits(const cv::Rect& box) const {
-        const cv::Rect scene(kEdgeMargin, kEdgeMargin, kSceneWidth - 2 * kEdgeMargin,
-                             kSceneHeight - 2 * kEdgeMargin);
-        if ((box & scene) != box) return false;
-        const cv::Rect grown(box.x - kIconMargin, box.y - kIconMargin, box.width + 2 * kIconMargin,
-                             box.height + 2 * kIconMargin);
-        return std::none_of(taken.begin(), taken.end(),
-                            [&](const cv::Rect& t) { return (t & grown).area() > 0; });
-    }
-    void take(const cv::Rect& box) { taken.push_back(box); }
-    // A free place for a box of this size, tried at random; false when none of
-    // the tries fit.
-    bool place(sample::Rng& rng, cv::Size size, cv::Point* at) const {
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            const cv::Rect box(rng.range(kEdgeMargin, kSceneWidth - kEdgeMargin - size.width),
-                               rng.range(kEdgeMargin, kSceneHeight - kEdgeMargin - size.height),
-                               size.width, size.height);
-            if (fits(box)) {
-                *at = box.tl();
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::vector<cv::Rect> taken;
-};
-
-const char* const kWords[] = {"Documents",        "Downloads",  "Project notes",  "Budget 2023",
-                              "Untitled",         "report.odt", "Holiday photos", "Music",
-                              "Meeting at 10:30", "Read me",    "backup.tar",     "Screenshots"};
-const char* const kTitles[] = {"Files",    "Text Editor", "Settings",
-                               "Terminal", "Calendar",    "Notes - Untitled"};
-const char* const kLines[] = {"Open the folder to see", "the latest changes.",
-                              "Saved 3 minutes ago",    "$ make -j2 && ./run",
-                              "Total: 42 items",        "Next meeting: Monday"};
+const char* const kWords[kWordCount] = {
+    "Documents",      "Downloads", "Project notes",    "Budget 2023", "Untitled",   "report.odt",
+    "Holiday photos", "Music",     "Meeting at 10:30", "Read me",     "backup.tar", "Screenshots"};
+const char* const kTitles[kTitleCount] = {"Files",    "Text Editor", "Settings",
+                                          "Terminal", "Calendar",    "Notes - Untitled"};
+const char* const kLines[kLineCount] = {"Open the folder to see", "the latest changes.",
+                                        "Saved 3 minutes ago",    "$ make -j2 && ./run",
+                                        "Total: 42 items",        "Next meeting: Monday"};
 
 cv::Rect textBox(const std::string& text, cv::Point origin, int font, double scale, int thickness) {
     int baseline = 0;
@@ -306,15 +257,6 @@ void recolour(cv::Mat& bgra, const Bgr& colour) {
             for (int k = 0; k < 3; ++k) row[x][k] = colour[k];
     }
 }
-
-// The rendering an icon is drawn from and the pixel size it is drawn at: the test
-// and validation sets use the theme's 48 and 64 pixel renderings as they are, the
-// training set the 32 and 48 pixel ones scaled by 0.8 to 1.3.
-struct IconSize {
-    int rendering;
-    int pixels;
-};
-
 IconSize iconSize(Purpose purpose, sample::Rng& rng) {
     if (purpose != Purpose::Train) {
         const int size = rng.range(0, 1) ? 64 : 48;
@@ -337,7 +279,7 @@ const cv::Mat& sourceFor(const IconTheme& theme, int classNo, int size) {
                              kClasses.at(static_cast<std::size_t>(classNo - 1)).icon);
 }
 
-}  // namespace
+}  // namespace parts
 
 const std::vector<IconClass>& iconClasses() { return kClasses; }
 
@@ -354,7 +296,7 @@ IconTheme::IconTheme(const std::string& themeDir) {
         for (int size : sizes()) {
             const fs::path folder =
                 fs::path(themeDir) / (std::to_string(size) + "x" + std::to_string(size));
-            for (const char* context : kContexts) {
+            for (const char* context : parts::kContexts) {
                 const fs::path path = folder / context / fileName;
                 if (!fs::is_regular_file(path)) continue;
                 cv::Mat image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
@@ -386,6 +328,12 @@ const char* backgroundName(Background kind) {
             return "flat-dark";
         case Background::Gradient:
             return "gradient";
+        case Background::Wallpaper:
+            return "wallpaper";
+        case Background::Busy:
+            return "busy";
+        case Background::Windows:
+            return "windows";
     }
     return "";
 }
@@ -396,6 +344,7 @@ Background sceneKind(Purpose purpose, int index, Background testKind) {
 }
 
 cv::Mat iconAt(const IconTheme& theme, int classNo, int rendering, int pixels) {
+    using namespace parts;
     const cv::Mat& source = sourceFor(theme, classNo, rendering);
     return resizeBgra(source, cv::Size(pixels, pixels));
 }
@@ -409,6 +358,7 @@ cv::Rect opaqueBox(const cv::Mat& bgra) {
 }
 
 Scene makeScene(const IconTheme& theme, Purpose purpose, int index, Background kind) {
+    using namespace parts;
     kind = sceneKind(purpose, index, kind);
     sample::Rng rng(seedOf(purpose) * 1000003ULL + static_cast<uint64_t>(kind) * 1009ULL +
                     static_cast<uint64_t>(index));

@@ -53,8 +53,10 @@ private:
     std::vector<std::vector<Entry>> classes;  // index classNo - 1
 };
 
-// The three background kinds of the test scenes.
-enum class Background { FlatLight, FlatDark, Gradient };
+// The kinds of scenes. The first three are the backgrounds of the test, validation
+// and training scenes; the others are held-out test kinds of their own (HeldOut.h):
+// icons on wallpapers, among many distractors, and inside application windows.
+enum class Background { FlatLight, FlatDark, Gradient, Wallpaper, Busy, Windows };
 inline constexpr Background kBackgrounds[] = {Background::FlatLight, Background::FlatDark,
                                               Background::Gradient};
 const char* backgroundName(Background kind);
@@ -79,6 +81,8 @@ struct Scene {
     cv::Mat image;  // BGR
     Background kind;
     std::vector<PlacedIcon> icons;
+    std::string wallpaper;  // the wallpaper file a Wallpaper scene is cut from
+    int distractors = 0;    // things drawn that are no class (Busy scenes)
 };
 
 // The background kind of scene `index` of a set: the validation and training sets

@@ -1,8 +1,9 @@
 // morvane-iconset-gen: writes the icon scenes that measure recognition.
 //
-//   morvane-iconset-gen [--theme DIR] OUTDIR
+//   morvane-iconset-gen [--theme DIR] [--wallpapers DIR] OUTDIR
 //
 // OUTDIR/icons/<kind>/scene_NNN.png      test scenes, kind flat-light, flat-dark, gradient
+// OUTDIR/icons/<kind>/scene_NNN.png      held-out test scenes, kind wallpaper, busy, windows
 // OUTDIR/icons/validation/scene_NNN.png  scenes for tuning, all kinds mixed
 // OUTDIR/icons/train/scene_NNN.png       scenes to teach the classes from
 // each with truth.json (COCO instances) and yolo/ (scene_NNN.txt, classes.txt), and
@@ -12,16 +13,21 @@
 //
 // The cut-outs are made with the segmentation settings of the settings store, so
 // the build runs the generator with a store of its own (the defaults).
-// DIR is the icon theme (default /usr/share/icons/Adwaita). The output is the
-// same on every run with the same theme.
+// --theme DIR is the icon theme (default /usr/share/icons/Adwaita), --wallpapers
+// DIR the pictures the wallpaper scenes are cut from (default
+// /usr/share/backgrounds/gnome; without any, those scenes are skipped). The output
+// is the same on every run with the same theme and wallpapers.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "iconset/HeldOut.h"
 #include "iconset/IconSet.h"
 #include "iconset/Truth.h"
 #include "recog/LearnData.h"
@@ -48,26 +54,65 @@ void clearFiles(const std::vector<fs::path>& folders, const std::regex& names) {
     }
 }
 
-// Writes the scenes of a set and their truth; returns the scenes.
-std::vector<iconset::Scene> writeSet(const iconset::IconTheme& theme, const fs::path& folder,
-                                     iconset::Purpose purpose, int count,
-                                     iconset::Background kind) {
+// Writes `count` scenes made by makeOne(index) and their truth; returns the scenes.
+std::vector<iconset::Scene> writeScenes(const fs::path& folder, int count,
+                                        const std::function<iconset::Scene(int)>& makeOne) {
     clearFiles({folder, folder / "yolo"}, std::regex("scene_[0-9]+\\.(png|txt)"));
     fs::create_directories(folder);
     std::vector<iconset::TruthImage> truth;
     std::vector<iconset::Scene> scenes;
     for (int i = 0; i < count; ++i) {
-        iconset::Scene scene = iconset::makeScene(theme, purpose, i, kind);
+        iconset::Scene scene = makeOne(i);
         char name[32];
         std::snprintf(name, sizeof name, "scene_%03d.png", i);
         const fs::path path = folder / name;
         if (!cv::imwrite(path.string(), scene.image))
             throw std::runtime_error("cannot write " + path.string());
-        truth.push_back({i + 1, name, scene.image.cols, scene.image.rows, scene.kind, scene.icons});
+        truth.push_back({i + 1, name, scene.image.cols, scene.image.rows, scene.kind, scene.icons,
+                         scene.wallpaper});
         scenes.push_back(std::move(scene));
     }
     iconset::writeTruth(folder.string(), truth);
     return scenes;
+}
+
+// Writes the scenes of a set and their truth; returns the scenes.
+std::vector<iconset::Scene> writeSet(const iconset::IconTheme& theme, const fs::path& folder,
+                                     iconset::Purpose purpose, int count,
+                                     iconset::Background kind) {
+    return writeScenes(folder, count,
+                       [&](int i) { return iconset::makeScene(theme, purpose, i, kind); });
+}
+
+// Writes the held-out kinds; the wallpaper scenes only when the wallpapers are
+// there, else says which package installs them.
+void writeHeldOut(const std::string& themeDir, const iconset::IconTheme& theme,
+                  const std::string& wallpaperDir, const fs::path& root) {
+    const iconset::ThemeExtras extras(themeDir);
+    const iconset::Wallpapers wallpapers(wallpaperDir);
+    for (iconset::Background kind : iconset::kHeldOutKinds) {
+        if (kind == iconset::Background::Wallpaper && wallpapers.empty()) {
+            std::printf(
+                "morvane-iconset-gen: no wallpapers in %s (Debian package %s, or give "
+                "--wallpapers DIR); the %s scenes are skipped\n",
+                wallpaperDir.c_str(), iconset::kWallpaperPackage, iconset::backgroundName(kind));
+            // An earlier run's scenes of this kind would be taken for this run's.
+            const fs::path folder = root / iconset::backgroundName(kind);
+            clearFiles({folder, folder / "yolo"},
+                       std::regex("scene_[0-9]+\\.(png|txt)|truth\\.json|classes\\.txt"));
+            continue;
+        }
+        const auto scenes = writeScenes(
+            root / iconset::backgroundName(kind), iconset::kHeldOutScenesPerKind,
+            [&](int i) { return iconset::makeHeldOutScene(theme, extras, wallpapers, kind, i); });
+        if (kind == iconset::Background::Busy) {
+            const auto [least, most] = std::minmax_element(
+                scenes.begin(), scenes.end(),
+                [](const auto& a, const auto& b) { return a.distractors < b.distractors; });
+            std::printf("morvane-iconset-gen: %s scenes with %d to %d distractors\n",
+                        iconset::backgroundName(kind), least->distractors, most->distractors);
+        }
+    }
 }
 
 // The ICONS data set, made as a user makes one: the program cuts the objects out of
@@ -117,11 +162,14 @@ void writeDataSet(const fs::path& folder, const std::vector<iconset::Scene>& sce
 
 int main(int argc, char* argv[]) {
     std::string themeDir = iconset::kDefaultThemeDir;
+    std::string wallpaperDir = iconset::kDefaultWallpaperDir;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--theme" && i + 1 < argc) {
             themeDir = argv[++i];
+        } else if (arg == "--wallpapers" && i + 1 < argc) {
+            wallpaperDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-') {
             positional.push_back(arg);
         } else {
@@ -130,7 +178,8 @@ int main(int argc, char* argv[]) {
         }
     }
     if (positional.size() != 1) {
-        std::fprintf(stderr, "usage: morvane-iconset-gen [--theme DIR] OUTDIR\n");
+        std::fprintf(stderr,
+                     "usage: morvane-iconset-gen [--theme DIR] [--wallpapers DIR] OUTDIR\n");
         return 2;
     }
     try {
@@ -144,6 +193,7 @@ int main(int argc, char* argv[]) {
         const auto training = writeSet(theme, root / "train", iconset::Purpose::Train,
                                        iconset::kTrainScenes, iconset::Background::FlatLight);
         writeDataSet(root / iconset::kDataSetName, training);
+        writeHeldOut(themeDir, theme, wallpaperDir, root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvane-iconset-gen: %s\n", e.what());
         return 1;

@@ -44,8 +44,11 @@ void writeTruth(const std::string& folder, const std::vector<TruthImage>& images
         std::vector<formats::CocoBox> boxes;
         for (const PlacedIcon& icon : image.icons)
             boxes.push_back(formats::CocoBox{icon.classNo, icon.box, std::nullopt});
-        coco.addImage(image.fileName, cv::Size(image.width, image.height), std::nullopt,
-                      {{"background", backgroundName(image.kind)}}, boxes);
+        std::vector<std::pair<std::string, std::string>> extra{
+            {"background", backgroundName(image.kind)}};
+        if (!image.wallpaper.empty()) extra.emplace_back("wallpaper", image.wallpaper);
+        coco.addImage(image.fileName, cv::Size(image.width, image.height), std::nullopt, extra,
+                      boxes);
     }
     std::vector<std::string> classNames{kUnknownName};
     for (const IconClass& cls : iconClasses()) classNames.emplace_back(cls.name);

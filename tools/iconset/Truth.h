@@ -16,6 +16,7 @@ struct TruthImage {
     int height = 0;
     Background kind = Background::FlatLight;
     std::vector<PlacedIcon> icons;
+    std::string wallpaper;  // written as "wallpaper" when not empty
 };
 
 // Writes folder/truth.json and folder/yolo/<scene>.txt with folder/yolo/classes.txt.
