@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -179,6 +180,8 @@ struct Segmenter {
     // Binarization and merging; adds to the stage sums it can tell apart.
     virtual void binarizeMerge(ContourMap& map, const cv::Mat& edges, const cv::Mat& grey,
                                std::map<std::string, double>& sums) = 0;
+    // What the path starts before the candidates are made, with the frame.
+    virtual void beforeCandidates(const cv::Mat& /*colour*/) {}
     // What the path adds to the merged candidates; adds to `sums`.
     virtual void afterMerge(const cv::Mat& /*colour*/, ContourMap& /*map*/,
                             std::map<std::string, double>& /*sums*/) {}
@@ -248,10 +251,17 @@ struct Refined : Production {
         minSide = sides.min;
         maxSide = sides.max;
     }
-    void afterMerge(const cv::Mat& colour, ContourMap& map,
+    // As ThresholdTh::nsThreshold: the ground is searched on a thread of its own while
+    // the edges' candidates are made; ms_ground_cut is what the path still waits for
+    // it after merging, and the adding.
+    void beforeCandidates(const cv::Mat& colour) override {
+        finding = std::async(std::launch::async, [this, colour] { groundCut.Find(colour); });
+    }
+    void afterMerge(const cv::Mat& /*colour*/, ContourMap& map,
                     std::map<std::string, double>& sums) override {
         auto mark = Clock::now();
-        groundCut.AddCandidates(colour, map);
+        finding.get();
+        groundCut.Add(map);
         sums["ms_ground_cut"] += msSince(mark);
     }
     void label(ContourMap& map) override { labeller.SetDetectionClass(refinedSample(), map); }
@@ -259,6 +269,7 @@ struct Refined : Production {
     void extra(std::map<std::string, double>& /*sums*/) override {}
 
     TGroundCut groundCut;
+    std::future<void> finding;
     int minSide = 0;
     int maxSide = 0;
 };
@@ -308,6 +319,7 @@ void runPath(benchmark::State& state, Scene scene, Segmenter& segmenter) {
         smooth(grey, level, edges);
         into["ms_median_canny"] += msSince(mark);
         ContourMap map;
+        segmenter.beforeCandidates(colour);
         segmenter.candidates(edges, grey, map, level);
         into["ms_candidates"] += msSince(mark);
         segmenter.binarizeMerge(map, edges, grey, into);

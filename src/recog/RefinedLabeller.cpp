@@ -110,8 +110,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             double* scores = &best[n * classes];
             const char* fit = &fits[n * classes];
             double leader = 0.0;
-            for (std::size_t k = 1; k <= classes; ++k) {
-                const std::size_t c = k % classes;  // class 0 last
+            for (std::size_t c = 0; c < classes; ++c) {  // the rejects first
                 if (!fit[c]) continue;
                 scores[c] =
                     bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));

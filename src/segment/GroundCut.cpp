@@ -104,6 +104,12 @@ void TGroundCut::findParts() {
 }
 
 void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& contours) {
+    Find(frame);
+    Add(contours);
+}
+
+void TGroundCut::Find(const cv::Mat& frame) {
+    found.clear();
     if (!Enabled() || frame.empty() || frame.depth() != CV_8U) return;
     if (frame.channels() == 1)
         cv::cvtColor(frame, colour, cv::COLOR_GRAY2BGR);
@@ -119,11 +125,6 @@ void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& co
         work = colour;
     estimateGround();
     findParts();
-
-    kept.clear();
-    for (const auto& [at, candidate] : contours)
-        if (candidate.valid && !candidate.binImage.empty()) kept.push_back({&candidate, -1});
-    int slot = contours.empty() ? 0 : contours.rbegin()->first + 1;
 
     // Sizes in working pixels: a box within these may hold an object once it is
     // taken at the frame's resolution.
@@ -142,7 +143,7 @@ void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& co
         const cv::Rect box = boxOf(partStats, i);
         if (!fits(box)) continue;
         members[0] = i;
-        offer(box, members, contours, slot);
+        offer(box, members);
     }
 
     // Parts within the gap of each other together: boxes that come as close, swept
@@ -169,16 +170,23 @@ void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& co
     }
     std::map<int, std::vector<int>> groups;
     for (int i : order) groups[rootOf(parent, i)].push_back(i);
+    // An object in pieces has a few, and one of them spans much of it; a word or a
+    // line of text has many of about one size.
     for (auto& [root, group] : groups) {
-        if (group.size() < 2) continue;
+        if (group.size() < 2 || group.size() > static_cast<std::size_t>(tuning.maxPieces)) continue;
         cv::Rect box = boxOf(partStats, group.front());
-        for (int i : group) box |= boxOf(partStats, i);
-        if (fits(box)) offer(box, group, contours, slot);
+        int largestPiece = 0;
+        for (int i : group) {
+            const cv::Rect piece = boxOf(partStats, i);
+            box |= piece;
+            largestPiece = std::max(largestPiece, std::max(piece.width, piece.height));
+        }
+        if (largestPiece < tuning.mainPiece * std::max(box.width, box.height)) continue;
+        if (fits(box)) offer(box, group);
     }
 }
 
-void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members,
-                       std::map<int, TContour>& contours, int& slot) {
+void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members) {
     // The parts' pixels in the box.
     for (int i : members) groupOf[static_cast<std::size_t>(i)] = 1;
     footprint.create(box.size(), CV_8UC1);
@@ -193,9 +201,9 @@ void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members,
     // The mask at the frame's resolution: the pixels far from the ground within the
     // parts' footprint (grown by a pixel, for the rims that the reduction blurred).
     cv::Rect full(box.x * step, box.y * step, box.width * step, box.height * step);
-    cv::Mat object;
+    cv::Mat pixels;
     if (step == 1) {
-        object = footprint.clone();
+        pixels = footprint.clone();
     } else {
         full = cv::Rect(full.x - 1, full.y - 1, full.width + 2, full.height + 2) &
                cv::Rect(0, 0, colour.cols, colour.rows);
@@ -217,35 +225,46 @@ void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members,
         const cv::Rect place(full.x - (box.x * step - 1), full.y - (box.y * step - 1), full.width,
                              full.height);
         cv::bitwise_and(fullMask, grown(place), fullMask);
-        object = fullMask;
+        pixels = fullMask;
     }
-    const cv::Rect tight = cv::boundingRect(object);
+    const cv::Rect tight = cv::boundingRect(pixels);
     if (tight.empty()) return;
     const int longer = std::max(tight.width, tight.height);
     if (longer < minSide || longer > maxSide) return;
-    const cv::Rect rect = tight + full.tl();
-    cv::Mat mask = object(tight).clone();
-    const int pixels = cv::countNonZero(mask);
+    Found object;
+    object.rect = tight + full.tl();
+    object.mask = pixels(tight).clone();
+    object.pixels = cv::countNonZero(object.mask);
+    found.push_back(std::move(object));
+}
 
-    // The same object cut out again (by the edges, or as a single part).
-    for (Kept& other : kept) {
-        const double overlap = MRVN::BoxIoU(rect, other.candidate->rect);
-        if (overlap < tuning.sameObject) continue;
-        const cv::Rect meet = rect & other.candidate->rect;
-        cv::Mat common;
-        cv::bitwise_and(mask(meet - rect.tl()),
-                        other.candidate->binImage(meet - other.candidate->rect.tl()), common);
-        if (other.pixels < 0) other.pixels = cv::countNonZero(other.candidate->binImage);
-        if (cv::countNonZero(common) >= tuning.sameMask * std::max(pixels, other.pixels)) return;
+void TGroundCut::Add(std::map<int, TContour>& contours) {
+    kept.clear();
+    for (const auto& [at, candidate] : contours)
+        if (candidate.valid && !candidate.binImage.empty()) kept.push_back({&candidate, -1});
+    int slot = contours.empty() ? 0 : contours.rbegin()->first + 1;
+    for (const Found& object : found) {
+        // The same object cut out again (by the edges, or as a single part).
+        const auto same = [&](Kept& other) {
+            const cv::Rect& at = other.candidate->rect;
+            if (MRVN::BoxIoU(object.rect, at) < tuning.sameObject) return false;
+            const cv::Rect meet = object.rect & at;
+            cv::bitwise_and(object.mask(meet - object.rect.tl()),
+                            other.candidate->binImage(meet - at.tl()), common);
+            if (other.pixels < 0) other.pixels = cv::countNonZero(other.candidate->binImage);
+            return cv::countNonZero(common) >=
+                   tuning.sameMask * std::max(object.pixels, other.pixels);
+        };
+        if (std::any_of(kept.begin(), kept.end(), same)) continue;
+
+        TContour& candidate = contours[slot++];
+        candidate.labelRect = object.rect;
+        candidate.labelMask = object.mask;
+        candidate.rect = object.rect;
+        candidate.binImage = object.mask;
+        candidate.done = true;
+        candidate.valid = true;
+        candidate.cutFromGround = true;
+        kept.push_back({&candidate, object.pixels});
     }
-
-    TContour& candidate = contours[slot++];
-    candidate.labelRect = rect;
-    candidate.labelMask = mask;
-    candidate.rect = rect;
-    candidate.binImage = mask;
-    candidate.done = true;
-    candidate.valid = true;
-    candidate.cutFromGround = true;
-    kept.push_back({&candidate, pixels});
 }

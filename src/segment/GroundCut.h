@@ -34,6 +34,11 @@ public:
     // An object whose box overlaps a valid candidate already there by IoU `sameObject`
     // or more and whose masks agree is left out: the same object cut out twice.
     void AddCandidates(const cv::Mat& frame, std::map<int, TContour>& contours);
+    // The same in two steps: Find needs only the frame (and may run while the frame's
+    // other candidates are made, on another thread), Add then adds what it found.
+    // Find keeps a view of the frame until it returns.
+    void Find(const cv::Mat& frame);
+    void Add(std::map<int, TContour>& contours);
 
     // Tuning; the defaults are what the program uses.
     struct Tuning {
@@ -43,6 +48,8 @@ public:
         int flatStep = 12;        // largest colour change within 3 x 3 pixels that is flat
         int colourJump = 80;      // a larger one between object pixels two apart parts them
         int gap = 2;              // pixels between the parts of one object
+        int maxPieces = 6;        // parts of one object at most
+        double mainPiece = 0.5;   // its largest part spans at least this share of it
         double sameObject = 0.7;  // box overlap (IoU) of one object cut out twice
         double sameMask = 0.7;    // share of mask pixels in common of the same object
     };
@@ -53,8 +60,7 @@ private:
     void findParts();
     // Offers the object made of the parts `members` (labels of partLabels) found
     // within `box` of the working image.
-    void offer(const cv::Rect& box, const std::vector<int>& members,
-               std::map<int, TContour>& contours, int& slot);
+    void offer(const cv::Rect& box, const std::vector<int>& members);
 
     int minSide = 0;
     int maxSide = 0;
@@ -68,6 +74,14 @@ private:
     cv::Mat footprint, fullGround, fullDistance, fullMask;
     std::vector<char> wide;
     std::vector<int> groupOf;
+    // What Find found, for Add: each object's box and mask in frame pixels.
+    struct Found {
+        cv::Rect rect;
+        cv::Mat mask;
+        int pixels = 0;
+    };
+    std::vector<Found> found;
+    cv::Mat common;
     // Per kept candidate: its box and its mask's pixel count.
     struct Kept {
         const TContour* candidate;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -39,9 +40,7 @@ void toGrey(const cv::Mat& frame, cv::Mat& grey) {
 
 }  // namespace
 
-ContourBoxKey contourBoxKey(const cv::Rect& box) {
-    return {box.x, box.y, box.width, box.height};
-}
+ContourBoxKey contourBoxKey(const cv::Rect& box) { return {box.x, box.y, box.width, box.height}; }
 
 std::map<ContourBoxKey, int> labelBoxesFromStats(const cv::Mat& stats, double minObjectArea) {
     std::map<ContourBoxKey, int> boxes;
@@ -284,10 +283,18 @@ bool ThresholdTh::nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, c
                               ContourMap& contours, int& level) {
     try {
         cv::Mat unused;
+        // The refined cut looks for what differs from its ground on a thread of its
+        // own while the edges' candidates are made; the future waits for it on every
+        // way out.
+        std::future<void> ground;
+        if (groundCut.Enabled())
+            ground = std::async(std::launch::async, [&] { groundCut.Find(colourFrame); });
         make_contour_list(colourFrame, edges, grey, labelImage, contours, level);
         calcThreshold2(contours, edges, unused, grey);
-        // The refined cut: what differs from its ground besides what has edges.
-        if (groundCut.Enabled()) groundCut.AddCandidates(colourFrame, contours);
+        if (ground.valid()) {
+            ground.get();
+            groundCut.Add(contours);
+        }
         return true;
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("func=[%s],line=[%d],msg=[%s]", "ThresholdTh::nsThreshold", e.line,
@@ -426,9 +433,8 @@ bool ThresholdTh::setBinarizeFromLabeling(const cv::Mat& labels, int label, cons
 void ThresholdTh::collect(std::vector<int>& pending) {
     {
         std::unique_lock lock(workersDone.mutex);
-        workersDone.finished.wait(lock, [this] {
-            return workersDone.outstanding.load(std::memory_order_acquire) == 0;
-        });
+        workersDone.finished.wait(
+            lock, [this] { return workersDone.outstanding.load(std::memory_order_acquire) == 0; });
     }
     for (const int slot : pending) {
         int done = 0;
@@ -554,8 +560,9 @@ void ThresholdTh::mergeObjects(ContourMap& contours) const {
             if (!b.valid) continue;
             const cv::Rect& ra = a.rect;
             const cv::Rect& rb = b.rect;
-            const bool overlap = std::max(ra.x, rb.x) < std::min(ra.x + ra.width, rb.x + rb.width) &&
-                                 std::max(ra.y, rb.y) < std::min(ra.y + ra.height, rb.y + rb.height);
+            const bool overlap =
+                std::max(ra.x, rb.x) < std::min(ra.x + ra.width, rb.x + rb.width) &&
+                std::max(ra.y, rb.y) < std::min(ra.y + ra.height, rb.y + rb.height);
             if (!overlap) continue;
 
             // Shared pixels can only lie where the boxes meet; the merged object is drawn
