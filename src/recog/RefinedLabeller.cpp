@@ -74,7 +74,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     // silhouette's cell count, and no example whose count differs from the
     // candidate's by more than the best score so far allows can beat it, so the scan
     // runs outwards from the candidate's own count and stops on both sides early.
-    // Classes 1 and up go first; a class (class 0 included) that cannot come within
+    // Class 0, the rejects, goes first: a candidate that looks like text or a window
+    // part then holds the others to a high floor. A class that cannot come within
     // the margin of the best so far changes no decision, so its search stops at
     // that floor and its score is only known to be below it.
     const auto bestOf = [](const MRVN::TRefinedClass& cls, const MRVN::TShapeCode& code,
