@@ -52,32 +52,41 @@ void TGroundCut::estimateGround() {
         cv::medianBlur(small, smallGround, side);
     else
         small.copyTo(smallGround);
-    cv::resize(smallGround, ground, work.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(smallGround, ground, colour.size(), 0, 0, cv::INTER_LINEAR);
 }
 
 void TGroundCut::findParts() {
     // Object: some channel lies far from the ground's.
-    cv::absdiff(work, ground, distance);
+    cv::absdiff(colour, ground, distance);
     largestChannel(distance, planes, largest);
     cv::threshold(largest, mask, tuning.colourDistance, 255, cv::THRESH_BINARY);
 
     // A flat area larger than any object is ground whatever the median says. Flat:
-    // the colour changes little within each pixel's 3 x 3 neighbourhood.
+    // the colour changes little within each pixel's 3 x 3 neighbourhood. The areas
+    // are told apart at half the resolution, where a cell is flat when its four
+    // pixels are: only their size matters.
     const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    cv::morphologyEx(work, distance, cv::MORPH_GRADIENT, square);
+    cv::morphologyEx(colour, distance, cv::MORPH_GRADIENT, square);
     largestChannel(distance, planes, largest);
-    cv::threshold(largest, flat, tuning.flatStep, 255, cv::THRESH_BINARY_INV);
+    cv::dilate(largest, coarse, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2)),
+               cv::Point(0, 0));
+    cv::resize(coarse, coarse, cv::Size(std::max(1, colour.cols / 2), std::max(1, colour.rows / 2)),
+               0, 0, cv::INTER_NEAREST);
+    cv::threshold(coarse, flat, tuning.flatStep, 255, cv::THRESH_BINARY_INV);
     const int areas = cv::connectedComponentsWithStats(flat, labels, stats, centroids, 4, CV_32S);
     wide.assign(static_cast<std::size_t>(areas), 0);
     for (int i = 1; i < areas; ++i) {
         const cv::Rect box = boxOf(stats, i);
-        wide[static_cast<std::size_t>(i)] = std::max(box.width, box.height) * step > maxSide;
+        wide[static_cast<std::size_t>(i)] = 2 * std::max(box.width, box.height) > maxSide;
     }
     for (int y = 0; y < mask.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
+        const int* l = labels.ptr<int>(std::min(labels.rows - 1, y / 2));
+        const uchar* g = largest.ptr<uchar>(y);
         uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < mask.cols; ++x)
-            if (wide[static_cast<std::size_t>(l[x])]) m[x] = 0;
+            if (g[x] <= tuning.flatStep &&
+                wide[static_cast<std::size_t>(l[std::min(labels.cols - 1, x / 2)])])
+                m[x] = 0;
     }
 
     // Objects of different colours that touch (a button on a bar) are parted where
@@ -86,11 +95,11 @@ void TGroundCut::findParts() {
     // object pixel, nor does a thin stroke.
     flat.create(mask.size(), CV_8UC1);
     mask.copyTo(flat);  // the parts, from here on
-    const int w = work.cols;
-    const int h = work.rows;
+    const int w = colour.cols;
+    const int h = colour.rows;
     const auto cutAcross = [&](const cv::Rect& from, const cv::Rect& to, const cv::Rect& between) {
         if (from.width <= 0 || from.height <= 0) return;
-        cv::absdiff(work(from), work(to), distance);
+        cv::absdiff(colour(from), colour(to), distance);
         largestChannel(distance, planes, largest);
         cv::threshold(largest, largest, tuning.colourJump, 255, cv::THRESH_BINARY);
         cv::bitwise_and(largest, mask(from), largest);
@@ -117,19 +126,13 @@ void TGroundCut::Find(const cv::Mat& frame) {
         cv::cvtColor(frame, colour, cv::COLOR_BGRA2BGR);
     else
         colour = frame;
-    step = colour.cols > 700 && colour.rows > 2 ? 2 : 1;
-    if (step > 1)
-        cv::resize(colour, work, cv::Size(colour.cols / step, colour.rows / step), 0, 0,
-                   cv::INTER_AREA);
-    else
-        work = colour;
     estimateGround();
     findParts();
 
     // Sizes in working pixels: a box within these may hold an object once it is
     // taken at the frame's resolution.
-    const int lowest = std::max(1, minSide / step - 1);
-    const int highest = maxSide / step + 1;
+    const int lowest = minSide;
+    const int highest = maxSide;
     const auto fits = [&](const cv::Rect& box) {
         const int longer = std::max(box.width, box.height);
         return longer >= lowest && longer <= highest;
@@ -148,7 +151,7 @@ void TGroundCut::Find(const cv::Mat& frame) {
 
     // Parts within the gap of each other together: boxes that come as close, swept
     // in order of their left edge.
-    const int gap = std::max(1, tuning.gap / step);
+    const int gap = std::max(1, tuning.gap);
     std::vector<int> order;
     for (int i = 1; i < parts; ++i)
         if (std::max(partStats.at<int>(i, cv::CC_STAT_WIDTH),
@@ -198,42 +201,13 @@ void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members) {
     }
     for (int i : members) groupOf[static_cast<std::size_t>(i)] = 0;
 
-    // The mask at the frame's resolution: the pixels far from the ground within the
-    // parts' footprint (grown by a pixel, for the rims that the reduction blurred).
-    cv::Rect full(box.x * step, box.y * step, box.width * step, box.height * step);
-    cv::Mat pixels;
-    if (step == 1) {
-        pixels = footprint.clone();
-    } else {
-        full = cv::Rect(full.x - 1, full.y - 1, full.width + 2, full.height + 2) &
-               cv::Rect(0, 0, colour.cols, colour.rows);
-        const cv::Rect inWork(full.x / step, full.y / step,
-                              std::min(work.cols, (full.br().x + step - 1) / step) - full.x / step,
-                              std::min(work.rows, (full.br().y + step - 1) / step) - full.y / step);
-        cv::resize(ground(inWork), fullGround, cv::Size(inWork.width * step, inWork.height * step),
-                   0, 0, cv::INTER_LINEAR);
-        const cv::Rect within(full.x - inWork.x * step, full.y - inWork.y * step, full.width,
-                              full.height);
-        cv::absdiff(colour(full), fullGround(within), fullDistance);
-        largestChannel(fullDistance, planes, fullMask);
-        cv::threshold(fullMask, fullMask, tuning.colourDistance, 255, cv::THRESH_BINARY);
-        cv::Mat grown;
-        cv::resize(footprint, grown, cv::Size(box.width * step, box.height * step), 0, 0,
-                   cv::INTER_NEAREST);
-        cv::copyMakeBorder(grown, grown, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-        cv::dilate(grown, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-        const cv::Rect place(full.x - (box.x * step - 1), full.y - (box.y * step - 1), full.width,
-                             full.height);
-        cv::bitwise_and(fullMask, grown(place), fullMask);
-        pixels = fullMask;
-    }
-    const cv::Rect tight = cv::boundingRect(pixels);
+    const cv::Rect tight = cv::boundingRect(footprint);
     if (tight.empty()) return;
     const int longer = std::max(tight.width, tight.height);
     if (longer < minSide || longer > maxSide) return;
     Found object;
-    object.rect = tight + full.tl();
-    object.mask = pixels(tight).clone();
+    object.rect = tight + box.tl();
+    object.mask = footprint(tight).clone();
     object.pixels = cv::countNonZero(object.mask);
     found.push_back(std::move(object));
 }

@@ -18,9 +18,6 @@
 // whole; each part on its own is offered as well. Only objects whose longer side
 // fits the sizes given are offered.
 //
-// The objects are found at half the frame's resolution (a frame at most 400 pixels
-// wide at its own); each object's mask is then taken at the frame's own.
-//
 // One object per thread: the segmentation thread owns one and keeps its working
 // images from frame to frame.
 class TGroundCut {
@@ -59,17 +56,16 @@ private:
     void estimateGround();
     void findParts();
     // Offers the object made of the parts `members` (labels of partLabels) found
-    // within `box` of the working image.
+    // within `box`.
     void offer(const cv::Rect& box, const std::vector<int>& members);
 
     int minSide = 0;
     int maxSide = 0;
-    int step = 1;  // frame pixels per working pixel
     std::vector<cv::Mat> planes;
     cv::Mat colour;  // the frame, BGR
     cv::Mat work;    // the frame at the working resolution
     cv::Mat ground;  // the ground at the working resolution
-    cv::Mat small, smallGround, distance, largest, mask, flat, labels, stats, centroids;
+    cv::Mat small, smallGround, distance, largest, coarse, mask, flat, labels, stats, centroids;
     cv::Mat partLabels, partStats, partCentroids;
     cv::Mat footprint, fullGround, fullDistance, fullMask;
     std::vector<char> wide;
