@@ -10,8 +10,10 @@
 #   --build DIR      the build folder (default: build; configured when missing)
 #   --out DIR        where the scenes go (default: DIR/share/morvane/iconset)
 #   --wallpapers DIR the generator's wallpapers (default: those of gnome-backgrounds)
-#   --validation     evaluate the validation scenes instead of the test scenes; tune
-#                    on these, never on the test scenes
+#   --validation     evaluate the validation scenes instead of the test scenes: the
+#                    folder validation and the validation variants of the held-out
+#                    kinds (val-wallpaper, val-busy, val-windows); tune on these,
+#                    never on the test scenes
 #   --held-out       evaluate the held-out kinds wallpaper, busy and windows
 #   --kinds LIST     evaluate these kinds, comma-separated (e.g. flat-light,busy)
 #   --boxed          also print how many truth objects the cut boxes (a candidate
@@ -39,7 +41,7 @@ while [ $# -gt 0 ]; do
         --build) build=${2:?--build needs a folder}; shift 2 ;;
         --out) out=${2:?--out needs a folder}; shift 2 ;;
         --wallpapers) genArgs+=(--wallpapers "${2:?--wallpapers needs a folder}"); shift 2 ;;
-        --validation) sets=(validation); shift ;;
+        --validation) sets=(validation val-wallpaper val-busy val-windows); shift ;;
         --held-out) sets=(wallpaper busy windows); shift ;;
         --kinds) IFS=, read -r -a sets <<<"${2:?--kinds needs a list}"; shift 2 ;;
         --boxed) boxed=1; shift ;;
@@ -134,7 +136,7 @@ for m in "${modes[@]}"; do
     for kind in "${sets[@]}"; do
         if [ ! -f "$icons/$kind/truth.json" ]; then
             [ -n "$m" ] && [ "$m" != "${modes[0]}" ] && continue
-            if [ "$kind" = wallpaper ]; then
+            if [ "$kind" = wallpaper ] || [ "$kind" = val-wallpaper ]; then
                 echo "$kind: skipped: no scenes (the generator found no wallpapers; install" \
                      "the package gnome-backgrounds or give --wallpapers DIR)" >&2
             else

@@ -92,7 +92,8 @@ int IconSetTest::exitCode = -1;
 
 TEST_P(IconSetTest, CocoAndYoloGiveTheSameBoxesInsideTheirScenes) {
     const fs::path folder = icons() / GetParam();
-    if (std::string(GetParam()) == "wallpaper" && !fs::is_directory(kWallpapers))
+    const std::string kind = GetParam();
+    if ((kind == "wallpaper" || kind == "val-wallpaper") && !fs::is_directory(kWallpapers))
         GTEST_SKIP() << "no wallpapers: the package gnome-backgrounds is not installed";
     QFile file(QString::fromStdString((folder / "truth.json").string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -173,7 +174,8 @@ TEST_P(IconSetTest, CocoAndYoloGiveTheSameBoxesInsideTheirScenes) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, IconSetTest,
                          ::testing::Values("flat-light", "flat-dark", "gradient", "validation",
-                                           "train", "wallpaper", "busy", "windows"),
+                                           "train", "wallpaper", "busy", "windows",
+                                           "val-wallpaper", "val-busy", "val-windows"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -19,17 +19,18 @@ using namespace parts;
 namespace {
 
 // Each held-out kind has its own sequence, apart from the test, validation and
-// training scenes'.
-uint64_t heldOutSeed(Background kind) {
+// training scenes'; its validation scenes have another one again (8101 to 8103).
+uint64_t heldOutSeed(Background kind, Purpose purpose) {
+    const uint64_t validation = purpose == Purpose::Validation ? 1000 : 0;
     switch (kind) {
         case Background::Wallpaper:
-            return 7101;
+            return 7101 + validation;
         case Background::Busy:
-            return 7102;
+            return 7102 + validation;
         case Background::Windows:
-            return 7103;
+            return 7103 + validation;
         default:
-            return 7100;
+            return 7100 + validation;
     }
 }
 
@@ -486,9 +487,16 @@ ThemeExtras::ThemeExtras(const std::string& themeDir) {
     }
 }
 
+std::string heldOutFolder(Background kind, Purpose purpose) {
+    return std::string(purpose == Purpose::Validation ? "val-" : "") + backgroundName(kind);
+}
+
 Scene makeHeldOutScene(const IconTheme& theme, const ThemeExtras& extras,
-                       const Wallpapers& wallpapers, Background kind, int index) {
-    sample::Rng rng(heldOutSeed(kind) * 1000003ULL + static_cast<uint64_t>(index));
+                       const Wallpapers& wallpapers, Background kind, int index,
+                       Purpose purpose) {
+    if (purpose == Purpose::Train)
+        throw std::invalid_argument("the held-out kinds have no training scenes");
+    sample::Rng rng(heldOutSeed(kind, purpose) * 1000003ULL + static_cast<uint64_t>(index));
     Scene scene;
     scene.kind = kind;
     switch (kind) {

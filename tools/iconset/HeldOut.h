@@ -10,11 +10,20 @@
 // wallpapers, among many things that are no class (words, dots, rings, small
 // icons), and inside application windows. Each kind has a pseudo-random sequence
 // of its own; like the test kinds they are for measuring only, never for tuning.
+// Each kind also has a validation variant for tuning: the same drawing with a
+// sequence of its own (other grounds, crops, icons and places).
 namespace iconset {
 
 inline constexpr Background kHeldOutKinds[] = {Background::Wallpaper, Background::Busy,
                                                Background::Windows};
 inline constexpr int kHeldOutScenesPerKind = 20;
+// What the scenes of the held-out kinds can be for: Test (measuring) or Validation
+// (tuning).
+inline constexpr Purpose kHeldOutPurposes[] = {Purpose::Test, Purpose::Validation};
+
+// The folder of a held-out kind's scenes: the kind's name for the test scenes, with
+// "val-" in front for the validation scenes ("busy", "val-busy").
+std::string heldOutFolder(Background kind, Purpose purpose);
 
 // Where Debian's package gnome-backgrounds installs its wallpapers.
 inline constexpr const char* kDefaultWallpaperDir = "/usr/share/backgrounds/gnome";
@@ -57,9 +66,11 @@ private:
     std::vector<cv::Mat> medium;
 };
 
-// Scene `index` (from 0) of a held-out kind. A Wallpaper scene needs at least one
-// wallpaper; the other kinds do not use them.
+// Scene `index` (from 0) of a held-out kind, of its test scenes or of its
+// validation scenes (purpose Test or Validation). A Wallpaper scene needs at least
+// one wallpaper; the other kinds do not use them.
 Scene makeHeldOutScene(const IconTheme& theme, const ThemeExtras& extras,
-                       const Wallpapers& wallpapers, Background kind, int index);
+                       const Wallpapers& wallpapers, Background kind, int index,
+                       Purpose purpose = Purpose::Test);
 
 }  // namespace iconset

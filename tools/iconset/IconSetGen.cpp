@@ -4,6 +4,7 @@
 //
 // OUTDIR/icons/<kind>/scene_NNN.png      test scenes, kind flat-light, flat-dark, gradient
 // OUTDIR/icons/<kind>/scene_NNN.png      held-out test scenes, kind wallpaper, busy, windows
+// OUTDIR/icons/val-<kind>/scene_NNN.png  the held-out kinds' scenes for tuning
 // OUTDIR/icons/validation/scene_NNN.png  scenes for tuning, all kinds mixed
 // OUTDIR/icons/train/scene_NNN.png       scenes to teach the classes from
 // each with truth.json (COCO instances) and yolo/ (scene_NNN.txt, classes.txt), and
@@ -84,35 +85,38 @@ std::vector<iconset::Scene> writeSet(const iconset::IconTheme& theme, const fs::
                        [&](int i) { return iconset::makeScene(theme, purpose, i, kind); });
 }
 
-// Writes the held-out kinds; the wallpaper scenes only when the wallpapers are
-// there, else says which package installs them.
+// Writes the held-out kinds, their test and their validation scenes; the wallpaper
+// scenes only when the wallpapers are there, else says which package installs them.
 void writeHeldOut(const std::string& themeDir, const iconset::IconTheme& theme,
                   const std::string& wallpaperDir, const fs::path& root) {
     const iconset::ThemeExtras extras(themeDir);
     const iconset::Wallpapers wallpapers(wallpaperDir);
-    for (iconset::Background kind : iconset::kHeldOutKinds) {
-        if (kind == iconset::Background::Wallpaper && wallpapers.empty()) {
-            std::printf(
-                "morvane-iconset-gen: no wallpapers in %s (Debian package %s, or give "
-                "--wallpapers DIR); the %s scenes are skipped\n",
-                wallpaperDir.c_str(), iconset::kWallpaperPackage, iconset::backgroundName(kind));
-            // An earlier run's scenes of this kind would be taken for this run's.
-            const fs::path folder = root / iconset::backgroundName(kind);
-            clearFiles({folder, folder / "yolo"},
-                       std::regex("scene_[0-9]+\\.(png|txt)|truth\\.json|classes\\.txt"));
-            continue;
+    for (iconset::Purpose purpose : iconset::kHeldOutPurposes)
+        for (iconset::Background kind : iconset::kHeldOutKinds) {
+            const std::string name = iconset::heldOutFolder(kind, purpose);
+            const fs::path folder = root / name;
+            if (kind == iconset::Background::Wallpaper && wallpapers.empty()) {
+                std::printf(
+                    "morvane-iconset-gen: no wallpapers in %s (Debian package %s, or give "
+                    "--wallpapers DIR); the %s scenes are skipped\n",
+                    wallpaperDir.c_str(), iconset::kWallpaperPackage, name.c_str());
+                // An earlier run's scenes of this kind would be taken for this run's.
+                clearFiles({folder, folder / "yolo"},
+                           std::regex("scene_[0-9]+\\.(png|txt)|truth\\.json|classes\\.txt"));
+                continue;
+            }
+            const auto scenes =
+                writeScenes(folder, iconset::kHeldOutScenesPerKind, [&](int i) {
+                    return iconset::makeHeldOutScene(theme, extras, wallpapers, kind, i, purpose);
+                });
+            if (kind == iconset::Background::Busy) {
+                const auto [least, most] = std::minmax_element(
+                    scenes.begin(), scenes.end(),
+                    [](const auto& a, const auto& b) { return a.distractors < b.distractors; });
+                std::printf("morvane-iconset-gen: %s scenes with %d to %d distractors\n",
+                            name.c_str(), least->distractors, most->distractors);
+            }
         }
-        const auto scenes = writeScenes(
-            root / iconset::backgroundName(kind), iconset::kHeldOutScenesPerKind,
-            [&](int i) { return iconset::makeHeldOutScene(theme, extras, wallpapers, kind, i); });
-        if (kind == iconset::Background::Busy) {
-            const auto [least, most] = std::minmax_element(
-                scenes.begin(), scenes.end(),
-                [](const auto& a, const auto& b) { return a.distractors < b.distractors; });
-            std::printf("morvane-iconset-gen: %s scenes with %d to %d distractors\n",
-                        iconset::backgroundName(kind), least->distractors, most->distractors);
-        }
-    }
 }
 
 // The ICONS data set, made as a user makes one: the program cuts the objects out of
