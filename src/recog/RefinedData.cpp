@@ -224,6 +224,7 @@ void SummarizeRefinedClass(TRefinedClass& data) {
                                                     data.examples[j], data.logAspects[j], top));
         best.push_back(top);
     }
+    data.neighbourScores = best;
     std::sort(best.begin(), best.end());
     const double low = n > 1 ? best[(n - 1) / 10] : 0.5;
     data.minimumScore = std::clamp(low - 0.2, 0.3, 0.85);

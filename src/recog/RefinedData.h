@@ -26,6 +26,9 @@ namespace MRVN {
 struct TRefinedClass {
     std::vector<TShapeCode> examples;  // duplicates removed, by silhouetteCount
     std::vector<double> logAspects;    // LogAspect of each example
+    // Each example's best score against the other examples of its class (0.0 for a
+    // lone example): how close its nearest neighbour is.
+    std::vector<double> neighbourScores;
     int minSide = 0;  // the smallest and largest longer side of the examples, pixels
     int maxSide = 0;
     // The score below which a candidate is not taken for this class: 0.2 below the
@@ -44,9 +47,8 @@ std::string RefinedDataFilePath(const typLearnDataSet& dataSet, const std::strin
 // without examples gets empty data (it never wins). An example that cannot be read
 // is skipped with a debug line. True when the class has data that was read from or
 // written to its file.
-bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
-                          const std::string& className, bool rebuild,
-                          TLearnProgress* progress = nullptr);
+bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo, const std::string& className,
+                          bool rebuild, TLearnProgress* progress = nullptr);
 
 // The same for every class of the data set, in class order. Returns true.
 bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild,

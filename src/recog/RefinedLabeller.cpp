@@ -70,6 +70,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     }
 
     best.assign(pending.size() * classes, 0.0);
+    bars.assign(pending.size() * classes, 0.0);
     // A class's score is the best over its examples. The examples are sorted by their
     // silhouette's cell count, and no example whose count differs from the
     // candidate's by more than the best score so far allows can beat it, so the scan
@@ -78,28 +79,38 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     // part then holds the others to a high floor. A class that cannot come within
     // the margin of the best so far changes no decision, so its search stops at
     // that floor and its score is only known to be below it.
+    // Besides the score, the example that gave it tells how close its own nearest
+    // neighbour in the class is (`bar`).
+    struct Best {
+        double score = 0.0;
+        double bar = 0.0;
+    };
     const auto bestOf = [](const MRVN::TRefinedClass& cls, const MRVN::TShapeCode& code,
                            double logAspect, double floor) {
-        double top = 0.0;
+        Best top;
         const auto& examples = cls.examples;
         const auto at = std::lower_bound(
             examples.begin(), examples.end(), code.silhouetteCount,
             [](const MRVN::TShapeCode& e, int count) { return e.silhouetteCount < count; });
         const auto reachable = [&](int smaller, int larger) {
-            return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top, floor);
+            return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top.score, floor);
+        };
+        const auto compare = [&](std::size_t k) {
+            const double score = MRVN::ShapeSimilarity(
+                code, logAspect, examples[k], cls.logAspects[k], std::max(top.score, floor));
+            if (score > top.score) {
+                top.score = score;
+                top.bar = k < cls.neighbourScores.size() ? cls.neighbourScores[k] : 0.0;
+            }
         };
         for (auto e = at; e != examples.end(); ++e) {
             if (!reachable(code.silhouetteCount, e->silhouetteCount)) break;
-            const std::size_t k = static_cast<std::size_t>(e - examples.begin());
-            top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, *e, cls.logAspects[k],
-                                                      std::max(top, floor)));
+            compare(static_cast<std::size_t>(e - examples.begin()));
         }
         for (auto e = at; e != examples.begin();) {
             --e;
             if (!reachable(e->silhouetteCount, code.silhouetteCount)) break;
-            const std::size_t k = static_cast<std::size_t>(e - examples.begin());
-            top = std::max(top, MRVN::ShapeSimilarity(code, logAspect, *e, cls.logAspects[k],
-                                                      std::max(top, floor)));
+            compare(static_cast<std::size_t>(e - examples.begin()));
         }
         return top;
     };
@@ -113,8 +124,10 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             double leader = 0.0;
             for (std::size_t c = 0; c < classes; ++c) {  // the rejects first
                 if (!fit[c]) continue;
-                scores[c] =
+                const Best found =
                     bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
+                scores[c] = found.score;
+                bars[n * classes + c] = found.bar;
                 leader = std::max(leader, scores[c]);
             }
         }
@@ -133,7 +146,12 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         TContour& candidate = *pending[n];
         candidate.score = scores[top];
         // The data set's minimum score is the floor under every class's own minimum.
-        const bool taken = top != 0 && scores[top] >= std::max(minimum, data[top]->minimumScore) &&
+        // A class also wants the candidate about as close to its best example as that
+        // example's own nearest neighbour is: a tight cluster of examples (a class
+        // taught with many near-alike cut-outs) does not take what merely resembles it.
+        const double bar = bars[n * classes + top] - tuning.neighbourDrop;
+        const bool taken = top != 0 &&
+                           scores[top] >= std::max({minimum, data[top]->minimumScore, bar}) &&
                            scores[top] - runnerUp >= tuning.margin;
         candidate.classNo = taken ? static_cast<int>(top) : 0;
         if (taken) labelled.push_back(&candidate);
