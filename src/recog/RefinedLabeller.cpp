@@ -127,7 +127,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
                 const Best found =
                     bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
                 scores[c] = found.score;
-                bars[n * classes + c] = found.bar;
+                bars[n * classes + c] = found.bar - found.score;
                 leader = std::max(leader, scores[c]);
             }
         }
@@ -149,9 +149,9 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         // A class also wants the candidate about as close to its best example as that
         // example's own nearest neighbour is: a tight cluster of examples (a class
         // taught with many near-alike cut-outs) does not take what merely resembles it.
-        const double bar = bars[n * classes + top] - tuning.neighbourDrop;
-        const bool taken = top != 0 &&
-                           scores[top] >= std::max({minimum, data[top]->minimumScore, bar}) &&
+        const bool closeEnough = bars[n * classes + top] <= tuning.neighbourDrop;
+        const bool taken = top != 0 && closeEnough &&
+                           scores[top] >= std::max(minimum, data[top]->minimumScore) &&
                            scores[top] - runnerUp >= tuning.margin;
         candidate.classNo = taken ? static_cast<int>(top) : 0;
         if (taken) labelled.push_back(&candidate);

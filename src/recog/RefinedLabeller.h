@@ -24,11 +24,11 @@ public:
 
     // Tuning of the decision; the defaults are what the program uses.
     struct Tuning {
-        double sizeLow = 0.7;        // a class takes candidates from sizeLow x its smallest
-        double sizeHigh = 1.6;       // example's longer side to sizeHigh x its largest
-        double margin = 0.03;        // over the best score of any other class
-        double overlap = 0.5;        // labelled boxes overlapping more are one object
-        double neighbourDrop = 0.15; // below the best example's nearest-neighbour score
+        double sizeLow = 0.7;         // a class takes candidates from sizeLow x its smallest
+        double sizeHigh = 1.6;        // example's longer side to sizeHigh x its largest
+        double margin = 0.03;         // over the best score of any other class
+        double overlap = 0.5;         // labelled boxes overlapping more are one object
+        double neighbourDrop = 0.15;  // below the best example's nearest-neighbour score
     };
     Tuning tuning;
 
@@ -53,5 +53,7 @@ private:
     std::vector<TContour*> pending;     // of those, the ones that some class fits
     std::vector<char> fits;             // per pending candidate, per class: its size fits the class
     std::vector<double> best;  // per pending candidate, per class: the best example's score
-    std::vector<double> bars;  // the same: that example's nearest-neighbour score
+    // The same: by how much the candidate falls short of that example's
+    // nearest-neighbour score (negative: it comes closer than that).
+    std::vector<double> bars;
 };
