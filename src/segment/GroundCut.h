@@ -41,7 +41,7 @@ public:
     struct Tuning {
         int groundCells = 17;     // the median's side in cells of the ground's grid
         double groundArea = 1.3;  // the median's side in longest object sides
-        int colourDistance = 40;  // largest channel difference that is still ground
+        int colourDistance = 72;  // largest channel difference that is still ground
         int flatStep = 12;        // largest colour change within 3 x 3 pixels that is flat
         int colourJump = 80;      // a larger one between object pixels two apart parts them
         int gap = 2;              // pixels between the parts of one object
