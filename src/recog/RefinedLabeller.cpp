@@ -187,17 +187,21 @@ void TRefinedLabeller::DropRepeatedGroundCuts(std::map<int, TContour>& candidate
     std::vector<const TContour*> others;
     for (const auto& [slot, candidate] : candidates)
         if (candidate.valid) others.push_back(&candidate);
+    // An unnamed candidate goes when it lies on another one and either it was cut
+    // against the ground or the other is a named cut against the ground: what the
+    // ground adds is listed once, and an object it named is not listed again as
+    // Unknown.
+    const auto repeats = [&](const TContour& cut) {
+        if (!cut.valid || cut.classNo != 0) return false;
+        for (const TContour* other : others) {
+            if (other == &cut || MRVN::BoxIoU(cut.rect, other->rect) < tuning.overlap) continue;
+            if (cut.cutFromGround || (other->cutFromGround && other->classNo != 0)) return true;
+        }
+        return false;
+    };
     for (auto it = candidates.begin(); it != candidates.end();) {
-        const TContour& cut = it->second;
-        bool repeated = false;
-        if (cut.cutFromGround && cut.valid && cut.classNo == 0)
-            for (const TContour* other : others)
-                if (other != &cut && MRVN::BoxIoU(cut.rect, other->rect) >= tuning.overlap) {
-                    repeated = true;
-                    break;
-                }
-        if (repeated) {
-            others.erase(std::find(others.begin(), others.end(), &cut));
+        if (repeats(it->second)) {
+            others.erase(std::find(others.begin(), others.end(), &it->second));
             it = candidates.erase(it);
         } else
             ++it;

@@ -7,18 +7,22 @@
 
 // The labelling of the refined recognition mode. A candidate is compared with every
 // example of every class whose examples' sizes it fits (class 0's examples are the
-// rejects: text, window parts), and takes the class of its most similar example when
-// that score reaches the class's minimum (never below the data set's minimum score)
-// and stands clear of the best other class.
+// rejects: text, window parts; they are compared first), and takes the class of its
+// most similar example when that score reaches the class's minimum (never below the
+// data set's minimum score), comes within tuning.neighbourDrop of the score that
+// example gets from its own nearest neighbour in the class, and stands clear of the
+// best other class.
 // Of labelled candidates that cover the same object (a rim and its filling), only
-// the best keeps its class, and a candidate of the cut against the ground that took no
-// class and lies on another candidate is removed. Uses the classes' refined data (RefinedClasses of
-// the learned data), which the run start fills. The comparisons are shared out over the processor
-// cores.
+// the best keeps its class. One object is listed once: an unnamed candidate of the
+// cut against the ground that lies on another candidate, and an unnamed candidate
+// that lies on a named cut against the ground, are removed from the map. Uses the
+// classes' refined data (RefinedClasses of the learned data), which the run start
+// fills. The comparisons are shared out over the processor cores.
 class TRefinedLabeller : public TLabeller {
 public:
     // Gives every valid candidate without a class (classNo 0) its score and, when it
-    // is taken, its class; writes score, classNo and runner-up of exactly those.
+    // is taken, its class; writes score, classNo and runner-up of exactly those, then
+    // removes the repeated candidates (above) from the map.
     void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates,
                MRVN::TLearnedData& learned) override;
 
@@ -27,7 +31,7 @@ public:
         double sizeLow = 0.7;         // a class takes candidates from sizeLow x its smallest
         double sizeHigh = 1.6;        // example's longer side to sizeHigh x its largest
         double margin = 0.03;         // over the best score of any other class
-        double overlap = 0.5;         // labelled boxes overlapping more are one object
+        double overlap = 0.5;         // boxes overlapping more (IoU) are one object
         double neighbourDrop = 0.15;  // below the best example's nearest-neighbour score
     };
     Tuning tuning;
@@ -44,9 +48,7 @@ public:
                       const MRVN::TLearnedData& learned) const;
 
 private:
-    // Removes the candidates of the cut against the ground (cutFromGround) that took
-    // no class and lie on another candidate (box overlap from tuning.overlap on):
-    // one object is listed once.
+    // Removes the repeated candidates (see above; box overlap from tuning.overlap on).
     void DropRepeatedGroundCuts(std::map<int, TContour>& candidates) const;
 
     std::vector<TContour*> unlabelled;  // what CollectPending gives

@@ -42,7 +42,8 @@ public:
     virtual ~TLabeller();
 
     // Labels the candidates of one frame in place (the rules above) with the learned
-    // data, whose lock the caller holds for the call.
+    // data, whose lock the caller holds for the call. The refined labeller may also
+    // remove candidates that repeat an object (TRefinedLabeller).
     virtual void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates,
                        MRVN::TLearnedData& learned) = 0;
 

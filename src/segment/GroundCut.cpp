@@ -119,18 +119,22 @@ void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& co
 
 void TGroundCut::Find(const cv::Mat& frame) {
     found.clear();
-    if (!Enabled() || frame.empty() || frame.depth() != CV_8U) return;
-    if (frame.channels() == 1)
-        cv::cvtColor(frame, colour, cv::COLOR_GRAY2BGR);
-    else if (frame.channels() == 4)
-        cv::cvtColor(frame, colour, cv::COLOR_BGRA2BGR);
-    else
-        colour = frame;
+    colour.release();
+    const int channels = frame.channels();
+    if (!Enabled() || frame.empty() || frame.depth() != CV_8U ||
+        (channels != 1 && channels != 3 && channels != 4))
+        return;
+    // A picture of another layout is converted into a buffer of this object's own; a
+    // BGR frame is read where it is, and let go of before Find returns.
+    if (channels == 1)
+        cv::cvtColor(frame, converted, cv::COLOR_GRAY2BGR);
+    else if (channels == 4)
+        cv::cvtColor(frame, converted, cv::COLOR_BGRA2BGR);
+    colour = channels == 3 ? frame : converted;
     estimateGround();
     findParts();
 
-    // Sizes in working pixels: a box within these may hold an object once it is
-    // taken at the frame's resolution.
+    // The longer side of an object's box lies within the sizes given.
     const int lowest = minSide;
     const int highest = maxSide;
     const auto fits = [&](const cv::Rect& box) {
@@ -187,6 +191,7 @@ void TGroundCut::Find(const cv::Mat& frame) {
         if (largestPiece < tuning.mainPiece * std::max(box.width, box.height)) continue;
         if (fits(box)) offer(box, group);
     }
+    colour.release();  // the frame is the caller's again
 }
 
 void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members) {

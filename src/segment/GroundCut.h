@@ -18,22 +18,24 @@
 // whole; each part on its own is offered as well. Only objects whose longer side
 // fits the sizes given are offered.
 //
-// One object per thread: the segmentation thread owns one and keeps its working
-// images from frame to frame.
+// The segmentation thread owns one and keeps its images from frame to frame; Find
+// runs on a task of its own (ThresholdTh::nsThreshold), handed over by its future.
+// One call at a time.
 class TGroundCut {
 public:
     // The longer sides an object may have, in pixels; maxSide 0 switches the cut off.
     void SetObjectSides(int minSide, int maxSide);
     bool Enabled() const { return maxSide > 0; }
 
-    // Appends the objects of `frame` (8-bit BGR, BGRA or grey) to `contours` as valid,
+    // Appends the objects of `frame` (8-bit BGR, BGRA or grey; any other picture has
+    // none) to `contours` as valid,
     // finished candidates marked cutFromGround, in slots after the last one used.
     // An object whose box overlaps a valid candidate already there by IoU `sameObject`
     // or more and whose masks agree is left out: the same object cut out twice.
     void AddCandidates(const cv::Mat& frame, std::map<int, TContour>& contours);
     // The same in two steps: Find needs only the frame (and may run while the frame's
     // other candidates are made, on another thread), Add then adds what it found.
-    // Find keeps a view of the frame until it returns.
+    // Find reads the frame until it returns and keeps nothing of it.
     void Find(const cv::Mat& frame);
     void Add(std::map<int, TContour>& contours);
 
@@ -62,12 +64,12 @@ private:
     int minSide = 0;
     int maxSide = 0;
     std::vector<cv::Mat> planes;
-    cv::Mat colour;  // the frame, BGR
-    cv::Mat work;    // the frame at the working resolution
-    cv::Mat ground;  // the ground at the working resolution
+    cv::Mat colour;     // the frame as BGR, during Find
+    cv::Mat converted;  // a frame of another layout, as BGR
+    cv::Mat ground;     // the ground of every pixel
     cv::Mat small, smallGround, distance, largest, coarse, mask, flat, labels, stats, centroids;
     cv::Mat partLabels, partStats, partCentroids;
-    cv::Mat footprint, fullGround, fullDistance, fullMask;
+    cv::Mat footprint;
     std::vector<char> wide;
     std::vector<int> groupOf;
     // What Find found, for Add: each object's box and mask in frame pixels.

@@ -292,8 +292,13 @@ bool ThresholdTh::nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, c
         make_contour_list(colourFrame, edges, grey, labelImage, contours, level);
         calcThreshold2(contours, edges, unused, grey);
         if (ground.valid()) {
-            ground.get();
-            groundCut.Add(contours);
+            // A failure there costs the frame only the ground's candidates.
+            try {
+                ground.get();
+                groundCut.Add(contours);
+            } catch (const std::exception& e) {
+                nsDebug::sprintf("Cut against the ground failed: [%s]", e.what());
+            }
         }
         return true;
     } catch (const cv::Exception& e) {

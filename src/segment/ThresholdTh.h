@@ -142,7 +142,7 @@ private:
 
     MRVN::typInputSetting inputSetting;
     ObjectSides objectSides;
-    TGroundCut groundCut;  // segmentation thread only
+    TGroundCut groundCut;  // segmentation thread, and its Find task (nsThreshold)
 
     // Guarded by queueMutex.
     std::mutex queueMutex;
