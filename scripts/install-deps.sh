@@ -23,6 +23,8 @@ packages=(
     util-linux
     libpipewire-0.3-dev libwayland-dev wayland-protocols
     fonts-dejavu-core adwaita-icon-theme
+    # The wallpapers of the icon scenes' wallpaper kinds (docs/TESTSET.md).
+    gnome-backgrounds
 )
 
 missing=()
