@@ -70,9 +70,15 @@ void TGroundCut::findParts() {
     largestChannel(distance, planes, largest);
     cv::dilate(largest, coarse, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2)),
                cv::Point(0, 0));
-    cv::resize(coarse, coarse, cv::Size(std::max(1, colour.cols / 2), std::max(1, colour.rows / 2)),
-               0, 0, cv::INTER_NEAREST);
-    cv::threshold(coarse, flat, tuning.flatStep, 255, cv::THRESH_BINARY_INV);
+    // Cell (x, y) is pixel (2x, 2y) of the dilated image: exactly what the look-up
+    // below reads for pixel (x, y) as x / 2, y / 2, whatever the frame's size.
+    flat.create(std::max(1, colour.rows / 2), std::max(1, colour.cols / 2), CV_8UC1);
+    for (int y = 0; y < flat.rows; ++y) {
+        const uchar* c = coarse.ptr<uchar>(std::min(coarse.rows - 1, 2 * y));
+        uchar* f = flat.ptr<uchar>(y);
+        for (int x = 0; x < flat.cols; ++x)
+            f[x] = c[std::min(coarse.cols - 1, 2 * x)] <= tuning.flatStep ? 255 : 0;
+    }
     const int areas = cv::connectedComponentsWithStats(flat, labels, stats, centroids, 4, CV_32S);
     wide.assign(static_cast<std::size_t>(areas), 0);
     for (int i = 1; i < areas; ++i) {
