@@ -32,7 +32,7 @@ public:
         double sizeHigh = 1.6;        // example's longer side to sizeHigh x its largest
         double margin = 0.03;         // over the best score of any other class
         double overlap = 0.5;         // boxes overlapping more (IoU) are one object
-        double neighbourDrop = 0.15;  // below the best example's nearest-neighbour score
+        double neighbourDrop = 0.12;  // below the best example's nearest-neighbour score
     };
     Tuning tuning;
 
