@@ -184,24 +184,29 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
 }
 
 void TRefinedLabeller::DropRepeatedGroundCuts(std::map<int, TContour>& candidates) const {
-    std::vector<const TContour*> others;
-    for (const auto& [slot, candidate] : candidates)
-        if (candidate.valid) others.push_back(&candidate);
     // An unnamed candidate goes when it lies on another one and either it was cut
     // against the ground or the other is a named cut against the ground: what the
     // ground adds is listed once, and an object it named is not listed again as
-    // Unknown.
-    const auto repeats = [&](const TContour& cut) {
-        if (!cut.valid || cut.classNo != 0) return false;
-        for (const TContour* other : others) {
-            if (other == &cut || MRVN::BoxIoU(cut.rect, other->rect) < tuning.overlap) continue;
-            if (cut.cutFromGround || (other->cutFromGround && other->classNo != 0)) return true;
-        }
-        return false;
+    // Unknown. An unnamed candidate of the edges is only compared with the named
+    // cuts against the ground, which are few.
+    std::vector<const TContour*> others;
+    std::vector<const TContour*> namedGround;
+    for (const auto& [slot, candidate] : candidates) {
+        if (!candidate.valid) continue;
+        others.push_back(&candidate);
+        if (candidate.cutFromGround && candidate.classNo != 0) namedGround.push_back(&candidate);
+    }
+    const auto liesOn = [&](const TContour& cut, const std::vector<const TContour*>& set) {
+        return std::any_of(set.begin(), set.end(), [&](const TContour* other) {
+            return other != &cut && MRVN::BoxIoU(cut.rect, other->rect) >= tuning.overlap;
+        });
     };
     for (auto it = candidates.begin(); it != candidates.end();) {
-        if (repeats(it->second)) {
-            others.erase(std::find(others.begin(), others.end(), &it->second));
+        const TContour& cut = it->second;
+        const bool repeated =
+            cut.valid && cut.classNo == 0 && liesOn(cut, cut.cutFromGround ? others : namedGround);
+        if (repeated) {
+            others.erase(std::find(others.begin(), others.end(), &cut));
             it = candidates.erase(it);
         } else
             ++it;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CliRunner.h"
+#include "SampleStoreTest.h"
 #include "capture/InputFrames.h"
 #include "common/TestSupport.h"
 #include "platform/MessagePump.h"
@@ -29,18 +29,9 @@ struct Named {
 
 // A frame of the shapes movie framed in several ways, each through the run driver with
 // the sample data set of a new user's store in the refined mode.
-class RefinedCutTest : public TempStoreTest {
+class RefinedCutTest : public SampleStoreTest {
 protected:
-    void SetUp() override {
-        TempStoreTest::SetUp();
-        sample::installSampleSettings(sampleDataDir());
-        MRVN::typLearnSetting learn;
-        MRVN::loadLearnSetting(learn);
-        dataSet = MRVN::FindDataSet(learn, "");
-        dataSet.recognitionMode = MRVN::RecognitionMode::Refined;
-        for (const MRVN::TClassLearnedData& loaded : MRVN::LoadLearnedData(dataSet, false))
-            ASSERT_FALSE(MRVN::LearnDataUnusable(loaded.report.state));
-    }
+    RefinedCutTest() : SampleStoreTest(MRVN::RecognitionMode::Refined) {}
 
     // The named objects of one picture, by class and then left edge.
     std::vector<Named> namesOf(const cv::Mat& picture) {
@@ -63,8 +54,6 @@ protected:
         });
         return named;
     }
-
-    MRVN::typLearnDataSet dataSet;
 };
 
 // A frame's border, or the frame of a window around it, used to become one object that

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "CliRunner.h"
+#include "SampleStoreTest.h"
 #include "capture/InputFrames.h"
 #include "common/TestSupport.h"
 #include "platform/MessagePump.h"
@@ -22,16 +23,11 @@ namespace {
 
 // The run driver on the frames of a sample movie, with the sample data set of a
 // new user's store.
-class RunDriverTest : public TempStoreTest {
+class RunDriverTest : public SampleStoreTest {
 protected:
     void SetUp() override {
-        TempStoreTest::SetUp();
-        sample::installSampleSettings(sampleDataDir());
-        MRVN::typLearnSetting learn;
-        MRVN::loadLearnSetting(learn);
-        dataSet = MRVN::FindDataSet(learn, "");
-        for (const MRVN::TClassLearnedData& loaded : MRVN::LoadLearnedData(dataSet, false))
-            ASSERT_FALSE(MRVN::LearnDataUnusable(loaded.report.state));
+        SampleStoreTest::SetUp();
+        if (HasFatalFailure()) return;
         movie = (fs::path(sampleDataDir()) / sample::kMoviesDir / sample::movies().front().fileName)
                     .string();
     }
@@ -72,7 +68,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    MRVN::typLearnDataSet dataSet;
     std::string movie;
     std::vector<int> seen;
     int framesRead = 0;
