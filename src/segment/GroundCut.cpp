@@ -94,6 +94,8 @@ void TGroundCut::findParts() {
                 wide[static_cast<std::size_t>(l[std::min(labels.cols - 1, x / 2)])])
                 m[x] = 0;
     }
+    // The even fills, for findBlended: pixels whose 3 x 3 neighbourhood is of one colour.
+    cv::threshold(largest, even, tuning.evenStep, 255, cv::THRESH_BINARY_INV);
 
     // Objects of different colours that touch (a button on a bar) are parted where
     // the colour jumps between object pixels two apart; the pixel between is cut.
@@ -156,7 +158,7 @@ void TGroundCut::Find(const cv::Mat& frame) {
         const cv::Rect box = boxOf(partStats, i);
         if (!fits(box)) continue;
         members[0] = i;
-        offer(box, members);
+        offer(partLabels, box, members);
     }
 
     // Parts within the gap of each other together: boxes that come as close, swept
@@ -195,30 +197,97 @@ void TGroundCut::Find(const cv::Mat& frame) {
             largestPiece = std::max(largestPiece, std::max(piece.width, piece.height));
         }
         if (largestPiece < tuning.mainPiece * std::max(box.width, box.height)) continue;
-        if (fits(box)) offer(box, group);
+        if (fits(box)) offer(partLabels, box, group);
     }
+    findBlended();
     colour.release();  // the frame is the caller's again
 }
 
-void TGroundCut::offer(const cv::Rect& box, const std::vector<int>& members) {
+void TGroundCut::findBlended() {
+    // A fill of one colour reaching from a contrasting area onto a ground of nearly its
+    // own colour (a white shape from a title bar into a white window) is object only
+    // where it lies on the contrast: the ground takes the rest, and its edge there is
+    // too faint for the edges. It still is an area of its own with a visible border.
+    // Where it is of an object's size, fills a fair share of its box, and its
+    // surroundings are partly of a clearly other colour and partly of nearly its own,
+    // it is offered whole. The fill's pixels stop one short of its border (the 3 x 3
+    // test); its mask is widened by that pixel, and its surroundings are the pixels
+    // one further out.
+    const int fills = cv::connectedComponentsWithStats(even, evenLabels, evenStats,
+                                                       evenCentroids, 4, CV_32S);
+    groupOf.assign(static_cast<std::size_t>(fills), 0);
+    std::vector<int> members(1);
+    const cv::Rect whole(0, 0, even.cols, even.rows);
+    const cv::Mat near = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    const cv::Mat around = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
+    for (int i = 1; i < fills; ++i) {
+        const cv::Rect box = boxOf(evenStats, i);
+        const int longer = std::max(box.width, box.height) + 2;
+        if (longer < minSide || longer > maxSide) continue;
+        const int area = evenStats.at<int>(i, cv::CC_STAT_AREA);
+        if (area < tuning.evenFill * box.area()) continue;
+
+        const cv::Rect grown = (box + cv::Point(-2, -2) + cv::Size(4, 4)) & whole;
+        cv::compare(evenLabels(grown), i, fill, cv::CMP_EQ);
+        cv::dilate(fill, rim, near);
+        cv::dilate(fill, ring, around);
+        cv::subtract(ring, rim, ring);
+        const cv::Scalar inside = cv::mean(colour(grown), fill);
+        const cv::Mat ground = colour(grown);
+        int contrast = 0, alike = 0, all = 0;
+        for (int y = 0; y < grown.height; ++y) {
+            const uchar* r = ring.ptr<uchar>(y);
+            const cv::Vec3b* c = ground.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < grown.width; ++x) {
+                if (!r[x]) continue;
+                double apart = 0;
+                for (int k = 0; k < 3; ++k) apart = std::max(apart, std::abs(c[x][k] - inside[k]));
+                ++all;
+                if (apart > tuning.colourDistance)
+                    ++contrast;
+                else if (apart <= tuning.flatStep)
+                    ++alike;
+            }
+        }
+        if (contrast < tuning.contrasting * all || alike < tuning.blended * all) continue;
+        members[0] = i;
+        offer(evenLabels, box, members, 1);
+    }
+}
+
+void TGroundCut::offer(const cv::Mat& areas, const cv::Rect& box, const std::vector<int>& members,
+                       int widen) {
     // The parts' pixels in the box.
     for (int i : members) groupOf[static_cast<std::size_t>(i)] = 1;
     footprint.create(box.size(), CV_8UC1);
     for (int y = 0; y < box.height; ++y) {
-        const int* l = partLabels.ptr<int>(box.y + y) + box.x;
+        const int* l = areas.ptr<int>(box.y + y) + box.x;
         uchar* f = footprint.ptr<uchar>(y);
         for (int x = 0; x < box.width; ++x)
             f[x] = groupOf[static_cast<std::size_t>(l[x])] ? 255 : 0;
     }
     for (int i : members) groupOf[static_cast<std::size_t>(i)] = 0;
 
-    const cv::Rect tight = cv::boundingRect(footprint);
+    cv::Rect tight = cv::boundingRect(footprint);
     if (tight.empty()) return;
+    Found object;
+    if (widen > 0) {
+        // Grown by `widen` pixels all round, as far as the frame reaches.
+        const cv::Rect grown = (box + cv::Point(-widen, -widen) + cv::Size(2 * widen, 2 * widen)) &
+                               cv::Rect(0, 0, areas.cols, areas.rows);
+        cv::Mat wider = cv::Mat::zeros(grown.size(), CV_8UC1);
+        footprint.copyTo(wider(box - grown.tl()));
+        cv::dilate(wider, wider,
+                   cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * widen + 1, 2 * widen + 1)));
+        tight = cv::boundingRect(wider);
+        object.rect = tight + grown.tl();
+        object.mask = wider(tight).clone();
+    } else {
+        object.rect = tight + box.tl();
+        object.mask = footprint(tight).clone();
+    }
     const int longer = std::max(tight.width, tight.height);
     if (longer < minSide || longer > maxSide) return;
-    Found object;
-    object.rect = tight + box.tl();
-    object.mask = footprint(tight).clone();
     object.pixels = cv::countNonZero(object.mask);
     found.push_back(std::move(object));
 }

@@ -15,8 +15,9 @@
 // reaches. Objects of different colours that touch are parted where the colour
 // jumps. Parts within a small gap of each other are one object, so that an icon of
 // several colours, a glyph with a dot or an icon with a separate shadow comes out
-// whole; each part on its own is offered as well. Only objects whose longer side
-// fits the sizes given are offered.
+// whole; each part on its own is offered as well. A fill of one colour that reaches
+// from a contrasting area onto a ground of nearly its own colour is offered whole.
+// Only objects whose longer side fits the sizes given are offered.
 //
 // The segmentation thread owns one and keeps its images from frame to frame; Find
 // runs on a task of its own (ThresholdTh::nsThreshold), handed over by its future.
@@ -51,15 +52,23 @@ public:
         double mainPiece = 0.5;   // its largest part spans at least this share of it
         double sameObject = 0.7;  // box overlap (IoU) of one object cut out twice
         double sameMask = 0.7;    // share of mask pixels in common of the same object
+        int evenStep = 2;         // largest colour change within 3 x 3 pixels of one even fill
+        double contrasting = 0.15;  // share of an even fill's surroundings of a clearly
+                                    // other colour that, with
+        double blended = 0.25;      // the share of nearly its own colour, offers it
+        double evenFill = 0.3;    // share of its box an offered even fill covers at least
     };
     Tuning tuning;
 
 private:
     void estimateGround();
     void findParts();
-    // Offers the object made of the parts `members` (labels of partLabels) found
-    // within `box`.
-    void offer(const cv::Rect& box, const std::vector<int>& members);
+    // Offers the object made of the areas `members` (labels of `areas`) found within
+    // `box`, its mask grown by `widen` pixels all round.
+    void offer(const cv::Mat& areas, const cv::Rect& box, const std::vector<int>& members,
+               int widen = 0);
+    // Even fills of an object's size that lie partly on a ground of nearly their colour.
+    void findBlended();
 
     int minSide = 0;
     int maxSide = 0;
@@ -69,6 +78,7 @@ private:
     cv::Mat ground;     // the ground of every pixel
     cv::Mat small, smallGround, distance, largest, coarse, mask, flat, labels, stats, centroids;
     cv::Mat partLabels, partStats, partCentroids;
+    cv::Mat even, evenLabels, evenStats, evenCentroids, fill, rim, ring;
     cv::Mat footprint;
     std::vector<char> wide;
     std::vector<int> groupOf;

@@ -101,4 +101,34 @@ TEST_F(RefinedCutTest, AFrameAroundThePictureKeepsTheObjectsInside) {
     }
 }
 
+// A light shape reaching from a dark title bar into a window of nearly its colour (240
+// on 236) is object only on the bar, and its edge in the window is far too faint for
+// the edges: it used to be missed. Each shape, wherever it crosses the bar's edge.
+TEST_F(RefinedCutTest, AShapeReachingIntoAWindowOfNearlyItsColourIsNamed) {
+    struct Case {
+        sample::Shape shape;
+        int barHeight;  // of the shape's 50 pixels, this many lie on the bar
+    };
+    const Case cases[] = {{sample::Shape::Triangle, 22},
+                          {sample::Shape::Triangle, 30},
+                          {sample::Shape::Square, 20},
+                          {sample::Shape::Circle, 26}};
+    for (const Case& c : cases) {
+        cv::Mat picture(240, 320, CV_8UC3, cv::Scalar(110, 70, 30));
+        cv::rectangle(picture, cv::Rect(20, 20 + c.barHeight, 280, 200), cv::Scalar::all(236),
+                      -1);
+        cv::putText(picture, "notes - editor", {40, 140}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                    cv::Scalar::all(40));
+        const cv::Rect box(130, 20, 50, 50);
+        sample::drawShape(picture, c.shape, box, 0.0, cv::Scalar::all(240));
+        const std::vector<Named> named = namesOf(picture);
+        const auto it = std::find_if(named.begin(), named.end(), [&](const Named& n) {
+            return (n.box & box).area() > 0;
+        });
+        ASSERT_NE(it, named.end()) << int(c.shape) << " on a bar of " << c.barHeight;
+        EXPECT_EQ(it->classNo, int(c.shape)) << c.barHeight;
+        EXPECT_GT(double((it->box & box).area()) / (it->box | box).area(), 0.7) << c.barHeight;
+    }
+}
+
 }  // namespace
