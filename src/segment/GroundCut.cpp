@@ -101,6 +101,9 @@ void TGroundCut::findParts() {
     // the colour jumps between object pixels two apart; the pixel between is cut.
     // An anti-aliased rim next to the ground cuts nothing, as the ground is no
     // object pixel, nor does a thin stroke.
+    // The object pixels before any parting, for objects whose own colours jump (an
+    // icon with shaded facets), which the parting takes apart.
+    cv::connectedComponentsWithStats(mask, wholeLabels, wholeStats, wholeCentroids, 4, CV_32S);
     flat.create(mask.size(), CV_8UC1);
     mask.copyTo(flat);  // the parts, from here on
     const int w = colour.cols;
@@ -198,6 +201,25 @@ void TGroundCut::Find(const cv::Mat& frame) {
         }
         if (largestPiece < tuning.mainPiece * std::max(box.width, box.height)) continue;
         if (fits(box)) offer(partLabels, box, group);
+    }
+    // Each area of object pixels as it was before the parting, where it is one of the
+    // right size and was parted (an area that is one part is offered already).
+    const int areas = wholeStats.rows;
+    std::vector<int> partsIn(static_cast<std::size_t>(areas), 0);
+    for (int i = 1; i < parts; ++i) {
+        // Any pixel of a part lies in the area it was parted from.
+        const cv::Rect box = boxOf(partStats, i);
+        const int* l = partLabels.ptr<int>(box.y) + box.x;
+        int x = 0;
+        while (l[x] != i) ++x;
+        ++partsIn[static_cast<std::size_t>(wholeLabels.at<int>(box.y, box.x + x))];
+    }
+    groupOf.assign(static_cast<std::size_t>(std::max(parts, areas)), 0);
+    for (int i = 1; i < areas; ++i) {
+        const cv::Rect box = boxOf(wholeStats, i);
+        if (partsIn[static_cast<std::size_t>(i)] < 2 || !fits(box)) continue;
+        members[0] = i;
+        offer(wholeLabels, box, members);
     }
     findBlended();
     colour.release();  // the frame is the caller's again

@@ -78,6 +78,7 @@ private:
     cv::Mat ground;     // the ground of every pixel
     cv::Mat small, smallGround, distance, largest, coarse, mask, flat, labels, stats, centroids;
     cv::Mat partLabels, partStats, partCentroids;
+    cv::Mat wholeLabels, wholeStats, wholeCentroids;
     cv::Mat even, evenLabels, evenStats, evenCentroids, fill, rim, ring;
     cv::Mat footprint;
     std::vector<char> wide;
