@@ -7,6 +7,7 @@
 #include "capture/FramesTh.h"
 #include "nslib/nsDebug.h"
 #include "output/DrawTh.h"
+#include "output/PictureLayout.h"
 #include "output/SaveImgTh.h"
 #include "output/TImageDisplay.h"
 #include "platform/MessagePump.h"
@@ -131,9 +132,9 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
 
     std::string why;
     if (!OpenCapture(false, &why)) {
-        // One message: why the screen could not be captured, when it could not.
-        host.ShowError(why.empty() ? std::string("Failed to open input device.")
-                                   : "Failed to open input device.\n" + why);
+        // A cancelled selection is the user's choice, not a failure: nothing starts
+        // and nothing is said. A failure says why the screen cannot be captured.
+        if (!why.empty()) host.ShowError("Failed to open input device.\n" + why);
         return false;
     }
 
@@ -386,9 +387,10 @@ bool TRunController::ObjectAt(int frameNo, cv::Size shownSize, cv::Point at,
     for (const TKeptResult& kept : keptResults)
         if (kept.frameNo == frameNo) result = &kept;
     if (!result) return false;
-    // The picture is the frame scaled to the panel, each axis on its own.
-    const cv::Point2d point(at.x * static_cast<double>(result->frameSize.width) / shownSize.width,
-                            at.y * static_cast<double>(result->frameSize.height) / shownSize.height);
+    // The picture is the frame in its own proportions, centred in the panel; a click
+    // on a bar points at nothing.
+    cv::Point2d point;
+    if (!nsPictureLayout::PanelToSource(at, result->frameSize, shownSize, point)) return false;
     const TShownObject* best = nullptr;
     for (const TShownObject& candidate : result->objects) {
         const cv::Rect& r = candidate.rect;
