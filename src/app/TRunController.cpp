@@ -1,5 +1,6 @@
 #include "app/TRunController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "capture/FramesTh.h"
 #include "nslib/nsDebug.h"
 #include "output/DrawTh.h"
+#include "output/PictureLayout.h"
 #include "output/SaveImgTh.h"
 #include "output/TImageDisplay.h"
 #include "platform/MessagePump.h"
@@ -131,9 +133,9 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
 
     std::string why;
     if (!OpenCapture(false, &why)) {
-        // One message: why the screen could not be captured, when it could not.
-        host.ShowError(why.empty() ? std::string("Failed to open input device.")
-                                   : "Failed to open input device.\n" + why);
+        // A cancelled selection is the user's choice, not a failure: nothing starts
+        // and nothing is said. A failure says why the screen cannot be captured.
+        if (!why.empty()) host.ShowError("Failed to open input device.\n" + why);
         return false;
     }
 
@@ -371,7 +373,8 @@ void TRunController::keepResult(int frameNo, cv::Size frameSize, const ContourMa
     int ordinal = 0;
     for (const auto& [slot, candidate] : candidates) {
         if (candidate.valid && candidate.rect.area() > 0 && !candidate.binImage.empty())
-            kept.objects.push_back({ordinal, candidate.rect, candidate.binImage, candidate.classNo});
+            kept.objects.push_back(
+                {ordinal, candidate.rect, candidate.binImage, candidate.classNo, cv::Rect()});
         ++ordinal;
     }
     keptResults.push_back(std::move(kept));
@@ -386,18 +389,40 @@ bool TRunController::ObjectAt(int frameNo, cv::Size shownSize, cv::Point at,
     for (const TKeptResult& kept : keptResults)
         if (kept.frameNo == frameNo) result = &kept;
     if (!result) return false;
-    // The picture is the frame scaled to the panel, each axis on its own.
-    const cv::Point2d point(at.x * static_cast<double>(result->frameSize.width) / shownSize.width,
-                            at.y * static_cast<double>(result->frameSize.height) / shownSize.height);
+    // The picture is the frame in its own proportions, centred in the panel; a click
+    // on a bar points at nothing.
+    cv::Point2d point;
+    if (!nsPictureLayout::PanelToSource(at, result->frameSize, shownSize, point)) return false;
+    // Read at each click: examples filed since may have widened the sizes.
+    const TRefinedLabeller::Sides sides = driver ? driver->ObjectSides() : TRefinedLabeller::Sides{};
+    const int smallest = sides.min > 0 ? sides.min : kMinTeachSide;
     const TShownObject* best = nullptr;
+    bool bestFits = false;
     for (const TShownObject& candidate : result->objects) {
         const cv::Rect& r = candidate.rect;
         if (point.x < r.x || point.y < r.y || point.x >= r.x + r.width || point.y >= r.y + r.height)
             continue;
-        if (!best || r.area() < best->rect.area()) best = &candidate;
+        const int side = std::max(r.width, r.height);
+        if (side < smallest) continue;
+        // A box larger than any class's objects is a container (a window, a panel).
+        const bool fits = sides.max <= 0 || side <= sides.max;
+        if (!best || (fits && !bestFits) ||
+            (fits == bestFits && r.area() < best->rect.area())) {
+            best = &candidate;
+            bestFits = fits;
+        }
     }
     if (!best) return false;
     object = *best;
+    const cv::Rect area = nsPictureLayout::FitPicture(result->frameSize, shownSize);
+    const double sx = static_cast<double>(area.width) / result->frameSize.width;
+    const double sy = static_cast<double>(area.height) / result->frameSize.height;
+    const cv::Rect& r = object.rect;
+    const int x0 = area.x + static_cast<int>(r.x * sx);
+    const int y0 = area.y + static_cast<int>(r.y * sy);
+    object.shownRect = cv::Rect(x0, y0,
+                                std::max(1, area.x + static_cast<int>((r.x + r.width) * sx) - x0),
+                                std::max(1, area.y + static_cast<int>((r.y + r.height) * sy) - y0));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 #include <map>
 #include <memory>
+#include <optional>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -111,6 +112,9 @@ public:
 
     // Consecutive failed passes after which the run ends instead of restarting.
     static constexpr int kMaxFailedPasses = 5;
+    // The smallest side of an object that teaching takes where the data set knows no
+    // sizes: smaller ones are specks of noise.
+    static constexpr int kMinTeachSide = 4;
 
     // An object of a recently labelled result, kept for teaching: its ordinal in its
     // frame, its box in frame pixels, its mask (shared, never written) and its class.
@@ -119,11 +123,14 @@ public:
         cv::Rect rect;
         cv::Mat mask;
         int classNo = 0;
+        cv::Rect shownRect;  // its box in the pixels of the shown picture
     };
     // The object under the point `at` of a picture of size shownSize that shows
-    // result frameNo scaled to that size (the newest kept result when that one is
-    // no longer kept): of the boxes that hold the point, the smallest. False when no
-    // object is there or no result is kept.
+    // result frameNo in its proportions between bars: of the boxes that hold the
+    // point, the smallest whose size a class of the data set could have; never a
+    // speck below the smallest example size (or kMinTeachSide where no size is
+    // known), and a larger box only where no box of a class's size holds the point.
+    // False when no such object is there or the result is no longer kept.
     bool ObjectAt(int frameNo, cv::Size shownSize, cv::Point at, TShownObject& object) const;
     // The data set of the run in progress, which teaching may extend; null when no
     // run is in progress.

@@ -63,6 +63,17 @@ TClassForm::TClassForm(QWidget* parent) : TSettingDialog(parent) {
     ClassNameEdit->setMinimumWidth(220);
 }
 
+void TClassForm::PrepareNewClass(std::size_t classCount) {
+    static const QColor palette[] = {
+        QColor(230, 25, 75),  QColor(60, 180, 75),  QColor(0, 130, 200),  QColor(255, 225, 25),
+        QColor(145, 30, 180), QColor(245, 130, 48), QColor(70, 240, 240), QColor(240, 50, 230)};
+    // Class 0 (Unknown) keeps its own colour; class 1 takes the first of the set.
+    const QColor box = palette[(classCount + 7) % 8];
+    ClassNameEdit->clear();
+    ColorPanel->setColor(box);
+    StringColorPanel->setColor(box.lightness() > 140 ? Qt::black : Qt::white);
+}
+
 void TClassForm::FormShow() { restorePosition(MRVN::setClassSettingFormPosition); }
 
 void TClassForm::FormClose() { savePosition(MRVN::saveClassSettingFormPosition); }

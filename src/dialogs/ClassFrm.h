@@ -29,6 +29,11 @@ class TClassForm : public TSettingDialog {
 public:
     explicit TClassForm(QWidget* parent = nullptr);
 
+    // Prepares the dialog for a new class of a data set that has `classCount`
+    // classes: an empty name, a box colour of its own from a fixed set of distinct
+    // colours, and black or white text, whichever reads better on it.
+    void PrepareNewClass(std::size_t classCount);
+
     QLineEdit* ClassNameEdit;
     TColorPanel* ColorPanel;
     QPushButton* ColorButton;

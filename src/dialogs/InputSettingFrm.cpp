@@ -83,8 +83,12 @@ TInputSettingForm::TInputSettingForm(QWidget* parent) : TSettingDialog(parent) {
     for (QWidget* w : std::initializer_list<QWidget*>{
              ImagesRadioButton, DirEdit, DirBtn, FileNameEdit, ImagesCheckBtn,
              MovieFileRadioButton, MovieFileEdit, MovieFileSelectBtn, FpsNumberBox,
-             MovieFileCheckBtn, CameraRadioButton, DeviceNumberBox, DeviceCheckBtn})
+             MovieFileCheckBtn, CameraRadioButton, DeviceNumberBox, DeviceCheckBtn}) {
         w->setEnabled(false);
+        w->setToolTip(QStringLiteral(
+            "Not available: the picture always comes from the desktop rectangle you draw "
+            "at Execute.\nFor movies and image files use the command line (morvane-cli)."));
+    }
 
     sourceGroup = new QButtonGroup(this);
     sourceGroup->setExclusive(true);

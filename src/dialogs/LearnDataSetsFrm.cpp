@@ -114,7 +114,7 @@ TLearnDataSetsForm::TLearnDataSetsForm(QWidget* parent) : TSettingDialog(parent)
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* top = new QVBoxLayout;
-    top->addWidget(labelled(QStringLiteral("Learning data irectory"), DirEdit, DirBtn));
+    top->addWidget(labelled(QStringLiteral("Learning data directory"), DirEdit, DirBtn));
     auto* classButtons = new QHBoxLayout;
     classButtons->addWidget(AddBtn);
     classButtons->addWidget(DeleteBtn);
@@ -180,8 +180,8 @@ void TLearnDataSetsForm::DirBtnClick() {
 }
 
 void TLearnDataSetsForm::AddBtnClick() {
-    ClassForm->ClassNameEdit->clear();
-    ClassForm->ColorPanel->setColor(Qt::black);
+    // Each new class gets a colour of its own, as "New class..." gives it.
+    ClassForm->PrepareNewClass(static_cast<std::size_t>(ClsListView->topLevelItemCount()));
     if (ClassForm->ShowModal() != QDialog::Accepted) return;
     const QString caption = QString::asprintf("%i", ClsListView->topLevelItemCount());
     addRow(caption, ClassForm->ClassNameEdit->text().trimmed(),

@@ -75,9 +75,12 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     outputLayout->addWidget(labelled(QStringLiteral("Save dir"), SaveLearnDirEdit, SaveDirBtn));
     outputLayout->addWidget(labelled(QStringLiteral("File Name"), FileNameEdit));
     outputLayout->addWidget(isRebuildLeanDataCheckBox);
+    // What the run recognises with has a heading of its own.
+    outputLayout->addWidget(
+        groupTitle(QStringLiteral("Recognition"), QStringLiteral("RecognitionLabel")));
     outputLayout->addWidget(
         labelled(QStringLiteral("Using learned dataset"), UseDataSetNamesComboBox));
-    outputLayout->addWidget(labelled(QStringLiteral("Recognition"), RecognitionModeComboBox));
+    outputLayout->addWidget(labelled(QStringLiteral("Mode"), RecognitionModeComboBox));
     auto* applyRow = new QHBoxLayout;
     applyRow->addStretch(1);
     applyRow->addWidget(ApplyBtn);
@@ -251,8 +254,16 @@ void TLearnSettingForm::AddDataSetBitBtnClick() {
     for (int i = 0; i < DataSetNamesComboBox->count(); ++i)
         names.insert(toNarrow(DataSetNamesComboBox->itemText(i)));
     NewLearnDataSetForm->setDataSetNames(std::move(names));
-    NewLearnDataSetForm->ShowModal();
+    const bool added = NewLearnDataSetForm->ShowModal() == QDialog::Accepted;
     dispInit();
+    if (!added) return;
+    // The new data set is the one the user goes on with: chosen in both lists (the
+    // choice to use it is stored, as any other, by Apply or Save).
+    const int at =
+        DataSetNamesComboBox->findText(NewLearnDataSetForm->dataSetNameEdit->text().trimmed());
+    if (at < 0) return;
+    DataSetNamesComboBox->setCurrentIndex(at);
+    UseDataSetNamesComboBox->setCurrentIndex(at);
 }
 
 void TLearnSettingForm::DeleteDataSetBitBtnClick() {

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs/DialogControls.h"
 #include "nslib/gui/nsLib.h"
@@ -62,6 +64,14 @@ TOutputSettingForm::TOutputSettingForm(QWidget* parent) : TSettingDialog(parent)
     LogFileEdit = edit(QStringLiteral("LogFileEdit"));
     LogFileSelectBtn = button(QStringLiteral("LogFileSelectBtn"), QStringLiteral("Log File"));
     MaxMatNumberBox = integerBox(QStringLiteral("MaxMatNumberBox"), 1, 999);
+    // In the order of MRVN::UnknownLabels.
+    UnknownLabelsComboBox = dropDownList(QStringLiteral("UnknownLabelsComboBox"));
+    UnknownLabelsComboBox->addItem(QStringLiteral("As the mode suggests (classic: shown, refined: hidden)"));
+    UnknownLabelsComboBox->addItem(QStringLiteral("Shown"));
+    UnknownLabelsComboBox->addItem(QStringLiteral("Hidden"));
+    UnknownLabelsComboBox->setToolTip(QStringLiteral(
+        "Whether the picture in the window marks the objects named Unknown.\n"
+        "Only the picture changes: the log and the exported images stay the same."));
 
     OkButton = button(QStringLiteral("OkButton"), QStringLiteral("OK"));
     OkButton->setDefault(true);
@@ -103,6 +113,8 @@ TOutputSettingForm::TOutputSettingForm(QWidget* parent) : TSettingDialog(parent)
     top->addWidget(groupTitle(QStringLiteral("Output Buffering"),
                               QStringLiteral("OutputBufferingLabel")));
     top->addWidget(labelled(QStringLiteral("Maximum number of images"), MaxMatNumberBox));
+    top->addWidget(groupTitle(QStringLiteral("Display"), QStringLiteral("DisplayLabel")));
+    top->addWidget(labelled(QStringLiteral("Show Unknown labels"), UnknownLabelsComboBox));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(OkButton);
@@ -127,6 +139,7 @@ void TOutputSettingForm::FormShow() {
     LogCheckBox->setChecked(setting.useLogFile);
     LogFileEdit->setText(toWide(setting.logFileName));
     MaxMatNumberBox->setValue(setting.maxImage);
+    UnknownLabelsComboBox->setCurrentIndex(static_cast<int>(MRVN::loadUnknownLabels()));
     restorePosition(MRVN::setOutputSettingFormPosition);
 }
 
@@ -147,7 +160,12 @@ void TOutputSettingForm::OkButtonClick() {
     setting.useLogFile = LogCheckBox->isChecked();
     MaxMatNumberBox->interpretText();
     setting.maxImage = MaxMatNumberBox->value();
-    if (!guardedSave([this] { return MRVN::saveOutputSetting(setting); })) return;
+    const auto unknownLabels =
+        static_cast<MRVN::UnknownLabels>(std::max(0, UnknownLabelsComboBox->currentIndex()));
+    if (!guardedSave([&] {
+            return MRVN::saveOutputSetting(setting) && MRVN::saveUnknownLabels(unknownLabels);
+        }))
+        return;
     accept();
 }
 

@@ -9,6 +9,7 @@ class QFileDialog;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QComboBox;
 class QSpinBox;
 
 // "OutputSetting": what a run writes (nothing, an image sequence or a movie),
@@ -46,6 +47,8 @@ private:
     QLineEdit* LogFileEdit;
     QPushButton* LogFileSelectBtn;
     QSpinBox* MaxMatNumberBox;
+    // The picture in the window: whether objects named Unknown are drawn.
+    QComboBox* UnknownLabelsComboBox;
     QPushButton* OkButton;
     QPushButton* CancelButton;
     QFileDialog* MovieSaveDialog;

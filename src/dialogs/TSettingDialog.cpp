@@ -52,7 +52,13 @@ void TSettingDialog::refuse(QWidget* field, const QString& text) {
 }
 
 void TSettingDialog::restorePosition(bool (*set)(QPoint&)) {
+    // The size the dialog is about to be shown at (its layout fixes it).
+    if (layout()) layout()->activate();
+    // Without a stored place the dialog opens centred on the window that owns it.
     QPoint position = pos();
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        owner && owner->isVisible())
+        position = nsPlacement::CentredOn(owner->frameGeometry(), size());
     set(position);
     // A place off every present monitor is not restored: the dialog is centred.
     move(nsPlacement::PlaceOnScreens(position, size()).topLeft());

@@ -36,4 +36,10 @@ QRect PlaceOnScreens(QPoint topLeft, QSize storedSize, QSize minimumSize) {
     return centred;
 }
 
+QPoint CentredOn(const QRect& owner, QSize size) {
+    QRect centred(QPoint(0, 0), size);
+    centred.moveCenter(owner.center());
+    return centred.topLeft();
+}
+
 }  // namespace nsPlacement

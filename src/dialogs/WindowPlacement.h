@@ -18,4 +18,7 @@ constexpr int kMinVisibleHeight = 32;
 // to it.
 QRect PlaceOnScreens(QPoint topLeft, QSize size, QSize minimumSize = QSize(1, 1));
 
+// The top-left corner that centres a window of that size on `owner`.
+QPoint CentredOn(const QRect& owner, QSize size);
+
 }  // namespace nsPlacement

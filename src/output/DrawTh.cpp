@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <exception>
 #include <opencv2/imgproc.hpp>
 
 #include "nslib/nsDebug.h"
+#include "output/PictureLayout.h"
 #include "output/SaveImgTh.h"
 #include "output/TImageDisplay.h"
 #include "platform/MessagePump.h"
@@ -28,6 +30,7 @@ std::string formatLabel(const std::string& name, int ordinal, double score) {
 
 DrawTh::DrawTh(bool createSuspended) {
     MRVN::loadLearnSetting(learnSetting);
+    showUnknown = MRVN::ShowsUnknownLabels(MRVN::loadUnknownLabels(), mode());
     lastTick = cv::getTickCount();
     if (!createSuspended) Start();
 }
@@ -152,14 +155,30 @@ void DrawTh::Draw() {
     std::unique_ptr<ContourMap> candidates = std::move(entry.candidates);
     if (source.rows < 1 || source.cols < 1) return;
     try {
+        const double rate = measureRate();
+        // The shown picture: the frame in its own proportions, centred, with the
+        // readable labels.
+        cv::Mat shown(displaySize, CV_8UC3, cv::Scalar(0, 0, 0));
+        const cv::Rect area = nsPictureLayout::FitPicture(source.size(), displaySize);
+        if (area.empty()) return;
+        cv::Mat picture = shown(area);
+        cv::resize(source, picture, area.size(), 0, 0, cv::INTER_LINEAR);
+        ContourMap none;
+        ContourMap& objects = candidates ? *candidates : none;
+        DrawReadableImage(shown, area, objects, source.size(), FrameTextAreas(shown.size()));
+        drawFrameTexts(number, shown, rate);
+        nsDisplay::showImage(windowName, shown, number);
+        if (!(isSaveChecked && isSave && saveImgTh)) return;
+        if (mode() == MRVN::RecognitionMode::Refined) {
+            saveImgTh->add(number, shown);
+            return;
+        }
+        // The classic mode writes what it always wrote.
         cv::Mat scaled;
         cv::resize(source, scaled, displaySize, 0, 0, cv::INTER_LINEAR);
-        ContourMap none;
-        DrawDetectedImage(0, scaled, candidates ? *candidates : none, source.size(),
-                          scaled.size());
-        DrawFrameNumberAndFPS(number, scaled);
-        nsDisplay::showImage(windowName, scaled, number);
-        if (isSaveChecked && isSave && saveImgTh) saveImgTh->add(number, scaled);
+        DrawDetectedImage(0, scaled, objects, source.size(), scaled.size());
+        drawFrameTexts(number, scaled, rate);
+        saveImgTh->add(number, scaled);
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("Exception Msg=[%s]", e.what());
     } catch (const std::exception& e) {
@@ -214,15 +233,23 @@ void DrawTh::DrawDetectedImage(int, cv::Mat& image, ContourMap& candidates, cv::
 }
 
 void DrawTh::DrawFrameNumberAndFPS(int number, cv::Mat& image) {
+    drawFrameTexts(number, image, measureRate());
+}
+
+double DrawTh::measureRate() {
+    const int64_t t = cv::getTickCount();
+    const int64_t d = t - lastTick;
+    lastTick = t;
+    return d > 0 ? cv::getTickFrequency() / static_cast<double>(d) : -1.0;
+}
+
+void DrawTh::drawFrameTexts(int number, cv::Mat& image, double rate) {
     try {
         cv::putText(image, std::to_string(number), cv::Point(10, 24), cv::FONT_HERSHEY_SIMPLEX,
                     0.8, textColor, 2, cv::LINE_AA);
-        const int64_t t = cv::getTickCount();
-        const int64_t d = t - lastTick;
-        if (d > 0) {
+        if (rate >= 0) {
             char fps[64];
-            std::snprintf(fps, sizeof fps, "FPS:%.1lf",
-                          cv::getTickFrequency() / static_cast<double>(d));
+            std::snprintf(fps, sizeof fps, "FPS:%.1lf", rate);
             cv::putText(image, fps, cv::Point(10, 50), cv::FONT_HERSHEY_SIMPLEX, 0.8, textColor,
                         2, cv::LINE_AA);
         }
@@ -233,7 +260,87 @@ void DrawTh::DrawFrameNumberAndFPS(int number, cv::Mat& image) {
                                static_cast<int>(image.rows + text.height * -0.6));
         cv::putText(image, ARDWYN_LOGO_STRING, origin, cv::FONT_HERSHEY_SIMPLEX, 0.6, textColor, 1,
                     cv::LINE_AA);
-        lastTick = t;
+    } catch (const cv::Exception& e) {
+        nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.what());
+    } catch (const std::exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+    }
+}
+
+std::vector<cv::Rect> DrawTh::FrameTextAreas(cv::Size imageSize) {
+    int baseline = 0;
+    // The frame number and a rate of up to five digits before the point.
+    const cv::Size number = cv::getTextSize("00000000", cv::FONT_HERSHEY_SIMPLEX, 0.8, 2, &baseline);
+    const cv::Size rate = cv::getTextSize("FPS:00000.0", cv::FONT_HERSHEY_SIMPLEX, 0.8, 2, &baseline);
+    const cv::Size notice =
+        cv::getTextSize(ARDWYN_LOGO_STRING, cv::FONT_HERSHEY_SIMPLEX, 0.6, 1, &baseline);
+    const int noticeBottom = static_cast<int>(imageSize.height + notice.height * -0.6);
+    return {cv::Rect(8, 24 - number.height - 3, number.width + 4, number.height + 10),
+            cv::Rect(8, 50 - rate.height - 3, rate.width + 4, rate.height + 10),
+            cv::Rect(imageSize.width - 8 - notice.width, noticeBottom - notice.height - 3,
+                     notice.width + 8, notice.height + baseline + 6)};
+}
+
+void DrawTh::DrawReadableImage(cv::Mat& image, cv::Rect area, ContourMap& candidates,
+                               cv::Size srcSize, const std::vector<cv::Rect>& keepClear) {
+    try {
+        if (srcSize.width <= 0 || srcSize.height <= 0 || area.empty()) return;
+        const double sx = static_cast<double>(area.width) / srcSize.width;
+        const double sy = static_cast<double>(area.height) / srcSize.height;
+        struct Mark {
+            cv::Rect box;
+            cv::Scalar boxColor;
+            cv::Scalar textColor;
+            bool named;
+        };
+        std::vector<Mark> marks;
+        std::vector<nsPictureLayout::TLabelRequest> requests;
+        int k = 1;
+        for (auto& [slot, candidate] : candidates) {
+            const int ordinal = k++;
+            if (!candidate.valid) continue;
+            MRVN::typClassSetting cls;
+            const bool known = getClassInf(candidate.classNo, cls);
+            const bool named = known && candidate.classNo != 0;
+            if (!named && !showUnknown) continue;
+            const cv::Rect& r = candidate.rect;
+            const int x0 = area.x + static_cast<int>(r.x * sx);
+            const int y0 = area.y + static_cast<int>(r.y * sy);
+            const int x1 = area.x + static_cast<int>((r.x + r.width) * sx);
+            const int y1 = area.y + static_cast<int>((r.y + r.height) * sy);
+            Mark mark{cv::Rect(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)),
+                      known ? bgr(cls.color) : cv::Scalar(0, 0, 255, 0),
+                      known ? bgr(cls.stringColor) : cv::Scalar(0, 0, 0, 0), named};
+            const std::string name = known ? cls.name : std::string("Unknown");
+            marks.push_back(mark);
+            requests.push_back({mark.box,
+                                {formatLabel(name, ordinal, candidate.score), name,
+                                 std::to_string(ordinal)}});
+        }
+        // Named objects choose their places first; Unknown ones take what is left.
+        std::vector<std::size_t> order(marks.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_partition(order.begin(), order.end(),
+                              [&](std::size_t i) { return marks[i].named; });
+        std::vector<nsPictureLayout::TLabelRequest> ordered;
+        ordered.reserve(order.size());
+        for (std::size_t i : order) ordered.push_back(requests[i]);
+        const std::vector<nsPictureLayout::TPlacedLabel> labels =
+            nsPictureLayout::PlaceLabels(ordered, area, keepClear);
+
+        cv::Mat picture = image(area);
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            const Mark& mark = marks[order[n]];
+            cv::rectangle(picture, mark.box - area.tl(), mark.boxColor, 1, 8, 0);
+        }
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            const nsPictureLayout::TPlacedLabel& label = labels[n];
+            if (!label.placed) continue;
+            const Mark& mark = marks[order[n]];
+            cv::rectangle(image, label.band, mark.boxColor, -1, 0, 0);
+            cv::putText(image, ordered[n].texts[label.text], label.origin,
+                        cv::FONT_HERSHEY_SIMPLEX, 0.4, mark.textColor, 1, cv::LINE_AA, false);
+        }
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("cv::Exception Code=[%d] Msg=[%s]", e.code, e.what());
     } catch (const std::exception& e) {
@@ -256,4 +363,11 @@ bool DrawTh::getClassInf(int classNo, MRVN::typClassSetting& cls) {
 void DrawTh::useDataSet(const MRVN::typLearnDataSet& dataSet) {
     learnSetting.selectDataSetName = dataSet.name;
     learnSetting.dataSets[dataSet.name] = dataSet;
+    showUnknown = MRVN::ShowsUnknownLabels(MRVN::loadUnknownLabels(), mode());
+}
+
+MRVN::RecognitionMode DrawTh::mode() const {
+    const auto it = learnSetting.dataSets.find(learnSetting.selectDataSetName);
+    return it == learnSetting.dataSets.end() ? MRVN::RecognitionMode::Classic
+                                             : it->second.recognitionMode;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/ThreadBase.h"
 #include "segment/TContour.h"
@@ -20,6 +21,13 @@ class SaveImgTh;
 // draws a box and a label per valid candidate, the frame number, the frame rate
 // and the notice, shows the frame in the display registered under windowName and
 // hands it to the result writer when output is ticked.
+//
+// The shown picture keeps the frame's aspect ratio (black bars fill the rest of
+// the panel) and its labels never cover each other, the picture's edges or the
+// frame texts (DrawReadableImage). The frames written in the classic mode are the
+// frame stretched to the panel with each label right above its box
+// (DrawDetectedImage), as they always were; in the refined mode the writer takes
+// the shown picture.
 //
 //   constructed (suspended, learn setting loaded) --Init--> Start --> drawing
 //        --end()--> isEnd: draws what is queued, then leaves --> running false
@@ -62,6 +70,18 @@ public:
     void DrawDetectedImage(int unused, cv::Mat& image, ContourMap& candidates, cv::Size srcSize,
                            cv::Size dispSize);
     void DrawFrameNumberAndFPS(int number, cv::Mat& image);
+    // The readable drawing: the boxes of the valid candidates on `image`, in which
+    // the source frame fills `area`, and their labels placed so that no two overlap,
+    // all inside `area` and clear of `keepClear`; Unknown objects only when they are
+    // to be shown (setShowUnknown).
+    void DrawReadableImage(cv::Mat& image, cv::Rect area, ContourMap& candidates,
+                           cv::Size srcSize, const std::vector<cv::Rect>& keepClear);
+    // Where the frame number, the rate and the notice go on an image of that size.
+    static std::vector<cv::Rect> FrameTextAreas(cv::Size imageSize);
+    // Whether Unknown objects are drawn on the shown picture; set from the store and
+    // the data set's mode at construction and by useDataSet. Before Start.
+    void setShowUnknown(bool show) { showUnknown = show; }
+    bool getShowUnknown() const { return showUnknown; }
     // Class n of the selected data set into `cls` (name and colours); false and
     // `cls` untouched when n is not a class of it.
     bool getClassInf(int classNo, MRVN::typClassSetting& cls);
@@ -69,6 +89,8 @@ public:
     // store (a window-less run on another data set). Before Start, or on a thread
     // that is never started.
     void useDataSet(const MRVN::typLearnDataSet& dataSet);
+    // The mode of the data set the names come from.
+    MRVN::RecognitionMode mode() const;
 
 protected:
     void Execute() override;
@@ -76,6 +98,11 @@ protected:
     void OnTerminate() override;
 
 private:
+    // The frame number, a rate (none when rate < 0) and the notice.
+    void drawFrameTexts(int number, cv::Mat& image, double rate);
+    // The rate since the last measurement; -1 when no time went by.
+    double measureRate();
+
     struct Entry {
         int32_t number;
         cv::Mat image;  // shared with the caller
@@ -96,4 +123,5 @@ private:
     MRVN::typLearnSetting learnSetting;
     cv::Scalar textColor{0, 255, 0, 0};
     int64_t lastTick = 0;
+    bool showUnknown = true;
 };

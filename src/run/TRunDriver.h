@@ -40,6 +40,9 @@ public:
     using Pump = std::function<void()>;
 
     TRunDriver(MRVN::typLearnDataSet& dataSet, ResultStep step, Pump pump = {});
+    // The sides an object of the data set's classes may have (both 0 when no size is
+    // known, as in the classic mode). Thread of the run loop.
+    TRefinedLabeller::Sides ObjectSides() { return labeller.ObjectSides(dataSet); }
     ~TRunDriver();
     TRunDriver(const TRunDriver&) = delete;
     TRunDriver& operator=(const TRunDriver&) = delete;

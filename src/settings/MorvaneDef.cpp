@@ -49,6 +49,7 @@ const QString INI_OUTPUT_FPS = QStringLiteral("OUTPUT_FPS");
 const QString INI_OUTPUT_USE_LOGFILE = QStringLiteral("OUTPUT_USE_LOGFILE");
 const QString INI_OUTPUT_LOGFILE_NAME = QStringLiteral("OUTPUT_LOGFILE_NAME");
 const QString INI_OUTPUT_MAX_IMAGE = QStringLiteral("OUTPUT_MAX_IMAGE");
+const QString INI_OUTPUT_SHOW_UNKNOWN_LABELS = QStringLiteral("OUTPUT_SHOW_UNKNOWN_LABELS");
 
 const QString INI_IS_REBUILD_LEANDATA = QStringLiteral("IS_REBUILD_LEANDATA");
 const QString INI_SAVE_DIRCTORY_LEANDATA = QStringLiteral("SAVE_DIRCTORY_LEANDATA");
@@ -194,6 +195,29 @@ bool savePortalRestoreToken(const QString& token) {
         ini.WriteString(INI_DEF_INPUT, INI_INPUT_PORTAL_RESTORE_TOKEN, token);
     ini.Commit();
     return true;
+}
+
+UnknownLabels loadUnknownLabels() {
+    MRVNRegIni ini;
+    const QString text = ini.ReadString(INI_DEF_OUTPUT, INI_OUTPUT_SHOW_UNKNOWN_LABELS, QString());
+    if (text == QLatin1String("shown")) return UnknownLabels::Shown;
+    if (text == QLatin1String("hidden")) return UnknownLabels::Hidden;
+    return UnknownLabels::ByMode;
+}
+
+bool saveUnknownLabels(UnknownLabels choice) {
+    MRVNRegIni ini;
+    const char* text = choice == UnknownLabels::Shown    ? "shown"
+                       : choice == UnknownLabels::Hidden ? "hidden"
+                                                         : "auto";
+    ini.WriteString(INI_DEF_OUTPUT, INI_OUTPUT_SHOW_UNKNOWN_LABELS, QString::fromLatin1(text));
+    ini.Commit();
+    return true;
+}
+
+bool ShowsUnknownLabels(UnknownLabels choice, RecognitionMode mode) {
+    if (choice == UnknownLabels::ByMode) return mode == RecognitionMode::Classic;
+    return choice == UnknownLabels::Shown;
 }
 
 bool loadOutputSetting(typOutputSetting& setting) {

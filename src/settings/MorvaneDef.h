@@ -59,6 +59,7 @@ extern const QString INI_OUTPUT_FPS;
 extern const QString INI_OUTPUT_USE_LOGFILE;
 extern const QString INI_OUTPUT_LOGFILE_NAME;
 extern const QString INI_OUTPUT_MAX_IMAGE;
+extern const QString INI_OUTPUT_SHOW_UNKNOWN_LABELS;
 
 extern const QString INI_IS_REBUILD_LEANDATA;
 extern const QString INI_SAVE_DIRCTORY_LEANDATA;
@@ -106,6 +107,15 @@ QString loadPortalRestoreToken();
 bool savePortalRestoreToken(const QString& token);
 bool loadOutputSetting(typOutputSetting& setting);
 bool saveOutputSetting(const typOutputSetting& setting);
+// Whether the window's picture marks the objects named Unknown (class 0, or no
+// class of the data set): as the data set's mode suggests (classic shows them,
+// refined hides them), always or never. Only the drawing follows it; the log and
+// the exports do not. Stored as "auto", "shown" or "hidden"; an absent or unknown
+// value reads as ByMode.
+enum class UnknownLabels : int32_t { ByMode = 0, Shown = 1, Hidden = 2 };
+UnknownLabels loadUnknownLabels();
+bool saveUnknownLabels(UnknownLabels choice);
+bool ShowsUnknownLabels(UnknownLabels choice, RecognitionMode mode);
 bool loadLearnSetting(typLearnSetting& setting);
 bool saveMainLearnSetting(const typLearnSetting& setting);
 

@@ -611,17 +611,17 @@ TEST_P(RunFolderTest, FolderIsMadeOrReportedBeforeTheRangeSelection) {
     });
     EXPECT_EQ(rangeShown, c.rangeSelection);
     const QStringList texts = messages.texts();
+    // Escape in the selection starts nothing and says nothing: a cancel is no failure.
     if (std::string(c.message).empty()) {
         EXPECT_TRUE(madeBeforeRange) << folder;
         EXPECT_EQ(messagesBeforeRange, 0);
+        EXPECT_TRUE(texts.isEmpty()) << texts.join(" | ").toStdString();
     } else {
         ASSERT_FALSE(texts.isEmpty());
         EXPECT_TRUE(texts[0].startsWith(QString::fromUtf8(c.message))) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].contains(QString::fromStdString(folder))) << texts[0].toStdString();
-        if (c.rangeSelection)
-            EXPECT_EQ(messagesBeforeRange, 1) << "said once, before the selection";
-        else
-            EXPECT_EQ(texts.size(), 1);
+        if (c.rangeSelection) EXPECT_EQ(messagesBeforeRange, 1) << "said once, before the selection";
+        EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
     }
     EXPECT_FALSE(MainForm->Controller().Running());
     expectIdleButtons();

@@ -21,6 +21,7 @@
 #include "app/gui/TTeachMenu.h"
 #include "capture/gui/TSelectRangeForm.h"
 #include "common/TestSupport.h"
+#include "output/PictureLayout.h"
 #include "output/gui/TImageView.h"
 #include "recog/LearnData.h"
 #include "settings/MorvaneDef.h"
@@ -139,8 +140,11 @@ protected:
             const QSize shown = view->shownImage().size();
             const QSize frame(kDragTo.x() - kDragFrom.x() + 1, kDragTo.y() - kDragFrom.y() + 1);
             const QPointF centre = QRectF(kBox).center() + QPointF(kSceneGeometry.topLeft() - kDragFrom);
-            const QPoint at(static_cast<int>(centre.x() * shown.width() / frame.width()),
-                            static_cast<int>(centre.y() * shown.height() / frame.height()));
+            // The frame sits in its own proportions between the bars of the panel.
+            const cv::Rect area = nsPictureLayout::FitPicture({frame.width(), frame.height()},
+                                                              {shown.width(), shown.height()});
+            const QPoint at(area.x + static_cast<int>(centre.x() * area.width / frame.width()),
+                            area.y + static_cast<int>(centre.y() * area.height / frame.height()));
             return view->mapToGlobal(at);
         });
     }

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "DialogDriver.h"
 #include "dialogs/ClassFrm.h"
@@ -149,18 +150,32 @@ TEST_F(DataSetEditor, DeletingTheMiddleRowKeepsCaptionsAndSavesRenumbered) {
     click(form.CancelButton);
 }
 
-TEST_F(DataSetEditor, NewClassWithBlackBackgroundAndWhiteTextIsHeldAsColourTexts) {
+TEST_F(DataSetEditor, SeveralNewClassesGetDistinctColours) {
+    openForm();
+    for (const char* name : {"lorry", "coach", "van", "tram"}) addClass(name);
+    ASSERT_EQ(form.ClsListView->topLevelItemCount(), 7);
+    std::set<QRgb> colours;
+    for (int row = 3; row < 7; ++row) colours.insert(cellColor(row, 2).rgb());
+    EXPECT_EQ(colours.size(), 4u) << "each new class has a colour of its own";
+    click(form.CancelButton);
+}
+
+// A new class gets a box colour of its own (text white on a dark box), as "New
+// class..." in the picture's menu gives it; the next classes get other colours.
+TEST_F(DataSetEditor, NewClassGetsAColourOfItsOwnHeldAsColourTexts) {
     openForm();
     addClass("  truck ");
     ASSERT_EQ(form.ClsListView->topLevelItemCount(), 4);
     QTreeWidgetItem* added = form.ClsListView->topLevelItem(3);
     EXPECT_EQ(added->text(0), "3");
     EXPECT_EQ(added->text(1), "truck");
-    EXPECT_EQ(added->text(2), "0");
+    const uint8_t box[3] = {0, 130, 200};
+    EXPECT_EQ(added->text(2), TLearnDataSetsForm::colorText(box));
     EXPECT_EQ(added->text(3), "FFFFFF");
     EXPECT_EQ(form.ClsListView->currentItem(), added);
-    EXPECT_EQ(cellColor(3, 2), QColor(Qt::black));
+    EXPECT_EQ(cellColor(3, 2), QColor(0, 130, 200));
     EXPECT_EQ(cellColor(3, 3), QColor(Qt::white));
+
     click(form.OKButton);
     const MRVN::typLearnDataSet saved = storedSet();
     ASSERT_EQ(saved.classes.size(), 4u);

@@ -120,3 +120,28 @@ TEST_F(Position, ShowModalReturnsTheResult) {
     whenModal<TInputSettingForm>([](TInputSettingForm* f) { QTest::keyClick(f, Qt::Key_Return); });
     EXPECT_EQ(form.ShowModal(), QDialog::Accepted);
 }
+
+// With no stored place a dialog opens centred on the window that owns it, wherever
+// that window stands; not at the top-left corner of the screen.
+TEST_F(Position, WithoutAStoredPlaceEachDialogOpensCentredOnItsOwner) {
+    for (const QRect ownerPlace : {QRect(300, 200, 760, 520), QRect(40, 60, 900, 600)}) {
+        QWidget owner;
+        owner.setGeometry(ownerPlace);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        for (const PositionCase& c : positionCases()) {
+            auto form = c.make();
+            form->setParent(&owner, form->windowFlags());
+            form->open();
+            waitActive(form.get());
+            const QPoint offset = form->frameGeometry().center() - owner.frameGeometry().center();
+            EXPECT_LE(std::abs(offset.x()), 1) << c.dialog << " at " << form->pos().x();
+            EXPECT_LE(std::abs(offset.y()), 1) << c.dialog << " at " << form->pos().y();
+            form->reject();
+            form->setParent(nullptr);  // deleted here, not with the owner
+            MRVN::MRVNRegIni ini;  // closing stores the place: forget it for the next owner
+            ini.EraseSection(INI_DEF_STANDARD);
+            ini.Commit();
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "common/TestSupport.h"
 #include "common/Wait.h"
 #include "output/DrawTh.h"
+#include "output/PictureLayout.h"
 #include "output/SaveImgTh.h"
 #include "settings/MorvaneDef.h"
 
@@ -339,6 +340,268 @@ TEST_F(DrawThTest, DrawsEveryQueuedResultAndHandsItToTheWriter) {
         EXPECT_EQ(written.at<cv::Vec3b>(70, 100), kCircleBox) << name;
         EXPECT_EQ(written.at<cv::Vec3b>(89, 120), kCircleBox) << name;
         EXPECT_EQ(written.at<cv::Vec3b>(70, 120), cv::Vec3b(40, 40, 40)) << name;
+    }
+}
+
+
+// ---- The shown picture: proportions kept, labels readable ----
+
+struct FitCase {
+    cv::Size source;
+    cv::Size panel;
+    cv::Rect expected;
+};
+
+class PictureFitTest : public ::testing::TestWithParam<FitCase> {};
+
+// The picture keeps its proportions, centred, as large as the panel allows; a point
+// of the panel maps back to the source pixel under it, a point on a bar to nothing.
+TEST_P(PictureFitTest, KeepsTheAspectRatioAndMapsPointsBack) {
+    const FitCase& c = GetParam();
+    const cv::Rect area = nsPictureLayout::FitPicture(c.source, c.panel);
+    EXPECT_EQ(area, c.expected);
+    // The corners and the centre of the picture map to those of the source.
+    const struct {
+        cv::Point at;
+        cv::Point2d expected;
+    } inside[] = {
+        {area.tl(), {0, 0}},
+        {area.br() - cv::Point(1, 1),
+         {c.source.width - static_cast<double>(c.source.width) / area.width,
+          c.source.height - static_cast<double>(c.source.height) / area.height}},
+        {area.tl() + cv::Point(area.width / 2, area.height / 2),
+         {static_cast<double>(area.width / 2) * c.source.width / area.width,
+          static_cast<double>(area.height / 2) * c.source.height / area.height}},
+    };
+    for (const auto& p : inside) {
+        cv::Point2d point;
+        ASSERT_TRUE(nsPictureLayout::PanelToSource(p.at, c.source, c.panel, point)) << p.at;
+        EXPECT_NEAR(point.x, p.expected.x, 1e-9) << p.at;
+        EXPECT_NEAR(point.y, p.expected.y, 1e-9) << p.at;
+    }
+    // Just outside the picture: on a bar, or outside the panel.
+    for (const cv::Point at : {area.tl() - cv::Point(1, 0), area.tl() - cv::Point(0, 1),
+                               cv::Point(area.br().x, area.y), cv::Point(area.x, area.br().y)}) {
+        cv::Point2d point;
+        EXPECT_FALSE(nsPictureLayout::PanelToSource(at, c.source, c.panel, point)) << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, PictureFitTest,
+    ::testing::Values(
+        FitCase{{640, 360}, {320, 180}, {0, 0, 320, 180}},    // same proportions
+        FitCase{{640, 360}, {320, 240}, {0, 30, 320, 180}},   // bars above and below
+        FitCase{{400, 400}, {800, 500}, {150, 0, 500, 500}},  // bars left and right
+        FitCase{{1280, 720}, {829, 486}, {0, 10, 829, 466}},  // the window's panel
+        FitCase{{100, 30}, {101, 999}, {0, 484, 101, 30}},
+        FitCase{{3, 1000}, {200, 100}, {99, 0, 1, 100}}));  // a sliver still shows
+
+TEST(PictureFit, EmptySizesGiveNoPicture) {
+    for (const auto& [source, panel] : std::vector<std::pair<cv::Size, cv::Size>>{
+             {{0, 10}, {10, 10}}, {{10, 10}, {10, 0}}, {{0, 0}, {0, 0}}}) {
+        EXPECT_TRUE(nsPictureLayout::FitPicture(source, panel).empty());
+        cv::Point2d point;
+        EXPECT_FALSE(nsPictureLayout::PanelToSource({0, 0}, source, panel, point));
+    }
+}
+
+struct CrowdCase {
+    const char* name;
+    cv::Rect area;
+    std::vector<cv::Rect> boxes;
+    int placedAtLeast;  // labels that must find a place
+};
+
+std::vector<cv::Rect> grid(cv::Point origin, int columns, int rows, cv::Size box, cv::Size step) {
+    std::vector<cv::Rect> boxes;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            boxes.emplace_back(origin.x + c * step.width, origin.y + r * step.height, box.width,
+                               box.height);
+    return boxes;
+}
+
+std::vector<cv::Rect> concat(std::vector<cv::Rect> a, const std::vector<cv::Rect>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class LabelPlacementTest : public ::testing::TestWithParam<CrowdCase> {};
+
+// However crowded the frame, no two label bands intersect, every band lies inside
+// the picture and none covers the frame texts.
+TEST_P(LabelPlacementTest, BandsNeverOverlapAndStayInsideThePicture) {
+    const CrowdCase& c = GetParam();
+    const cv::Rect panel(0, 0, c.area.x * 2 + c.area.width, c.area.y * 2 + c.area.height);
+    const std::vector<cv::Rect> keepClear = DrawTh::FrameTextAreas(panel.size());
+    std::vector<nsPictureLayout::TLabelRequest> requests;
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        requests.push_back({c.boxes[i], {"triangle " + n + " 0.97", "triangle", n}});
+    }
+    const auto labels = nsPictureLayout::PlaceLabels(requests, c.area, keepClear);
+    ASSERT_EQ(labels.size(), requests.size());
+    int placed = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (!labels[i].placed) continue;
+        ++placed;
+        const cv::Rect& band = labels[i].band;
+        EXPECT_EQ(band & c.area, band) << c.name << " label " << i << " leaves the picture";
+        EXPECT_EQ(band.size(), nsPictureLayout::LabelBandSize(requests[i].texts[labels[i].text]));
+        EXPECT_TRUE(band.contains(labels[i].origin - cv::Point(0, 1))) << c.name << " " << i;
+        for (const cv::Rect& clear : keepClear)
+            EXPECT_TRUE((band & clear).empty()) << c.name << " label " << i << " on a frame text";
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!labels[j].placed) continue;
+            EXPECT_TRUE((band & labels[j].band).empty())
+                << c.name << ": labels " << j << " and " << i << " overlap";
+        }
+    }
+    EXPECT_GE(placed, c.placedAtLeast) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, LabelPlacementTest,
+    ::testing::Values(
+        // Room for everything: each label right above its box, in full.
+        CrowdCase{"spread", {0, 0, 640, 360}, grid({120, 80}, 4, 3, {30, 30}, {120, 90}), 12},
+        // Boxes touching the top, left, right and bottom edges.
+        CrowdCase{"edges",
+                  {0, 0, 640, 360},
+                  {{0, 0, 40, 20}, {600, 0, 40, 20}, {0, 340, 40, 20}, {600, 340, 40, 20},
+                   {300, 0, 40, 40}, {0, 170, 20, 20}, {620, 170, 20, 20}},
+                  7},
+        // A dense grid of icons, far more labels than room in full.
+        CrowdCase{"crowded", {0, 0, 640, 360}, grid({4, 60}, 20, 10, {24, 18}, {31, 29}), 60},
+        // Many boxes on one spot, and boxes inside a window box.
+        CrowdCase{"stacked",
+                  {0, 40, 640, 360},
+                  concat(std::vector<cv::Rect>(12, cv::Rect(300, 200, 20, 20)),
+                         concat({{100, 100, 400, 250}}, grid({120, 120}, 6, 4, {40, 30}, {60, 50}))),
+                  20},
+        // A picture smaller than a full label.
+        CrowdCase{"tiny", {200, 150, 60, 30}, {{205, 155, 10, 10}, {230, 160, 10, 10}}, 2}));
+
+// On a crowded frame the labels of named objects come first and Unknown ones take
+// what room is left; with Unknown labels hidden nothing of an Unknown is drawn (box
+// nor label), and drawing never changes the candidates (the log writes them as before).
+TEST_F(DrawThTest, UnknownObjectsAreDrawnOnlyWhenShown) {
+    const cv::Size size(320, 240);
+    const cv::Rect area(0, 30, 320, 180);
+    // Class 0 is what the labellers give to an object they cannot name.
+    DrawTh::ContourMap candidates{{1, candidate({20, 40, 40, 40}, 0, 0.0)},      // class 0
+                                  {2, candidate({200, 40, 40, 40}, 7, 0.31)},     // no such class
+                                  {3, candidate({400, 200, 80, 80}, 1, 0.92)}};  // square
+    const DrawTh::ContourMap before = candidates;
+    const cv::Vec3b kRedBox(0, 0, 255);
+    const cv::Vec3b kSquareBox(50, 100, 200);
+    for (const bool show : {true, false}) {
+        DrawTh drawTh(true);
+        drawTh.setShowUnknown(show);
+        cv::Mat image(size, CV_8UC3, cv::Scalar(40, 40, 40));
+        drawTh.DrawReadableImage(image, area, candidates, {640, 360}, {});
+        // Source (20, 40) at scale 0.5 in the picture that starts 30 rows down.
+        EXPECT_EQ(image.at<cv::Vec3b>(30 + 30, 10) == kCircleBox, show) << show;
+        EXPECT_EQ(image.at<cv::Vec3b>(30 + 30, 100) == kRedBox, show) << show;
+        // The named square is drawn either way.
+        EXPECT_EQ(image.at<cv::Vec3b>(30 + 120, 200), kSquareBox) << show;
+        // Nothing lands on the bars.
+        EXPECT_EQ(cv::countNonZero(image(cv::Rect(0, 0, 320, 30)).reshape(1) != 40), 0);
+        EXPECT_EQ(cv::countNonZero(image(cv::Rect(0, 210, 320, 30)).reshape(1) != 40), 0);
+        ASSERT_EQ(candidates.size(), before.size());
+        for (const auto& [slot, c] : candidates) {
+            EXPECT_EQ(c.classNo, before.at(slot).classNo);
+            EXPECT_EQ(c.score, before.at(slot).score);
+            EXPECT_EQ(c.rect, before.at(slot).rect);
+            EXPECT_EQ(c.valid, before.at(slot).valid);
+        }
+    }
+}
+
+struct UnknownCase {
+    MRVN::UnknownLabels stored;
+    MRVN::RecognitionMode mode;
+    bool shown;
+};
+
+class UnknownSettingTest : public DrawThTest, public ::testing::WithParamInterface<UnknownCase> {};
+
+// The stored choice, read back by a new drawing thread: by the mode (classic shows
+// Unknown objects, refined hides them), or always, or never.
+TEST_P(UnknownSettingTest, DrawingThreadTakesTheStoredChoice) {
+    const UnknownCase& c = GetParam();
+    ASSERT_TRUE(MRVN::saveUnknownLabels(c.stored));
+    EXPECT_EQ(MRVN::loadUnknownLabels(), c.stored);
+    ASSERT_TRUE(MRVN::saveRecognitionMode("shapes", c.mode));
+    DrawTh drawTh(true);
+    EXPECT_EQ(drawTh.getShowUnknown(), c.shown);
+    MRVN::typLearnDataSet other;
+    other.name = "other";
+    other.recognitionMode = c.mode;
+    drawTh.useDataSet(other);
+    EXPECT_EQ(drawTh.getShowUnknown(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, UnknownSettingTest,
+    ::testing::Values(UnknownCase{MRVN::UnknownLabels::ByMode, MRVN::RecognitionMode::Classic, true},
+                      UnknownCase{MRVN::UnknownLabels::ByMode, MRVN::RecognitionMode::Refined, false},
+                      UnknownCase{MRVN::UnknownLabels::Shown, MRVN::RecognitionMode::Refined, true},
+                      UnknownCase{MRVN::UnknownLabels::Hidden, MRVN::RecognitionMode::Classic, false}));
+
+TEST_F(DrawThTest, NoStoredChoiceFollowsTheMode) {
+    DrawTh drawTh(true);  // "shapes" is classic, nothing stored
+    EXPECT_EQ(MRVN::loadUnknownLabels(), MRVN::UnknownLabels::ByMode);
+    EXPECT_TRUE(drawTh.getShowUnknown());
+}
+
+// The classic mode writes the frame stretched to the panel with each label right
+// above its box, as always; the refined mode writes the picture as shown, in its
+// own proportions between black bars.
+TEST_F(DrawThTest, WrittenFramesFollowTheMode) {
+    const cv::Size display(320, 240);
+    cv::Mat frame(360, 640, CV_8UC3, cv::Scalar(40, 40, 40));
+    const cv::Rect rect(200, 96, 120, 84);
+    for (const auto mode : {MRVN::RecognitionMode::Classic, MRVN::RecognitionMode::Refined}) {
+        ASSERT_TRUE(MRVN::saveRecognitionMode("shapes", mode));
+        const fs::path out = fs::path(workDir()) / MRVN::recognitionModeName(mode);
+        fs::create_directories(out);
+        SaveImgTh writer(true);
+        ASSERT_TRUE(writer.Init(SaveImgTh::TypSaveType::Images, (out / "f_%03d.png").string(), "",
+                                0, 0, 0, 0));
+        {
+            DrawTh drawTh(true);
+            ASSERT_TRUE(drawTh.Init("image2", display, 8, true, &writer));
+            drawTh.setSaveChecked(true);
+            auto candidates = std::make_unique<DrawTh::ContourMap>();
+            (*candidates)[5] = candidate(rect, 1, 0.5);
+            ASSERT_TRUE(drawTh.add(1, frame, candidates));
+            drawTh.Start();
+            drawTh.end();
+        }
+        writer.Start();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(out / "f_001.png"); },
+                                           std::chrono::seconds(20)));
+        writer.end();
+        const cv::Mat written = cv::imread((out / "f_001.png").string());
+        ASSERT_EQ(written.size(), display);
+        if (mode == MRVN::RecognitionMode::Classic) {
+            // Exactly the stretched frame with the label band right above the box.
+            DrawTh reference(true);
+            cv::Mat expected;
+            cv::resize(frame, expected, display, 0, 0, cv::INTER_LINEAR);
+            DrawTh::ContourMap same{{5, candidate(rect, 1, 0.5)}};
+            reference.DrawDetectedImage(0, expected, same, frame.size(), display);
+            const cv::Rect labels(0, 60, 320, 120);  // the frame texts differ in the rate
+            EXPECT_TRUE(sameRegion(written, expected, labels));
+        } else {
+            // Bars of 30 rows; the box at (100, 30 + 48).
+            EXPECT_EQ(written.at<cv::Vec3b>(10, 160), cv::Vec3b(0, 0, 0));
+            EXPECT_EQ(written.at<cv::Vec3b>(213, 100), cv::Vec3b(0, 0, 0));
+            EXPECT_EQ(written.at<cv::Vec3b>(30 + 60, 100), cv::Vec3b(50, 100, 200));
+            EXPECT_EQ(written.at<cv::Vec3b>(30 + 60, 110), cv::Vec3b(40, 40, 40));
+        }
     }
 }
 

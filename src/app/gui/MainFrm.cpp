@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -269,6 +271,7 @@ void TMainForm::FormShow() {
     image2->setObjectName(QString::fromStdString(TRunController::DisplayName));
     image2->move(0, 0);
     image2->show();
+    teachMenu->setView(image2);
     connect(image2, &TImageView::pictureContextMenu, this, [this](QPoint at, QPoint global) {
         teachMenu->popup(at, global, image2->shownFrame(), image2->shownImage().size());
     });
@@ -403,10 +406,17 @@ void TMainForm::SampleMoviesBtnClick() {
     }
     // A folder that is not there cannot be opened, whatever the desktop's opener
     // would say about merely starting.
-    if (dir.isEmpty() || missing || !QDesktopServices::openUrl(QUrl::fromLocalFile(dir))) {
+    if (dir.isEmpty() || missing) {
         nsLib::ErrMsgBox(this,
                          "Failed to open sample video directory [%s].\nPlease check if the "
                          "installation is correct.",
+                         dirText.constData());
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir))) {
+        // No program here opens folders: the path goes where the user can paste it.
+        QGuiApplication::clipboard()->setText(dir);
+        nsLib::ErrMsgBox(this,
+                         "Failed to open sample video directory [%s].\nPlease check if the "
+                         "installation is correct.\nThe path is on the clipboard.",
                          dirText.constData());
     }
 }

@@ -1,16 +1,20 @@
 #include "app/gui/TTeachMenu.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 
 #include "app/TRunController.h"
 #include "dialogs/ClassFrm.h"
 #include "nslib/gui/nsLib.h"
+#include "output/gui/TImageView.h"
 #include "recog/LearnData.h"
 #include "settings/MorvaneDef.h"
 
@@ -72,6 +76,24 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
 
     QMenu menu(window);
     menu.setObjectName(QStringLiteral("TeachMenu"));
+    // Which object a choice files: outlined in the picture, named in the first line.
+    const bool named =
+        object.classNo >= 0 && object.classNo < static_cast<int>(dataSet->classes.size());
+    QAction* title = menu.addAction(
+        QStringLiteral("Object %1: %2 x %3, now %4")
+            .arg(object.ordinal + 1)
+            .arg(object.rect.width)
+            .arg(object.rect.height)
+            .arg(named ? QString::fromStdString(
+                             dataSet->classes[static_cast<std::size_t>(object.classNo)].name)
+                       : QStringLiteral("Unknown")));
+    title->setObjectName(QStringLiteral("TeachObjectTitle"));
+    title->setEnabled(false);
+    menu.addSeparator();
+    const QRect outline(object.shownRect.x, object.shownRect.y, object.shownRect.width,
+                        object.shownRect.height);
+    filedRect = outline;
+    if (view) view->setOutline(outline);
     for (std::size_t k = 0; k < dataSet->classes.size(); ++k) {
         QAction* action = menu.addAction(QString::fromStdString(dataSet->classes[k].name));
         action->setData(static_cast<int>(k));
@@ -84,6 +106,7 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
     undoAction->setEnabled(last.has_value());
 
     QAction* chosen = menu.exec(global);
+    if (view) view->setOutline(QRect());
     // The run may have ended while the menu was open.
     dataSet = controller.RunDataSet();
     if (!chosen || !dataSet) return;
@@ -99,9 +122,16 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
         // Only a class folder is opened, never whatever else stands there.
         std::error_code ec;
         if (dataSet->directory.empty() || !MRVN::isValidStoreName(name) ||
-            !std::filesystem::is_directory(folder, ec) ||
-            !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))))
+            !std::filesystem::is_directory(folder, ec)) {
             nsLib::ErrMsgBox(window, "The folder [%s] cannot be opened.", folder.c_str());
+        } else if (!QDesktopServices::openUrl(
+                       QUrl::fromLocalFile(QString::fromStdString(folder)))) {
+            // No program here opens folders: the path goes where the user can paste it.
+            QGuiApplication::clipboard()->setText(QString::fromStdString(folder));
+            nsLib::ErrMsgBox(window,
+                             "No program opens the folder [%s].\nThe path is on the clipboard.",
+                             folder.c_str());
+        }
         return;
     }
     file(chosen->data().toInt(), image);
@@ -122,6 +152,7 @@ bool TTeachMenu::fileAs(int classNo, const cv::Mat& image) {
     say(QStringLiteral("%1: example %2 added")
             .arg(QString::fromStdString(filed.className))
             .arg(filed.examples));
+    flash(filedRect);
     return true;
 }
 
@@ -140,13 +171,7 @@ void TTeachMenu::newClass(const cv::Mat& image) {
         return;
     }
     // A readable label: a box colour of its own, text black or white on it.
-    static const QColor palette[] = {
-        QColor(230, 25, 75),  QColor(60, 180, 75),  QColor(0, 130, 200),  QColor(255, 225, 25),
-        QColor(145, 30, 180), QColor(245, 130, 48), QColor(70, 240, 240), QColor(240, 50, 230)};
-    const QColor box = palette[(dataSet->classes.size() + 7) % 8];
-    classForm->ClassNameEdit->clear();
-    classForm->ColorPanel->setColor(box);
-    classForm->StringColorPanel->setColor(box.lightness() > 140 ? Qt::black : Qt::white);
+    classForm->PrepareNewClass(dataSet->classes.size());
     if (classForm->ShowModal() != QDialog::Accepted) return;
     dataSet = controller.RunDataSet();
     if (!dataSet) return;
@@ -177,6 +202,20 @@ void TTeachMenu::newClass(const cv::Mat& image) {
     if (!fileAs(classNo, image))
         say(QStringLiteral("Class %1 added; the object was not filed")
                 .arg(QString::fromStdString(name)));
+}
+
+void TTeachMenu::flash(QRect rect) {
+    if (!view || rect.isEmpty()) return;
+    // On, off, on, off: about a second, then the picture is as it was.
+    constexpr int kToggles = 6;
+    constexpr int kToggleMs = 160;
+    for (int n = 0; n < kToggles; ++n) {
+        const bool on = n % 2 == 0;
+        QTimer::singleShot(n * kToggleMs, view, [shownOn = view, rect, on] {
+            shownOn->setOutline(on ? rect : QRect());
+        });
+    }
+    QTimer::singleShot(kToggles * kToggleMs, view, [shownOn = view] { shownOn->setOutline(QRect()); });
 }
 
 void TTeachMenu::undo() {

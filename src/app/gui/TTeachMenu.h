@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <optional>
 
@@ -10,6 +11,7 @@
 class QStatusBar;
 class QWidget;
 class TClassForm;
+class TImageView;
 class TRunController;
 
 // Teaching from the live picture: a right click on an object of the shown picture
@@ -32,6 +34,8 @@ public:
     const std::optional<MRVN::TFiledExample>& lastFiled() const { return last; }
     // A run has ended: its last filing can no longer be taken back from the menu.
     void forget() { last.reset(); }
+    // The picture on which the object of the menu is outlined, and flashes once filed.
+    void setView(TImageView* shownOn) { view = shownOn; }
 
 private:
     void file(int classNo, const cv::Mat& image);
@@ -40,10 +44,14 @@ private:
     void undo();
     void say(const QString& text);
     void show(QPoint at, QPoint global, int shownFrame, QSize shownSize);
+    // Outlines the filed object a few times, then clears the outline.
+    void flash(QRect rect);
 
     QWidget* window;
     TRunController& controller;
     QStatusBar* statusBar;
     TClassForm* classForm;
+    TImageView* view = nullptr;
+    QRect filedRect;  // the outline of the object being filed, for the flash
     std::optional<MRVN::TFiledExample> last;
 };

@@ -102,6 +102,7 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     // A Wayland client cannot place its windows: the layer fills the screen instead.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         form.setWindowState(form.windowState() | Qt::WindowFullScreen);
+    // A cancel: false with *why left empty.
     if (form.exec() != QDialog::Accepted) return false;
     // Only when unchanged pictures are skipped: there the first picture may be the
     // only one of a still screen. Working on every pass, the next passes show the
@@ -109,7 +110,13 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     MRVN::typInputSetting input;
     if (!MRVN::loadInputSetting(input) || input.skipUnchangedFrames) letCoveredWindowsRepaint();
     try {
-        return range.confirm(form.selection(), captureRect, captureSize);
+        if (range.confirm(form.selection(), captureRect, captureSize)) return true;
+        const char* refused = "The selected rectangle cannot be captured.";
+        if (why)
+            *why = refused;
+        else
+            nsLib::ErrMsgBox(nullptr, "%s", refused);
+        return false;
     } catch (const std::exception& e) {
         // The rectangle is good for this run; only remembering it failed.
         nsLib::ErrMsgBox(nullptr, "%s", e.what());

@@ -11,8 +11,9 @@ class TSelectRangeForm;
 // monitors with the previous selection and waits for the user; on OK it sets
 // the capture rectangle (virtual-screen pixels, right and bottom inclusive)
 // and its size, stores it as the last selection and returns true. Cancel
-// returns false with nothing changed or stored. When the screen cannot be
+// returns false with nothing changed or stored and *why left empty. When the screen cannot be
 // captured for the selection (a refused or missing desktop portal), false with
-// *why, when given, saying so (otherwise a message box says it). GUI thread.
+// *why, when given, saying so (otherwise a message box says it); the same for a
+// rectangle that cannot be captured. GUI thread.
 bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
                  TCaptureSize& captureSize, std::string* why = nullptr);

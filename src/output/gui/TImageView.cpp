@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPen>
 #include <QThread>
 
 namespace {
@@ -105,4 +106,18 @@ void TImageView::paintEvent(QPaintEvent*) {
         return;
     }
     painter.drawImage(QPoint(0, 0), shown);
+    if (!outlineRect.isEmpty()) {
+        // Two colours, so that it shows on light and dark pictures alike.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::black, 3));
+        painter.drawRect(outlineRect.adjusted(-2, -2, 1, 1));
+        painter.setPen(QPen(QColor(255, 230, 0), 1));
+        painter.drawRect(outlineRect.adjusted(-2, -2, 1, 1));
+    }
+}
+
+void TImageView::setOutline(QRect rect) {
+    if (rect == outlineRect) return;
+    outlineRect = rect;
+    update();
 }

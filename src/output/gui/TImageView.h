@@ -28,6 +28,10 @@ public:
     // it shows (0: none). GUI thread.
     QImage shownImage() const { return shown; }
     int shownFrame() const { return shownFrameNo; }
+    // A rectangle (pixels of the picture) drawn over the picture until cleared with
+    // an empty one: the object a menu is about. GUI thread.
+    void setOutline(QRect rect);
+    QRect outline() const { return outlineRect; }
 
 Q_SIGNALS:
     // A right click on the picture, at a point of the picture shown (its pixels).
@@ -44,6 +48,7 @@ private:
     std::string registeredName;
     QImage shown;
     int shownFrameNo = 0;
+    QRect outlineRect;
     // The newest image posted from another thread and not yet shown. Only one is
     // kept: a GUI thread that falls behind skips to the latest frame.
     std::mutex pendingMutex;
