@@ -620,7 +620,9 @@ TEST_P(RunFolderTest, FolderIsMadeOrReportedBeforeTheRangeSelection) {
         ASSERT_FALSE(texts.isEmpty());
         EXPECT_TRUE(texts[0].startsWith(QString::fromUtf8(c.message))) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].contains(QString::fromStdString(folder))) << texts[0].toStdString();
-        if (c.rangeSelection) EXPECT_EQ(messagesBeforeRange, 1) << "said once, before the selection";
+        if (c.rangeSelection) {
+            EXPECT_EQ(messagesBeforeRange, 1) << "said once, before the selection";
+        }
         EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
     }
     EXPECT_FALSE(MainForm->Controller().Running());
