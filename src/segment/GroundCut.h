@@ -46,7 +46,7 @@ public:
         double groundArea = 1.3;  // the median's side in longest object sides
         int colourDistance = 72;  // largest channel difference that is still ground
         int flatStep = 12;        // largest colour change within 3 x 3 pixels that is flat
-        int colourJump = 80;      // a larger one between object pixels two apart parts them
+        int colourJump = 50;      // a larger one between object pixels two apart parts them
         int gap = 2;              // pixels between the parts of one object
         int maxPieces = 6;        // parts of one object at most
         double mainPiece = 0.5;   // its largest part spans at least this share of it
