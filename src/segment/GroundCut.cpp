@@ -101,9 +101,6 @@ void TGroundCut::findParts() {
     // the colour jumps between object pixels two apart; the pixel between is cut.
     // An anti-aliased rim next to the ground cuts nothing, as the ground is no
     // object pixel, nor does a thin stroke.
-    // The object pixels before any parting, for objects whose own colours jump (an
-    // icon with shaded facets), which the parting takes apart.
-    cv::connectedComponentsWithStats(mask, wholeLabels, wholeStats, wholeCentroids, 4, CV_32S);
     flat.create(mask.size(), CV_8UC1);
     mask.copyTo(flat);  // the parts, from here on
     const int w = colour.cols;
@@ -202,24 +199,47 @@ void TGroundCut::Find(const cv::Mat& frame) {
         if (largestPiece < tuning.mainPiece * std::max(box.width, box.height)) continue;
         if (fits(box)) offer(partLabels, box, group);
     }
-    // Each area of object pixels as it was before the parting, where it is one of the
-    // right size and was parted (an area that is one part is offered already).
-    const int areas = wholeStats.rows;
-    std::vector<int> partsIn(static_cast<std::size_t>(areas), 0);
-    for (int i = 1; i < parts; ++i) {
-        // Any pixel of a part lies in the area it was parted from.
-        const cv::Rect box = boxOf(partStats, i);
-        const int* l = partLabels.ptr<int>(box.y) + box.x;
-        int x = 0;
-        while (l[x] != i) ++x;
-        ++partsIn[static_cast<std::size_t>(wholeLabels.at<int>(box.y, box.x + x))];
+    // Each area of object pixels as it was before the parting (an icon of shaded
+    // facets, which the parting takes apart), where it was parted and is of the right
+    // size: its parts and the pixels cut between them, which are labelled after the
+    // parts and joined with every part and cut pixel beside them.
+    int labelled = parts;
+    cut.clear();
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        const uchar* p = flat.ptr<uchar>(y);
+        int* l = partLabels.ptr<int>(y);
+        for (int x = 0; x < mask.cols; ++x)
+            if (m[x] && !p[x]) {
+                l[x] = labelled++;
+                cut.emplace_back(x, y);
+            }
     }
-    groupOf.assign(static_cast<std::size_t>(std::max(parts, areas)), 0);
-    for (int i = 1; i < areas; ++i) {
-        const cv::Rect box = boxOf(wholeStats, i);
-        if (partsIn[static_cast<std::size_t>(i)] < 2 || !fits(box)) continue;
-        members[0] = i;
-        offer(wholeLabels, box, members);
+    parent.resize(static_cast<std::size_t>(labelled));
+    std::iota(parent.begin(), parent.end(), 0);
+    for (const cv::Point& at : cut) {
+        const int self = partLabels.at<int>(at);
+        const auto join = [&](int x, int y) {
+            const int other = partLabels.at<int>(y, x);
+            if (other > 0)
+                parent[static_cast<std::size_t>(rootOf(parent, self))] = rootOf(parent, other);
+        };
+        if (at.x > 0) join(at.x - 1, at.y);
+        if (at.x + 1 < mask.cols) join(at.x + 1, at.y);
+        if (at.y > 0) join(at.x, at.y - 1);
+        if (at.y + 1 < mask.rows) join(at.x, at.y + 1);
+    }
+    groups.clear();
+    for (int i = 1; i < labelled; ++i) groups[rootOf(parent, i)].push_back(i);
+    groupOf.assign(static_cast<std::size_t>(labelled), 0);
+    for (auto& [root, group] : groups) {
+        // The parts come first in a group, then its cut pixels.
+        if (group.size() < 3 || group[1] >= parts) continue;
+        cv::Rect box = boxOf(partStats, group.front());
+        for (int i : group)
+            box |= i < parts ? boxOf(partStats, i)
+                             : cv::Rect(cut[static_cast<std::size_t>(i - parts)], cv::Size(1, 1));
+        if (fits(box)) offer(partLabels, box, group);
     }
     findBlended();
     colour.release();  // the frame is the caller's again

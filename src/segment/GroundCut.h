@@ -78,7 +78,7 @@ private:
     cv::Mat ground;     // the ground of every pixel
     cv::Mat small, smallGround, distance, largest, coarse, mask, flat, labels, stats, centroids;
     cv::Mat partLabels, partStats, partCentroids;
-    cv::Mat wholeLabels, wholeStats, wholeCentroids;
+    std::vector<cv::Point> cut;  // the pixels the parting cut, by their label - parts
     cv::Mat even, evenLabels, evenStats, evenCentroids, fill, rim, ring;
     cv::Mat footprint;
     std::vector<char> wide;
