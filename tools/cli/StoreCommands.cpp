@@ -62,7 +62,7 @@ int learnCommand(const std::vector<std::string>& argv) {
 }
 
 int dataSetCommand(const std::vector<std::string>& argv) {
-    if (argv.empty()) usageError("data-set needs 'list', 'add', 'mode' or 'import'");
+    if (argv.empty()) usageError("data-set needs 'list' or 'add', 'mode' or 'import'");
     const std::string action = argv[0];
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
     if (action == "import") return importCommand(rest);
