@@ -134,11 +134,15 @@ TruthImport::TruthImport(const ImportRequest& request_) : request(request_) {
     for (const std::string& cls : truthClasses)
         if (!have.count(cls)) missingClasses.push_back(cls);
 
-    // Nothing may be written into the truth, nor the truth into the data set.
-    const fs::path truthFolder = fs::is_directory(request.truthPath)
-                                     ? fs::path(request.truthPath)
-                                     : fs::absolute(request.truthPath).parent_path();
-    if (within(data.directory, truthFolder) || within(truthFolder, data.directory))
+    // Nothing may be written into a truth folder, and the truth may not lie in the
+    // data set's folder. A COCO file's own folder counts as the truth folder only when
+    // it would be the data set folder: data sets are often kept beside the file.
+    const bool truthIsFolder = fs::is_directory(request.truthPath);
+    const fs::path truthFolder = truthIsFolder ? fs::path(request.truthPath)
+                                               : fs::absolute(request.truthPath).parent_path();
+    if (within(request.truthPath, data.directory) ||
+        (truthIsFolder && within(data.directory, truthFolder)) ||
+        (!truthIsFolder && within(truthFolder, data.directory)))
         refuse(Kind::Usage, "the data set folder '" + data.directory + "' and the truth folder '" +
                                 truthFolder.string() +
                                 "' overlap: the import writes into the data set folder and "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/InputFrames.h"
+#include "formats/Evaluation.h"
 #include "formats/GroundTruth.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -29,7 +30,8 @@ class TLearnProgress;
 // window): the run labels on it, as a detection run does.
 namespace formats {
 
-inline constexpr double kImportMinIoU = 0.5;
+// A candidate covers a labelled object as evaluation counts a detection of it.
+inline constexpr double kImportMinIoU = kMatchIou;
 
 // Why an import cannot start. Nothing is written when one is thrown.
 class ImportRefused : public std::runtime_error {
@@ -90,7 +92,8 @@ public:
     // Reads the truth and the data set and checks that the import can be done:
     // throws ImportRefused for an unreadable truth or one of no known format, a
     // class name the store refuses, a data set folder that is the truth's folder or
-    // lies inside it or holds it, an input that the import would write over or into
+    // holds the truth, or lies inside a YOLO or VOC truth folder, an input that the
+    // import would write over or into
     // (the learned-data files, the class folders; the same file by device and
     // inode), and inputs of which the truth covers none. Writes nothing.
     explicit TruthImport(const ImportRequest& request);

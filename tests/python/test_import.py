@@ -70,13 +70,15 @@ def test_labelled_frames_teach_a_new_data_set(store, tmp_path):
 def test_refused_imports_raise_and_write_nothing(store, tmp_path, case):
     (tmp_path / "labels").mkdir()
     (tmp_path / "labels" / "notes.csv").write_text("a,b\n")
-    (tmp_path / "kept" / "Circle").mkdir(parents=True)
+    (tmp_path / "yolo").mkdir()
+    (tmp_path / "yolo" / "classes.txt").write_text("Unknown\nCircle\n")
+    (tmp_path / "yolo" / "shapes_000001.txt").write_text("1 0.5 0.5 0.1 0.1\n")
     args = {
         "unknown format": ("fresh", str(tmp_path / "labels"), [str(SHAPES)], str(tmp_path / "f")),
         "truth folder as data set folder": ("fresh", TRUTH, [str(SHAPES)],
                                             str(SHAPES.parent)),
-        "data set folder inside the truth folder": ("fresh", TRUTH, [str(SHAPES)],
-                                                    str(SHAPES.parent / "set")),
+        "data set folder inside the truth folder": ("fresh", str(tmp_path / "yolo"),
+                                                    [str(SHAPES)], str(tmp_path / "yolo" / "set")),
         "input in a class folder": ("fresh", TRUTH, [str(tmp_path / "f" / "Circle")],
                                     str(tmp_path / "f")),
     }[case]
