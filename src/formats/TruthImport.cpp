@@ -48,6 +48,17 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return identity(a, da, ia) && identity(b, db, ib) && da == db && ia == ib;
 }
 
+// The path with links and "." and ".." resolved as far as it exists; as written,
+// made absolute, when it cannot be resolved.
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) out = fs::absolute(path).lexically_normal();
+    // "a/b/" is the folder "a/b".
+    if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
+    return out;
+}
+
 // Whether path is folder or lies inside it, by device and inode of the folders that
 // exist along path (links and other spellings of one folder count as the same).
 bool within(const fs::path& path, const fs::path& folder) {
@@ -55,8 +66,8 @@ bool within(const fs::path& path, const fs::path& folder) {
     ino_t fi = 0;
     if (!identity(folder, fd, fi)) {
         // A folder still to be made holds nothing yet; only the same spelling is it.
-        const fs::path a = fs::weakly_canonical(fs::absolute(path));
-        const fs::path b = fs::weakly_canonical(fs::absolute(folder));
+        const fs::path a = resolved(path);
+        const fs::path b = resolved(folder);
         const auto [end, at] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
         return end == b.end();
     }
@@ -111,8 +122,7 @@ TruthImport::TruthImport(const ImportRequest& request_) : request(request_) {
         data.name = name;
         if (!request.directory.empty() &&
             !(sameFile(request.directory, data.directory) ||
-              fs::weakly_canonical(fs::absolute(request.directory)) ==
-                  fs::weakly_canonical(fs::absolute(data.directory))))
+              resolved(request.directory) == resolved(data.directory)))
             refuse(Kind::Usage, "data set '" + name + "' exists and keeps its folder '" +
                                     data.directory + "'; leave out --dir or name that folder");
         if (data.classes.empty()) refuse(Kind::Input, "data set '" + name + "' has no classes");
@@ -137,7 +147,8 @@ TruthImport::TruthImport(const ImportRequest& request_) : request(request_) {
     // Nothing may be written into a truth folder, and the truth may not lie in the
     // data set's folder. A COCO file's own folder counts as the truth folder only when
     // it would be the data set folder: data sets are often kept beside the file.
-    const bool truthIsFolder = fs::is_directory(request.truthPath);
+    std::error_code folderError;
+    const bool truthIsFolder = fs::is_directory(request.truthPath, folderError);
     const fs::path truthFolder = truthIsFolder ? fs::path(request.truthPath)
                                                : fs::absolute(request.truthPath).parent_path();
     if (within(request.truthPath, data.directory) ||
