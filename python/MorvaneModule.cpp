@@ -22,6 +22,8 @@
 #include "capture/DisplayCheck.h"
 #include "capture/InputFrames.h"
 #include "formats/DetectionFormats.h"
+#include "formats/TruthImport.h"
+#include "recog/LearnData.h"
 #include "recog/TLearnProgress.h"
 #include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
@@ -153,6 +155,78 @@ void learn(DataSet& d, bool rebuild, const py::object& progress) {
     if (failures > 0)
         throw Error(std::to_string(failures) + " class(es) of '" + d.record.name +
                     "' have no usable learned data");
+}
+
+// Teaches a stored data set (made when it does not exist) from labelled pictures; see
+// formats::TruthImport. progress(done, total) is called per frame (total 0 when not
+// known); an exception it raises stops the import after the frame and is raised
+// again, once the examples filed so far are learned.
+py::dict importTruth(const std::string& name, const std::string& truth,
+                     const std::vector<std::string>& inputs, const std::optional<std::string>& folder,
+                     const py::object& progress) {
+    formats::ImportRequest request;
+    request.dataSetName = name;
+    request.truthPath = truth;
+    request.directory = folder.value_or("");
+    request.inputs = inputs;
+    std::exception_ptr raised;
+    const auto tell = [&](int done, int total) {
+        if (progress.is_none() || raised) return;
+        py::gil_scoped_acquire gil;
+        try {
+            progress(done, total);
+        } catch (py::error_already_set&) {
+            raised = std::current_exception();
+        }
+    };
+    formats::ImportSummary summary;
+    try {
+        py::gil_scoped_release release;
+        auto learned = LearnedData::lock();
+        try {
+            summary = formats::importTruth(request, tell, [&] { return raised != nullptr; });
+        } catch (...) {
+            LearnedData::forget();
+            throw;
+        }
+        // The loaded learned data is the import's own: the next use loads anew.
+        LearnedData::forget();
+    } catch (const formats::ImportRefused& e) {
+        if (e.kind == formats::ImportRefused::Kind::Usage) throw py::value_error(e.what());
+        throw Error(e.what());
+    } catch (const MRVN::LearnDataError& e) {
+        throw Error("cannot learn class '" + e.className + "' of data set '" + name +
+                    "': " + e.what());
+    } catch (const MRVN::StoreError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        if (!raised) throw Error(e.what());
+    }
+    if (raised) std::rethrow_exception(raised);
+
+    py::dict filed, noCandidate, offPicture;
+    for (const formats::ImportClassCount& c : summary.classes) {
+        filed[py::str(c.name)] = c.filed;
+        noCandidate[py::str(c.name)] = c.noCandidate;
+        offPicture[py::str(c.name)] = c.offPicture;
+    }
+    py::list misses;
+    for (const formats::ImportMiss& m : summary.misses)
+        misses.append(py::make_tuple(m.className, m.picture,
+                                     py::make_tuple(m.box.x, m.box.y, m.box.x + m.box.width,
+                                                    m.box.y + m.box.height),
+                                     m.offPicture ? "off picture" : "no candidate"));
+    py::dict result;
+    result["data_set"] = storedDataSet(name);
+    result["new"] = summary.newDataSet;
+    result["classes_added"] = summary.classesAdded;
+    result["filed"] = filed;
+    result["no_candidate"] = noCandidate;
+    result["off_picture"] = offPicture;
+    result["misses"] = misses;
+    result["files"] = summary.filed;
+    result["frames"] = summary.framesRead;
+    return result;
 }
 
 // ---- images ------------------------------------------------------------------------
@@ -385,6 +459,21 @@ PYBIND11_MODULE(morvane, m) {
              "Loads the learned data of every class, building what is missing (all of it "
              "with rebuild) from the example images. progress(message, done, total) is "
              "called for each example image read.")
+        .def_static(
+            "import_truth", &importTruth, py::arg("name"), py::arg("truth"), py::arg("inputs"),
+            py::arg("folder") = py::none(), py::arg("progress") = py::none(),
+            "Teaches the stored data set `name` from labelled pictures: truth is a YOLO "
+            "folder, a COCO JSON file or a Pascal VOC folder (as evaluation reads them), "
+            "inputs the pictures, folders of pictures or movies it describes. Each labelled "
+            "object's best candidate of the cut (box overlap at least 0.5) is filed into its "
+            "class folder as an example, with its look; missing classes are added, and a "
+            "new data set is made in folder (default: the name in the working folder) with "
+            "class 0 'Unknown' first. Then the learned data is built. Returns a dict: "
+            "data_set, new, classes_added, filed / no_candidate / off_picture (per class), "
+            "misses (class, picture, (x0, y0, x1, y1), why), files, frames. Arguments that "
+            "cannot go together (the data set folder overlapping the truth's, an input the "
+            "import would write over or into) raise ValueError, an unusable truth or input "
+            "morvane.Error; nothing is written then.")
         .def("__repr__", &dataSetRepr);
 
     m.def(

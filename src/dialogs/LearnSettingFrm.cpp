@@ -10,6 +10,7 @@
 #include <set>
 
 #include "dialogs/DialogControls.h"
+#include "dialogs/ImportTruthFrm.h"
 #include "dialogs/LearnDataSetsFrm.h"
 #include "dialogs/NewLearnDataSetFrm.h"
 #include "nslib/gui/nsLib.h"
@@ -50,10 +51,15 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     AddDataSetBitBtn = button(QStringLiteral("AddDataSetBitBtn"), QStringLiteral("Add learning dataset"));
     DeleteDataSetBitBtn =
         button(QStringLiteral("DeleteDataSetBitBtn"), QStringLiteral("Delete learning dataset"));
+    ImportBtn = button(QStringLiteral("ImportTruthBtn"), QStringLiteral("Import labelled pictures"));
+    ImportBtn->setToolTip(QStringLiteral(
+        "Teaches a data set from pictures that a labelling tool described (YOLO, COCO or\n"
+        "Pascal VOC): each labelled object becomes an example of its class."));
     CancelButton = button(QStringLiteral("CancelButton"), QStringLiteral("Close"));
 
     LearnDataSetsForm = new TLearnDataSetsForm(this);
     NewLearnDataSetForm = new TNewLearnDataSetForm(this);
+    ImportTruthForm = new TImportTruthForm(this);
 
     connect(SaveDirBtn, &QPushButton::clicked, this, &TLearnSettingForm::SaveDirBtnClick);
     connect(ApplyBtn, &QPushButton::clicked, this, &TLearnSettingForm::ApplyBtnClick);
@@ -66,6 +72,7 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
             &TLearnSettingForm::AddDataSetBitBtnClick);
     connect(DeleteDataSetBitBtn, &QPushButton::clicked, this,
             &TLearnSettingForm::DeleteDataSetBitBtnClick);
+    connect(ImportBtn, &QPushButton::clicked, this, &TLearnSettingForm::ImportBtnClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* output = new QGroupBox;
@@ -96,6 +103,7 @@ TLearnSettingForm::TLearnSettingForm(QWidget* parent) : TSettingDialog(parent) {
     manageButtons->addWidget(AddDataSetBitBtn);
     manageButtons->addWidget(DeleteDataSetBitBtn);
     manageButtons->addWidget(CheckExamplesBtn);
+    manageButtons->addWidget(ImportBtn);
     manageButtons->addStretch(1);
     manageLayout->addLayout(manageButtons);
 
@@ -276,4 +284,20 @@ void TLearnSettingForm::DeleteDataSetBitBtnClick() {
         return;
     guardedSave([&] { return MRVN::deleteLearnDataSetSetting(name); });
     dispInit();
+}
+
+void TLearnSettingForm::ImportBtnClick() {
+    QStringList names;
+    for (int i = 0; i < DataSetNamesComboBox->count(); ++i)
+        names << DataSetNamesComboBox->itemText(i);
+    ImportTruthForm->prepare(names, DataSetNamesComboBox->currentText());
+    ImportTruthForm->exec();
+    // A new data set or new classes are in the store now.
+    if (ImportTruthForm->imported()) {
+        const QString chosen = DataSetNamesComboBox->currentText();
+        const QString imported = ImportTruthForm->DataSetComboBox->currentText().trimmed();
+        MRVN::loadLearnSetting(setting);
+        setLearnDataSetComboBox();
+        DataSetNamesComboBox->setCurrentText(imported.isEmpty() ? chosen : imported);
+    }
 }

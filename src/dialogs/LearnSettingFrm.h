@@ -7,6 +7,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class TImportTruthForm;
 class TLearnDataSetsForm;
 class TNewLearnDataSetForm;
 
@@ -25,6 +26,7 @@ public:
 
     TLearnDataSetsForm* learnDataSetsForm() const { return LearnDataSetsForm; }
     TNewLearnDataSetForm* newLearnDataSetForm() const { return NewLearnDataSetForm; }
+    TImportTruthForm* importTruthForm() const { return ImportTruthForm; }
 
     QLineEdit* SaveLearnDirEdit;
     QPushButton* SaveDirBtn;
@@ -40,6 +42,8 @@ public:
     QPushButton* CheckExamplesBtn;
     QPushButton* AddDataSetBitBtn;
     QPushButton* DeleteDataSetBitBtn;
+    // Teaches a data set from pictures that a labelling tool described.
+    QPushButton* ImportBtn;
     QPushButton* CancelButton;
 
 protected:
@@ -54,8 +58,10 @@ private:
     void CheckExamplesBtnClick();
     void AddDataSetBitBtnClick();
     void DeleteDataSetBitBtnClick();
+    void ImportBtnClick();
 
     MRVN::typLearnSetting setting;
     TLearnDataSetsForm* LearnDataSetsForm;
     TNewLearnDataSetForm* NewLearnDataSetForm;
+    TImportTruthForm* ImportTruthForm;
 };

@@ -582,6 +582,12 @@ TruthLookup lookUpTruth(const GroundTruth& truth, const std::vector<std::string>
     return lookup;
 }
 
+int truthEntryOf(const TruthLookup& lookup, bool movie, std::size_t input, int frameNo) {
+    if (!movie) return input < lookup.imageEntry.size() ? lookup.imageEntry[input] : -1;
+    const auto it = lookup.frameEntry.find(frameNo);
+    return it == lookup.frameEntry.end() ? -1 : it->second;
+}
+
 std::vector<std::vector<int>> truthClassNumbers(const GroundTruth& truth,
                                                 const std::vector<std::string>& classNames,
                                                 const std::string& dataSetName) {

@@ -88,6 +88,9 @@ struct TruthLookup {
 // imagePaths: one per input, empty for a movie. Two entries for the same frame
 // number throw.
 TruthLookup lookUpTruth(const GroundTruth& truth, const std::vector<std::string>& imagePaths);
+// The entry that describes a frame read from input `input` (a movie or an image):
+// an image's own entry, a movie frame's by its number; -1 when there is none.
+int truthEntryOf(const TruthLookup& lookup, bool movie, std::size_t input, int frameNo);
 
 // The class number of every object, entry by entry, from the data set's class
 // names (exact match). Names the data set lacks throw one error listing them all.

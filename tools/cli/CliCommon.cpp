@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -73,34 +74,22 @@ int parseInt(const std::string& text, const std::string& what, int min, int max)
 namespace {
 
 // The build progress on a terminal: one line per class, rewritten per image.
-// Prints nothing when standard error is not a terminal.
 class TerminalProgress : public TLearnProgress {
 public:
-    TerminalProgress() : tty(isatty(STDERR_FILENO) != 0) {}
     void BeginBuild() override {}
     void ShowClass(const std::string& message1, const std::string& message2,
                    const std::string&) override {
         title = message1 + " " + message2;
     }
     void SetCount(const std::string& counter) override {
-        if (!tty) return;
         int k = 0, n = 0;
         if (std::sscanf(counter.c_str(), "%d/%d", &k, &n) != 2 || n <= 0) return;
-        constexpr int width = 30;
-        const int done = k * width / n;
-        std::fprintf(stderr, "\r%s [%s%s] %s", title.c_str(), std::string(done, '#').c_str(),
-                     std::string(width - done, '.').c_str(), counter.c_str());
-        std::fflush(stderr);
-        shown = true;
+        bar.show(title, k, n);
     }
-    void EndBuild() override {
-        if (shown) std::fprintf(stderr, "\n");
-        shown = false;
-    }
+    void EndBuild() override { bar.end(); }
 
 private:
-    bool tty;
-    bool shown = false;
+    ProgressBar bar;
     std::string title;
 };
 
@@ -111,6 +100,23 @@ struct sigaction previousActions[3];
 void noteSignal(int signal) { caughtSignal = signal; }
 
 }  // namespace
+
+ProgressBar::ProgressBar() : tty(isatty(STDERR_FILENO) != 0) {}
+
+void ProgressBar::show(const std::string& title, int done, int total) {
+    if (!tty || total <= 0) return;
+    constexpr int width = 30;
+    const int filled = std::min(done, total) * width / total;
+    std::fprintf(stderr, "\r%s [%s%s] %d/%d", title.c_str(), std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), done, total);
+    std::fflush(stderr);
+    shown = true;
+}
+
+void ProgressBar::end() {
+    if (shown) std::fprintf(stderr, "\n");
+    shown = false;
+}
 
 InterruptGuard::InterruptGuard() {
     caughtSignal = 0;

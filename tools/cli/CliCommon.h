@@ -63,6 +63,20 @@ int loadLearnedData(MRVN::typLearnDataSet& dataSet, bool rebuild, bool verbose,
 // lets the command go on without it (such a class scores 0).
 void loadLearnedDataForLabelling(MRVN::typLearnDataSet& dataSet, bool allowMissing);
 
+// A progress bar on standard error, rewritten in place: "TITLE [####....] k/n".
+// Shows nothing when standard error is not a terminal.
+class ProgressBar {
+public:
+    ProgressBar();
+    void show(const std::string& title, int done, int total);
+    // Ends the line of a bar that was shown.
+    void end();
+
+private:
+    bool tty;
+    bool shown = false;
+};
+
 // While one lives, SIGINT, SIGTERM and SIGHUP do not end the program: the signal is
 // noted and the command stops at its next check, after the frame it is on, with
 // its own exit status. A second such signal ends the program at once. One at a time.

@@ -16,6 +16,8 @@ int detectCommand(const std::vector<std::string>& argv);
 int captureCommand(const std::vector<std::string>& argv);
 int learnCommand(const std::vector<std::string>& argv);
 int dataSetCommand(const std::vector<std::string>& argv);
+// data-set import, with the arguments after "import".
+int importCommand(const std::vector<std::string>& argv);
 int setupCommand(const std::vector<std::string>& argv);
 int evaluateCommand(const std::vector<std::string>& argv);
 

@@ -44,13 +44,7 @@ public:
         const FrameOrigin origin = found->second;
         origins.erase(found);
 
-        int entry = -1;
-        if (!inputs[origin.input].movie) {
-            entry = lookup.imageEntry[origin.input];
-        } else {
-            const auto it = lookup.frameEntry.find(frameNo);
-            if (it != lookup.frameEntry.end()) entry = it->second;
-        }
+        const int entry = truthEntryOf(lookup, inputs[origin.input].movie, origin.input, frameNo);
         if (entry < 0) {
             ++skipped;
             return;

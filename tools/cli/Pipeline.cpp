@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "cli/CliCommon.h"
 #include "nslib/nsFiles.h"
 #include "output/DrawTh.h"
-#include "platform/MessagePump.h"
 #include "recog/LearningImage.h"
+#include "run/InputRun.h"
 #include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
@@ -94,32 +93,13 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
 }
 
 int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {
-    using Clock = std::chrono::steady_clock;
-    // A frame takes milliseconds; a minute without any result means segmentation
-    // is stuck.
-    constexpr auto kQuiet = std::chrono::seconds(60);
-    InputFeed feed(inputs, seen);
-    TRunDriver& driver = sink.driver();
-    driver.startSegmentation();
-    while (feed.more() || driver.outstanding() > 0) {
-        // An interrupted command reads no further frame; those already read are
-        // finished and logged.
-        if (interruptSignal()) feed.stop();
-        // Read before the pass: a pass that then finds no result leaves only frames
-        // that segmentation dropped.
-        const bool settled = !feed.more() && driver.settled();
-        if (driver.pass(feed)) continue;
-        if (settled || Clock::now() - driver.lastProgress() > kQuiet) {
-            if (driver.outstanding() > 0)
-                std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n",
-                             driver.outstanding());
-            break;
-        }
-        nsPlatform::SleepMs(1);
-    }
-    driver.stopSegmentation();
-    feed.rethrowInputError();
-    return feed.framesRead();
+    // An interrupted command reads no further frame; those already read are
+    // finished and logged.
+    const MRVN::InputRunResult result = MRVN::RunInputFrames(
+        inputs, sink.driver(), seen, [] { return interruptSignal() != 0; });
+    if (result.noResult > 0)
+        std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n", result.noResult);
+    return result.framesRead;
 }
 
 }  // namespace cli

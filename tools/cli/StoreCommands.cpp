@@ -9,30 +9,13 @@
 #include "sample/SampleInstall.h"
 #include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
+#include "settings/NewClass.h"
 
 namespace fs = std::filesystem;
 
 namespace cli {
 
 namespace {
-
-// Box colours given to the classes of a new data set, class 0 grey; the label
-// text is black or white, whichever reads better on the box.
-MRVN::typClassSetting classWithColour(const std::string& name, int classNo) {
-    static const uint8_t palette[][3] = {{230, 25, 75},  {60, 180, 75},  {0, 130, 200},
-                                         {255, 225, 25}, {145, 30, 180}, {245, 130, 48},
-                                         {70, 240, 240}, {240, 50, 230}, {210, 245, 60},
-                                         {0, 128, 128}};
-    MRVN::typClassSetting cls;
-    cls.name = name;
-    const uint8_t grey[3] = {128, 128, 128};
-    const uint8_t* rgb = classNo == 0 ? grey : palette[(classNo - 1) % 10];
-    for (int i = 0; i < 3; ++i) cls.color[i] = rgb[i];
-    const int luma = (299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2]) / 1000;
-    const uint8_t text = luma > 140 ? 0 : 255;
-    for (uint8_t& c : cls.stringColor) c = text;
-    return cls;
-}
 
 std::string joinClasses(const MRVN::typLearnDataSet& dataSet) {
     std::string out;
@@ -79,9 +62,10 @@ int learnCommand(const std::vector<std::string>& argv) {
 }
 
 int dataSetCommand(const std::vector<std::string>& argv) {
-    if (argv.empty()) usageError("data-set needs 'list' or 'add', or 'mode'");
+    if (argv.empty()) usageError("data-set needs 'list' or 'add', 'mode' or 'import'");
     const std::string action = argv[0];
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+    if (action == "import") return importCommand(rest);
     const Args args = parseArgs(rest, {}, {});
 
     if (action == "list") {
@@ -145,7 +129,7 @@ int dataSetCommand(const std::vector<std::string>& argv) {
                            "or other control character; not \".\" or \"..\"; UTF-8)");
             for (const auto& other : dataSet.classes)
                 if (other.name == cls) usageError("class '" + cls + "' is given twice");
-            dataSet.classes.push_back(classWithColour(cls, static_cast<int>(i - 2)));
+            dataSet.classes.push_back(MRVN::NewClassSetting(cls, static_cast<int>(i - 2)));
         }
         // The store checks that the name is new under the same lock as it writes,
         // so of two programs adding one name at once only one succeeds. The folders
@@ -172,7 +156,7 @@ int dataSetCommand(const std::vector<std::string>& argv) {
                     dataSet.minimumProbability, joinClasses(dataSet).c_str());
         return kOk;
     }
-    usageError("unknown data-set action '" + action + "' (use 'list', 'add' or 'mode')");
+    usageError("unknown data-set action '" + action + "' (use 'list', 'add', 'mode' or 'import')");
 }
 
 int setupCommand(const std::vector<std::string>& argv) {
