@@ -30,10 +30,14 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     const std::size_t classes = dataSet.classes.size();
     const double minimum = dataSet.minimumProbability;
     std::vector<const MRVN::TRefinedClass*> data(classes, nullptr);
+    looked.assign(classes, 0);
     for (std::size_t c = 0; c < classes; ++c) {
         const auto it = learned.RefinedClasses.find(static_cast<int>(c));
-        if (it != learned.RefinedClasses.end() && !it->second.examples.empty())
+        if (it != learned.RefinedClasses.end() && !it->second.examples.empty()) {
             data[c] = &it->second;
+            looked[c] = std::any_of(it->second.looks.begin(), it->second.looks.end(),
+                                    [](const MRVN::TLookCode& l) { return !l.empty(); });
+        }
     }
 
     CollectPending(candidates, unlabelled);
@@ -86,7 +90,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         double bar = 0.0;
     };
     const auto bestOf = [](const MRVN::TRefinedClass& cls, const MRVN::TShapeCode& code,
-                           double logAspect, double floor) {
+                           double logAspect, const MRVN::TLookCode& look, double floor) {
         Best top;
         const auto& examples = cls.examples;
         const auto at = std::lower_bound(
@@ -96,8 +100,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top.score, floor);
         };
         const auto compare = [&](std::size_t k) {
-            const double score = MRVN::ShapeSimilarity(
-                code, logAspect, examples[k], cls.logAspects[k], std::max(top.score, floor));
+            const double score = MRVN::RefinedSimilarity(code, logAspect, look, cls, k,
+                                                         std::max(top.score, floor));
             if (score > top.score) {
                 top.score = score;
                 top.bar = k < cls.neighbourScores.size() ? cls.neighbourScores[k] : 0.0;
@@ -121,11 +125,21 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             const double logAspect = MRVN::LogAspect(code);
             double* scores = &best[n * classes];
             const char* fit = &fits[n * classes];
+            // The candidate's look, when the frame is known and a class it fits has
+            // examples with looks.
+            MRVN::TLookCode look;
+            bool wantLook = false;
+            for (std::size_t c = 0; c < classes && !wantLook; ++c) wantLook = fit[c] && looked[c];
+            if (wantLook && lookFrame) {
+                const cv::Rect box = pending[n]->rect;
+                if ((box & cv::Rect(0, 0, lookFrame->cols, lookFrame->rows)) == box)
+                    look = MRVN::MakeLookCode((*lookFrame)(box), pending[n]->binImage);
+            }
             double leader = 0.0;
             for (std::size_t c = 0; c < classes; ++c) {  // the rejects first
                 if (!fit[c]) continue;
-                const Best found =
-                    bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
+                const Best found = bestOf(*data[c], code, logAspect, look,
+                                          std::max(0.0, leader - tuning.margin));
                 scores[c] = found.score;
                 bars[n * classes + c] = found.bar - found.score;
                 leader = std::max(leader, scores[c]);
