@@ -14,6 +14,9 @@ bool TLookCode::empty() const {
 
 namespace {
 
+// The longer side of the picture the histogram is counted on, at most.
+constexpr int kCodeSide = 32;
+
 // Splits a coordinate v in 0 .. 255 over bins of equal width: the lower bin, and the
 // share of the vote that goes to the upper one (bins at the ends keep all of it).
 void spread(int v, int bins, int& low, float& upper) {
@@ -34,9 +37,20 @@ void spread(int v, int bins, int& low, float& upper) {
 
 TLookCode MakeLookCode(const cv::Mat& colour, const cv::Mat& mask) {
     TLookCode code;
-    const cv::Mat look = ShrinkLook(colour);
+    cv::Mat look = ShrinkLook(colour);
     if (look.empty() || mask.empty() || mask.depth() != CV_8U || mask.channels() != 1)
         return code;
+    // Counted at half a stored look's size at most: the colours stay, the cost goes
+    // down fourfold.
+    const int side = std::max(look.cols, look.rows);
+    if (side > kCodeSide) {
+        const double scale = static_cast<double>(kCodeSide) / side;
+        const cv::Size size(std::max(1, static_cast<int>(std::lround(look.cols * scale))),
+                            std::max(1, static_cast<int>(std::lround(look.rows * scale))));
+        cv::Mat small;
+        cv::resize(look, small, size, 0.0, 0.0, cv::INTER_AREA);
+        look = small;
+    }
     cv::Mat weight;
     if (mask.size() == look.size())
         weight = mask;
@@ -91,16 +105,13 @@ TLookCode MakeLookCode(const cv::Mat& colour, const cv::Mat& mask) {
 
 double LookSimilarity(const TLookCode& a, const TLookCode& b) {
     if (a.empty() || b.empty()) return 1.0;
-    std::uint32_t dot = 0, aa = 0, bb = 0;
-    for (int k = 0; k < TLookCode::kBins; ++k) {
-        const std::uint32_t x = a.roots[static_cast<std::size_t>(k)];
-        const std::uint32_t y = b.roots[static_cast<std::size_t>(k)];
-        dot += x * y;
-        aa += x * x;
-        bb += y * y;
-    }
-    // Normalised, so that the rounding of the stored roots does not show.
-    return std::clamp(dot / std::sqrt(static_cast<double>(aa) * bb), 0.0, 1.0);
+    // The roots of the shares are scaled to 255, so each code's length is 255 but
+    // for rounding.
+    std::uint32_t dot = 0;
+    for (int k = 0; k < TLookCode::kBins; ++k)
+        dot += static_cast<std::uint32_t>(a.roots[static_cast<std::size_t>(k)]) *
+               b.roots[static_cast<std::size_t>(k)];
+    return std::min(1.0, dot / (255.0 * 255.0));
 }
 
 double LookFactor(double similarity) {

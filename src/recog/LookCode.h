@@ -22,7 +22,8 @@ struct TLookCode {
 };
 
 // The look code of a colour picture (8-bit, 1, 3 or 4 channels; shrunk first to at
-// most kMaxLookSide on its longer side, as a stored look is) over the pixels that
+// most kMaxLookSide on its longer side, as a stored look is, then counted at half
+// that size) over the pixels that
 // mask (8-bit, any size: it is scaled to the picture, a partly covered pixel counting
 // in part) sets. An empty code when nothing is covered or the picture is unusable.
 TLookCode MakeLookCode(const cv::Mat& colour, const cv::Mat& mask);

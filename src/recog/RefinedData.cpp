@@ -231,7 +231,9 @@ double RefinedSimilarity(const TShapeCode& candidate, double candidateLogAspect,
                          std::size_t k, double floor) {
     const double shape = ShapeSimilarity(candidate, candidateLogAspect, data.examples[k],
                                          data.logAspects[k], floor);
-    if (candidateLook.empty() || k >= data.looks.size() || data.looks[k].empty()) return shape;
+    // Below the floor the look cannot lift it: not compared.
+    if (shape <= floor || candidateLook.empty() || k >= data.looks.size() || data.looks[k].empty())
+        return shape;
     return shape * LookFactor(LookSimilarity(candidateLook, data.looks[k]));
 }
 

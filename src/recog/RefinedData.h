@@ -75,7 +75,8 @@ bool RemoveRefinedExample(TRefinedClass& data, const TShapeCode& code, const TLo
 
 // The refined score of a candidate against example k of the class: the shape score,
 // taken by the look factor when both the candidate and the example have a look
-// (LookFactor). floor as for ShapeSimilarity.
+// (LookFactor). floor as for ShapeSimilarity: a score not above it may be any value
+// not above it.
 double RefinedSimilarity(const TShapeCode& candidate, double candidateLogAspect,
                          const TLookCode& candidateLook, const TRefinedClass& data,
                          std::size_t k, double floor);

@@ -89,8 +89,21 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         double score = 0.0;
         double bar = 0.0;
     };
+    // The candidate's look is made only when an example with a look could take it
+    // (its shape score alone beats the best so far), and then once.
+    struct LazyLook {
+        const cv::Mat* frame = nullptr;  // null: the candidate has no look
+        const TContour* candidate = nullptr;
+        bool made = false;
+        MRVN::TLookCode code;
+        const MRVN::TLookCode& get() {
+            if (!made) code = MRVN::MakeLookCode((*frame)(candidate->rect), candidate->binImage);
+            made = true;
+            return code;
+        }
+    };
     const auto bestOf = [](const MRVN::TRefinedClass& cls, const MRVN::TShapeCode& code,
-                           double logAspect, const MRVN::TLookCode& look, double floor) {
+                           double logAspect, LazyLook& look, double floor) {
         Best top;
         const auto& examples = cls.examples;
         const auto at = std::lower_bound(
@@ -100,8 +113,12 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top.score, floor);
         };
         const auto compare = [&](std::size_t k) {
-            const double score = MRVN::RefinedSimilarity(code, logAspect, look, cls, k,
-                                                         std::max(top.score, floor));
+            const double bound = std::max(top.score, floor);
+            double score =
+                MRVN::ShapeSimilarity(code, logAspect, examples[k], cls.logAspects[k], bound);
+            // As RefinedSimilarity: the shape score taken by the look factor.
+            if (score > bound && look.frame && k < cls.looks.size() && !cls.looks[k].empty())
+                score *= MRVN::LookFactor(MRVN::LookSimilarity(look.get(), cls.looks[k]));
             if (score > top.score) {
                 top.score = score;
                 top.bar = k < cls.neighbourScores.size() ? cls.neighbourScores[k] : 0.0;
@@ -127,13 +144,15 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             const char* fit = &fits[n * classes];
             // The candidate's look, when the frame is known and a class it fits has
             // examples with looks.
-            MRVN::TLookCode look;
+            LazyLook look;
             bool wantLook = false;
             for (std::size_t c = 0; c < classes && !wantLook; ++c) wantLook = fit[c] && looked[c];
             if (wantLook && lookFrame) {
                 const cv::Rect box = pending[n]->rect;
-                if ((box & cv::Rect(0, 0, lookFrame->cols, lookFrame->rows)) == box)
-                    look = MRVN::MakeLookCode((*lookFrame)(box), pending[n]->binImage);
+                if ((box & cv::Rect(0, 0, lookFrame->cols, lookFrame->rows)) == box) {
+                    look.frame = lookFrame;
+                    look.candidate = pending[n];
+                }
             }
             double leader = 0.0;
             for (std::size_t c = 0; c < classes; ++c) {  // the rejects first
