@@ -114,11 +114,17 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         };
         const auto compare = [&](std::size_t k) {
             const double bound = std::max(top.score, floor);
-            double score =
-                MRVN::ShapeSimilarity(code, logAspect, examples[k], cls.logAspects[k], bound);
-            // As RefinedSimilarity: the shape score taken by the look factor.
-            if (score > bound && look.frame && k < cls.looks.size() && !cls.looks[k].empty())
-                score *= MRVN::LookFactor(MRVN::LookSimilarity(look.get(), cls.looks[k]));
+            // As RefinedSimilarity: the shape score taken by the look factor. The look
+            // is compared first, since it is the cheaper: an example of other colours
+            // needs no shape score, and one of like colours needs it only from
+            // bound / factor on.
+            double factor = 1.0;
+            if (look.frame && k < cls.looks.size() && !cls.looks[k].empty()) {
+                factor = MRVN::LookFactor(MRVN::LookSimilarity(look.get(), cls.looks[k]));
+                if (factor == 0.0) return;
+            }
+            const double score = factor * MRVN::ShapeSimilarity(code, logAspect, examples[k],
+                                                                cls.logAspects[k], bound / factor);
             if (score > top.score) {
                 top.score = score;
                 top.bar = k < cls.neighbourScores.size() ? cls.neighbourScores[k] : 0.0;
