@@ -1,9 +1,12 @@
 // The labelling stage of a frame in each recognition mode: the candidates of real
 // frames (segmented once, beforehand) labelled with the SAMPLE data set, classic and
-// refined. Run by hand: build/bench/bench_labelling
+// refined; and refined naming with the examples' looks against the same without.
+// Run by hand: build/bench/bench_labelling
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include "BenchScenes.h"
 #include "platform/MessagePump.h"
 #include "recog/ClassMap.h"
+#include "recog/ExampleLook.h"
 #include "recog/LearnData.h"
 #include "recog/RefinedData.h"
 #include "recog/TBackGroundImage.h"
@@ -89,6 +93,62 @@ void BM_LabelFrame(benchmark::State& state) {
 BENCHMARK(BM_LabelFrame)
     ->ArgNames({"scene", "mode", "threads"})
     ->ArgsProduct({{kShapesMovie, kDesktopMovie, kDesktop1280}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A copy of the SAMPLE data set whose every example keeps a look (its mask painted
+// in a colour of its class), so that every class compares looks.
+const MRVN::typLearnDataSet& lookedDataSet() {
+    namespace fs = std::filesystem;
+    static QTemporaryDir folder;
+    static MRVN::typLearnDataSet dataSet = [] {
+        MRVN::typLearnDataSet d = bench::loadSampleDataSet();
+        const std::string copy = folder.path().toStdString() + "/" + d.name;
+        fs::copy(d.directory, copy, fs::copy_options::recursive);
+        d.directory = copy;
+        for (std::size_t c = 0; c < d.classes.size(); ++c) {
+            const cv::Scalar colour(40 + 50 * (c % 4), 200 - 60 * (c % 3), 60 + 90 * (c % 2));
+            for (const auto& entry : fs::directory_iterator(copy + "/" + d.classes[c].name)) {
+                if (entry.path().extension() != ".png") continue;
+                const cv::Mat mask = cv::imread(entry.path().string(), cv::IMREAD_GRAYSCALE);
+                cv::Mat look(mask.size(), CV_8UC3, cv::Scalar(200, 200, 200));
+                look.setTo(colour, mask);
+                MRVN::SaveExampleLook(entry.path().string(), look, nullptr);
+            }
+        }
+        return d;
+    }();
+    return dataSet;
+}
+
+// Refined naming with the colour frame given: looks 0 the SAMPLE data set as it is
+// (mask-only examples), looks 1 the same examples each with a look.
+void BM_LabelFrameLooks(benchmark::State& state) {
+    const auto scene = static_cast<Scene>(state.range(0));
+    const bool looks = state.range(1) == 1;
+    const int threadsBefore = cv::getNumThreads();
+    if (state.range(2) == 1) cv::setNumThreads(1);
+    std::vector<ContourMap> maps = candidatesOf(scene);
+    const std::vector<cv::Mat> frames = framesOf(scene);
+    MRVN::typLearnDataSet dataSet = looks ? lookedDataSet() : sampleDataSet(MRVN::RecognitionMode::Refined);
+    MRVN::LoadLearnedData(dataSet, looks);
+    TBackGroundImage labeller;
+    std::size_t next = 0;
+    double candidates = 0;
+    for (auto _ : state) {
+        const std::size_t k = next++ % maps.size();
+        ContourMap& map = maps[k];
+        for (auto& [slot, c] : map) c.classNo = 0;
+        labeller.SetDetectionClass(dataSet, map, &frames[k]);
+        candidates += static_cast<double>(map.size());
+    }
+    cv::setNumThreads(threadsBefore);
+    bench::loadSampleDataSet();  // the other benchmarks' data again
+    state.counters["candidates"] = candidates / static_cast<double>(state.iterations());
+    state.SetLabel(looks ? "refined, looks" : "refined, masks only");
+}
+BENCHMARK(BM_LabelFrameLooks)
+    ->ArgNames({"scene", "looks", "threads"})
+    ->ArgsProduct({{kShapesMovie, kDesktopMovie, kDesktop1280}, {0, 1}, {1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

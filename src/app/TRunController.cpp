@@ -13,6 +13,7 @@
 #include "output/TImageDisplay.h"
 #include "platform/MessagePump.h"
 #include "recog/ClassMap.h"
+#include "recog/ExampleLook.h"
 #include "recog/LearnData.h"
 #include "recog/LearningImage.h"
 #include "run/TRunDriver.h"
@@ -357,24 +358,30 @@ void TRunController::showResult(MRVN::typLearnSetting& learn, int frameNo, cv::M
         host.ClearLearnDataOutput();
         host.ShowError("Learning images are no longer written: " + why + ".");
     }
-    keepResult(frameNo, image.size(), *candidates);
+    keepResult(frameNo, image, *candidates);
     // The drawing thread may have been replaced by a resize: read it afresh.
     drawTh->setSaveChecked(host.AnalyzedImageOutputChecked());
     drawTh->add(frameNo, image, candidates);
     failedPasses = 0;
 }
 
-void TRunController::keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates) {
+void TRunController::keepResult(int frameNo, const cv::Mat& image, const ContourMap& candidates) {
     // As many as the drawing thread can hold back, so that the shown one is kept.
     constexpr std::size_t kKept = 16;
     TKeptResult kept;
     kept.frameNo = frameNo;
-    kept.frameSize = frameSize;
+    kept.frameSize = image.size();
+    const cv::Rect frame(0, 0, image.cols, image.rows);
     int ordinal = 0;
     for (const auto& [slot, candidate] : candidates) {
-        if (candidate.valid && candidate.rect.area() > 0 && !candidate.binImage.empty())
-            kept.objects.push_back(
-                {ordinal, candidate.rect, candidate.binImage, candidate.classNo, cv::Rect()});
+        if (candidate.valid && candidate.rect.area() > 0 && !candidate.binImage.empty()) {
+            // A copy: the frame's pixels are not ours to keep.
+            const cv::Mat colour = (candidate.rect & frame) == candidate.rect
+                                       ? MRVN::ShrinkLook(image(candidate.rect))
+                                       : cv::Mat();
+            kept.objects.push_back({ordinal, candidate.rect, candidate.binImage, colour,
+                                    candidate.classNo, cv::Rect()});
+        }
         ++ordinal;
     }
     keptResults.push_back(std::move(kept));

@@ -122,6 +122,7 @@ public:
         int ordinal = 0;
         cv::Rect rect;
         cv::Mat mask;
+        cv::Mat colour;  // its box of the frame, shrunk as an example's look is
         int classNo = 0;
         cv::Rect shownRect;  // its box in the pixels of the shown picture
     };
@@ -175,7 +176,7 @@ private:
     // drawing thread draws what it still holds).
     void startWorkers(int firstFrameNo, int maxImage);
     void stopWorkers();
-    void keepResult(int frameNo, cv::Size frameSize, const ContourMap& candidates);
+    void keepResult(int frameNo, const cv::Mat& image, const ContourMap& candidates);
     void startDrawTh(int maxImage);
     void stopDrawTh();
     // Rebuilds the drawing thread at the panel's current size.

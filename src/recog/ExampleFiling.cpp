@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "recog/ExampleLook.h"
 #include "recog/LearnData.h"
 #include "recog/LearnedState.h"
 #include "recog/MN.h"
@@ -74,6 +75,11 @@ cv::Mat LearningImageOf(const TContour& candidate) {
 
 bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& image,
                  TFiledExample& filed, std::string* why) {
+    return FileExample(dataSet, classNo, image, cv::Mat(), filed, why);
+}
+
+bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& image,
+                 const cv::Mat& colourCrop, TFiledExample& filed, std::string* why) {
     if (classNo < 0 || classNo >= static_cast<int>(dataSet.classes.size()))
         return fail(why, "class " + std::to_string(classNo) + " is not a class of the data set");
     if (image.empty() || image.type() != CV_8UC1) return fail(why, "the object has no picture");
@@ -118,6 +124,14 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
         path = (folder / file).string();
     }
     if (path.empty()) return fail(why, "no free example name in " + folder.string());
+    TLookCode look;
+    if (!colourCrop.empty()) {
+        if (std::string reason; !SaveExampleLook(path, colourCrop, &reason)) {
+            fs::remove(path, ec);
+            return fail(why, "the look of the example cannot be kept: " + reason);
+        }
+        look = MakeLookCode(colourCrop, image);
+    }
 
     MN& entry = learned->Tessolve[classNo];
     entry.SetClass(classNo);
@@ -126,6 +140,7 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     if (std::string reason; !WriteLearnDataFile(LearnDataFilePath(dataSet, name), entry, &reason)) {
         addCells(entry, example, -1);
         fs::remove(path, ec);
+        if (!colourCrop.empty()) RemoveExampleLook(path);
         rebuildScores(*learned);
         return fail(why, "the learned data of " + name + " cannot be written: " + reason);
     }
@@ -136,21 +151,21 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
     filed.dataSetDirectory = dataSet.directory;
     filed.path = path;
     filed.code = MakeShapeCode(image);
+    filed.look = look;
     filed.learnedFileExisted = learnedFileExisted;
     filed.refinedFileExisted = refinedFileExisted;
     if (refined) {
-        auto& examples = refined->examples;
-        if (std::find(examples.begin(), examples.end(), filed.code) == examples.end()) {
-            examples.push_back(filed.code);
+        if (AddRefinedExample(*refined, filed.code, filed.look)) {
             SummarizeRefinedClass(*refined);
             if (!WriteRefinedDataFile(dataSet, name, *refined)) {
                 // Everything back as it was.
-                examples.erase(std::find(examples.begin(), examples.end(), filed.code));
+                RemoveRefinedExample(*refined, filed.code, filed.look);
                 SummarizeRefinedClass(*refined);
                 addCells(entry, example, -1);
                 if (learnedFileExisted) WriteLearnDataFile(LearnDataFilePath(dataSet, name), entry);
                 else fs::remove(LearnDataFilePath(dataSet, name), ec);
                 fs::remove(path, ec);
+                if (!colourCrop.empty()) RemoveExampleLook(path);
                 rebuildScores(*learned);
                 return fail(why, "the refined data of " + name + " cannot be written");
             }
@@ -184,12 +199,10 @@ bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std
                              reason);
     }
     fs::remove(filed.path, ec);
+    RemoveExampleLook(filed.path);
     if (filed.refinedAdded) {
         if (TRefinedClass* refined = refinedOf(*learned, dataSet, filed.classNo, filed.className)) {
-            auto& examples = refined->examples;
-            const auto at = std::find(examples.begin(), examples.end(), filed.code);
-            if (at != examples.end()) {
-                examples.erase(at);
+            if (RemoveRefinedExample(*refined, filed.code, filed.look)) {
                 SummarizeRefinedClass(*refined);
                 if (filed.refinedFileExisted)
                     WriteRefinedDataFile(dataSet, filed.className, *refined);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "recog/LookCode.h"
 #include "recog/ShapeCode.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -23,8 +24,9 @@ struct TFiledExample {
     std::string dataSetDirectory;  // the data set it was filed into
     std::string path;           // the example image written
     int examples = 0;           // PNG examples in the class folder after the filing
-    bool refinedAdded = false;  // its shape was new to the class's refined data
+    bool refinedAdded = false;  // its shape and look were new to the class's refined data
     TShapeCode code;
+    TLookCode look;             // empty when it was filed without a colour picture
     // Whether the class had these files before: taking the filing back removes
     // what it made.
     bool learnedFileExisted = false;
@@ -44,8 +46,14 @@ cv::Mat LearningImageOf(const TContour& candidate);
 bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& image,
                  TFiledExample& filed, std::string* why);
 
-// Takes a filing back: removes its image, subtracts its fingerprint, rewrites the
-// files (which are then byte for byte what they were before the filing).
+// The same, keeping colourCrop (the object's box in the colour picture) as the
+// example's look beside it (ExampleLook.h); an empty colourCrop files a mask-only
+// example, as above.
+bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& image,
+                 const cv::Mat& colourCrop, TFiledExample& filed, std::string* why);
+
+// Takes a filing back: removes its image and its look, subtracts its fingerprint,
+// rewrites the files (which are then byte for byte what they were before the filing).
 bool UndoExample(const typLearnDataSet& dataSet, const TFiledExample& filed, std::string* why);
 
 // An example whose fingerprint scores below the data set's minimum score against

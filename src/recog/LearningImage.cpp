@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nslib/nsFiles.h"
+#include "recog/ExampleLook.h"
 
 namespace MRVN {
 
@@ -34,7 +35,7 @@ bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameN
         const cv::Rect& box = candidate.rect;
         if (!candidate.valid || box.width <= 0 || box.height <= 0) continue;
 
-        // The region is taken only to check that the box lies inside the frame.
+        // The region checks that the box lies inside the frame, and is the look.
         cv::Mat region = frame(box);
         cv::Mat image = cv::Mat::zeros(region.size(), CV_8UC1);
         // No mask, no object: an empty mask would otherwise whiten the whole box.
@@ -53,6 +54,9 @@ bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameN
         if (const int error = nsFiles::WriteImage(path, image, nsFiles::Existing::Replace))
             return refuse(why, "cannot write the learning image [" + path +
                                          "]: " + nsFiles::ErrorText(error));
+        if (std::string reason; !SaveExampleLook(path, region, &reason))
+            return refuse(why, "cannot keep the look of the learning image [" + path +
+                                   "]: " + reason);
     }
     return true;
 }

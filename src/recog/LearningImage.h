@@ -17,7 +17,10 @@ namespace MRVN {
 // "%"), the ordinal counting every candidate of the map from 0 (as in the detection
 // log). Candidates that are not valid or have an empty box are skipped. An existing
 // file of the same name is replaced whole; a file that cannot be written leaves
-// nothing behind.
+// nothing behind. Beside each image goes its look, the candidate's box of the colour
+// frame (ExampleLook.h: look/<same name>, at most kMaxLookSide pixels on its longer
+// side): moved into a class folder together with its image, as look/<same name>
+// there, it lets the refined recognition tell the object's colours apart.
 // True when every image was written. False, with *why saying what happened, when the
 // pattern is refused by CheckIntFormat (settings/FileNaming.h) (nothing is written) or an image
 // cannot be written (the frame's later candidates are not tried). An unknown extension or a box

@@ -15,6 +15,7 @@
 #include "nslib/nsDebug.h"
 #include "nslib/nsFiles.h"
 #include "platform/MessagePump.h"
+#include "recog/ExampleLook.h"
 #include "recog/LearnedState.h"
 #include "settings/MorvaneDef.h"
 
@@ -24,11 +25,11 @@ namespace MRVN {
 
 namespace {
 
-// The file's layout is described in RefinedData.h. A file of version 1 (no holes)
-// is rebuilt.
+// The file's layout is described in RefinedData.h. A file of an older version (no
+// looks, or neither looks nor holes) is rebuilt.
 constexpr char kMagic[4] = {'M', 'R', 'V', 'X'};
-constexpr std::uint32_t kVersion = 2;
-constexpr std::size_t kExampleBytes = 4 + 2 * TShapeCode::kGrid * 4 + 4;
+constexpr std::uint32_t kVersion = 3;
+constexpr std::size_t kExampleBytes = 4 + 2 * TShapeCode::kGrid * 4 + 4 + TLookCode::kBins;
 // A class with more examples than this is certainly not a file of ours.
 constexpr std::uint32_t kMaxExamples = 1u << 16;
 constexpr std::size_t kMaxFileBytes = 12 + kMaxExamples * kExampleBytes + 8;
@@ -59,18 +60,22 @@ int countBits(const std::array<std::uint32_t, TShapeCode::kGrid>& grid) {
     return n;
 }
 
-QByteArray encode(const std::vector<TShapeCode>& examples) {
+QByteArray encode(const std::vector<TShapeCode>& examples, const std::vector<TLookCode>& looks) {
     QByteArray out;
     out.append(kMagic, 4);
     put(out, kVersion, 4);
     put(out, examples.size(), 4);
-    for (const TShapeCode& code : examples) {
+    for (std::size_t k = 0; k < examples.size(); ++k) {
+        const TShapeCode& code = examples[k];
+        const TLookCode look = k < looks.size() ? looks[k] : TLookCode{};
         put(out, code.width, 2);
         put(out, code.height, 2);
         for (std::uint32_t row : code.raw) put(out, row, 4);
         for (std::uint32_t row : code.silhouette) put(out, row, 4);
         put(out, code.holes, 2);
         put(out, code.holeShare, 2);
+        out.append(reinterpret_cast<const char*>(look.roots.data()),
+                   static_cast<qsizetype>(look.roots.size()));
     }
     put(out, fnv1a(out.constData(), static_cast<std::size_t>(out.size())), 8);
     return out;
@@ -79,7 +84,8 @@ QByteArray encode(const std::vector<TShapeCode>& examples) {
 // What reading a file's bytes gave.
 enum class Decoded { Good, OlderVersion, Damaged };
 
-Decoded decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
+Decoded decode(const QByteArray& bytes, std::vector<TShapeCode>& examples,
+               std::vector<TLookCode>& looks) {
     const auto size = static_cast<std::size_t>(bytes.size());
     const char* p = bytes.constData();
     if (size < 20 || !std::equal(kMagic, kMagic + 4, p)) return Decoded::Damaged;
@@ -95,6 +101,8 @@ Decoded decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
     if (get(p + size - 8, 8) != fnv1a(p, size - 8)) return Decoded::Damaged;
     examples.clear();
     examples.reserve(count);
+    looks.clear();
+    looks.reserve(count);
     const char* q = p + 12;
     for (std::uint32_t k = 0; k < count; ++k) {
         TShapeCode code;
@@ -106,6 +114,9 @@ Decoded decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
         code.holes = static_cast<std::uint16_t>(get(q, 2));
         code.holeShare = static_cast<std::uint16_t>(get(q + 2, 2));
         q += 4;
+        TLookCode look;
+        std::copy(q, q + TLookCode::kBins, look.roots.begin());
+        q += TLookCode::kBins;
         code.rawCount = static_cast<std::uint16_t>(countBits(code.raw));
         code.silhouetteCount = static_cast<std::uint16_t>(countBits(code.silhouette));
         // What the build never writes: an empty picture or an empty shape, holes
@@ -115,6 +126,7 @@ Decoded decode(const QByteArray& bytes, std::vector<TShapeCode>& examples) {
             (code.holes == 0) != (code.holeShare == 0))
             return Decoded::Damaged;
         examples.push_back(code);
+        looks.push_back(look);
     }
     return Decoded::Good;
 }
@@ -149,12 +161,14 @@ private:
     TLearnProgress* progress;
 };
 
-std::vector<TShapeCode> buildExamples(const typLearnDataSet& dataSet, const std::string& className,
-                                      TLearnProgress* progress) {
+// The examples of the class folder, with the looks kept beside them (ExampleLook.h).
+void buildExamples(const typLearnDataSet& dataSet, const std::string& className,
+                   TLearnProgress* progress, TRefinedClass& data) {
     const fs::path folder(dataSet.directory + "/" + className);
     const std::vector<std::string> names = listExamples(folder);
-    std::vector<TShapeCode> examples;
-    if (names.empty()) return examples;
+    data.examples.clear();
+    data.looks.clear();
+    if (names.empty()) return;
     ProgressGuard guard(progress);
     if (progress) {
         progress->ShowClass("Refined data of class [" + className + "] in data set [" +
@@ -181,10 +195,9 @@ std::vector<TShapeCode> buildExamples(const typLearnDataSet& dataSet, const std:
         cv::threshold(image, image, 1.0, 255.0, cv::THRESH_BINARY);
         const TShapeCode code = MakeShapeCode(image);
         if (code.rawCount == 0) continue;
-        if (std::find(examples.begin(), examples.end(), code) == examples.end())
-            examples.push_back(code);
+        const cv::Mat look = LoadExampleLook(path);
+        AddRefinedExample(data, code, look.empty() ? TLookCode{} : MakeLookCode(look, image));
     }
-    return examples;
 }
 
 }  // namespace
@@ -193,15 +206,59 @@ std::string RefinedDataFilePath(const typLearnDataSet& dataSet, const std::strin
     return dataSet.directory + "/" + className + "/" + className + ".mrvx";
 }
 
+bool AddRefinedExample(TRefinedClass& data, const TShapeCode& code, const TLookCode& look) {
+    data.looks.resize(data.examples.size());
+    for (std::size_t k = 0; k < data.examples.size(); ++k)
+        if (data.examples[k] == code && data.looks[k] == look) return false;
+    data.examples.push_back(code);
+    data.looks.push_back(look);
+    return true;
+}
+
+bool RemoveRefinedExample(TRefinedClass& data, const TShapeCode& code, const TLookCode& look) {
+    data.looks.resize(data.examples.size());
+    for (std::size_t k = 0; k < data.examples.size(); ++k)
+        if (data.examples[k] == code && data.looks[k] == look) {
+            data.examples.erase(data.examples.begin() + static_cast<std::ptrdiff_t>(k));
+            data.looks.erase(data.looks.begin() + static_cast<std::ptrdiff_t>(k));
+            return true;
+        }
+    return false;
+}
+
+double RefinedSimilarity(const TShapeCode& candidate, double candidateLogAspect,
+                         const TLookCode& candidateLook, const TRefinedClass& data,
+                         std::size_t k, double floor) {
+    const double shape = ShapeSimilarity(candidate, candidateLogAspect, data.examples[k],
+                                         data.logAspects[k], floor);
+    // Below the floor the look cannot lift it: not compared.
+    if (shape <= floor || candidateLook.empty() || k >= data.looks.size() || data.looks[k].empty())
+        return shape;
+    return shape * LookFactor(LookSimilarity(candidateLook, data.looks[k]));
+}
+
 void SummarizeRefinedClass(TRefinedClass& data) {
     data.minSide = 0;
     data.maxSide = 0;
     data.minimumScore = 1.0;
-    // Sorted by silhouette size, which lets the labelling stop its scans early.
-    std::stable_sort(data.examples.begin(), data.examples.end(),
-                     [](const TShapeCode& a, const TShapeCode& b) {
-                         return a.silhouetteCount < b.silhouetteCount;
-                     });
+    // Sorted by silhouette size, which lets the labelling stop its scans early; each
+    // look stays with its example.
+    data.looks.resize(data.examples.size());
+    {
+        std::vector<std::size_t> order(data.examples.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return data.examples[a].silhouetteCount < data.examples[b].silhouetteCount;
+        });
+        std::vector<TShapeCode> examples;
+        std::vector<TLookCode> looks;
+        for (std::size_t k : order) {
+            examples.push_back(data.examples[k]);
+            looks.push_back(data.looks[k]);
+        }
+        data.examples = std::move(examples);
+        data.looks = std::move(looks);
+    }
     data.logAspects.clear();
     for (const TShapeCode& e : data.examples) data.logAspects.push_back(LogAspect(e));
     if (data.examples.empty()) return;
@@ -220,8 +277,8 @@ void SummarizeRefinedClass(TRefinedClass& data) {
         double top = 0.0;
         for (std::size_t j = 0; j < n; ++j)
             if (j != i)
-                top = std::max(top, ShapeSimilarity(data.examples[i], data.logAspects[i],
-                                                    data.examples[j], data.logAspects[j], top));
+                top = std::max(top, RefinedSimilarity(data.examples[i], data.logAspects[i],
+                                                      data.looks[i], data, j, top));
         best.push_back(top);
     }
     data.neighbourScores = best;
@@ -257,8 +314,9 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
         }
         const bool plausible = opened && file.size() <= static_cast<qint64>(kMaxFileBytes);
         const Decoded read =
-            plausible ? decode(file.read(static_cast<qint64>(kMaxFileBytes)), data.examples)
-                      : Decoded::Damaged;
+            plausible
+                ? decode(file.read(static_cast<qint64>(kMaxFileBytes)), data.examples, data.looks)
+                : Decoded::Damaged;
         if (read == Decoded::Good) {
             SummarizeRefinedClass(data);
             return true;
@@ -274,7 +332,7 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
             nsDebug::sprintf("Refined data [%s] cannot be read (%s); rebuilt from the examples.",
                              pathText.c_str(), why.c_str());
     }
-    data.examples = buildExamples(dataSet, className, progress);
+    buildExamples(dataSet, className, progress, data);
     SummarizeRefinedClass(data);
     if (data.examples.empty()) return false;
     if (!WriteRefinedDataFile(dataSet, className, data)) {
@@ -287,7 +345,7 @@ bool LoadClassRefinedData(const typLearnDataSet& dataSet, int classNo,
 bool WriteRefinedDataFile(const typLearnDataSet& dataSet, const std::string& className,
                           const TRefinedClass& data) {
     QSaveFile file(QString::fromStdString(RefinedDataFilePath(dataSet, className)));
-    const QByteArray bytes = encode(data.examples);
+    const QByteArray bytes = encode(data.examples, data.looks);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
     return file.commit();
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "recog/LookCode.h"
 #include "recog/ShapeCode.h"
 #include "recog/TLearnProgress.h"
 #include "settings/SettingsRecords.h"
@@ -14,17 +15,22 @@
 // give each other. It is kept beside the class's learned-data file as
 // <class name>.mrvx, built and rebuilt with it, and rebuilt from the examples
 // whenever it is missing, damaged or of an older version. The file, all numbers
-// little-endian: "MRVX", version (u32, now 2), example count (u32); per example its
+// little-endian: "MRVX", version (u32, now 3), example count (u32); per example its
 // width and height (u16 each), the 32 rows of its grid and the 32 rows of its
 // silhouette (u32 each, bit c of row r = cell (r, c)), its number of holes and its
-// largest hole's share of the silhouette in 1/1000 (u16 each); last a 64-bit FNV-1a
-// hash of all bytes before it. Version 1 was the same without the two hole numbers.
+// largest hole's share of the silhouette in 1/1000 (u16 each), and its look code
+// (TLookCode::kBins bytes, all 0 for an example without a look); last a 64-bit
+// FNV-1a hash of all bytes before it. Version 2 was the same without the look codes,
+// version 1 also without the two hole numbers.
 // The data of the classes (TLearnedData::RefinedClasses) is reached through
 // MRVN::TLearnedLock (recog/LearnedState.h); the loading here takes that lock itself.
 namespace MRVN {
 
 struct TRefinedClass {
     std::vector<TShapeCode> examples;  // duplicates removed, by silhouetteCount
+    // The look of each example, from the colour picture kept beside its mask (empty
+    // for a mask-only example). Two examples are duplicates when both are the same.
+    std::vector<TLookCode> looks;
     std::vector<double> logAspects;    // LogAspect of each example
     // Each example's best score against the other examples of its class (0.0 for a
     // lone example): how close its nearest neighbour is.
@@ -58,6 +64,22 @@ bool ReadRefinedDatas(const typLearnDataSet& dataSet, bool rebuild,
 // False when it cannot be written.
 bool WriteRefinedDataFile(const typLearnDataSet& dataSet, const std::string& className,
                           const TRefinedClass& data);
+
+// Adds an example to data unless it holds that example (shape and look) already.
+// True when it was added. Call SummarizeRefinedClass after.
+bool AddRefinedExample(TRefinedClass& data, const TShapeCode& code, const TLookCode& look);
+
+// Removes that example (shape and look) from data. True when it was there. Call
+// SummarizeRefinedClass after.
+bool RemoveRefinedExample(TRefinedClass& data, const TShapeCode& code, const TLookCode& look);
+
+// The refined score of a candidate against example k of the class: the shape score,
+// taken by the look factor when both the candidate and the example have a look
+// (LookFactor). floor as for ShapeSimilarity: a score not above it may be any value
+// not above it.
+double RefinedSimilarity(const TShapeCode& candidate, double candidateLogAspect,
+                         const TLookCode& candidateLook, const TRefinedClass& data,
+                         std::size_t k, double floor);
 
 // Sorts the examples and fills in logAspects, minSide, maxSide and minimumScore.
 void SummarizeRefinedClass(TRefinedClass& data);

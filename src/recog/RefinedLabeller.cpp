@@ -30,10 +30,14 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
     const std::size_t classes = dataSet.classes.size();
     const double minimum = dataSet.minimumProbability;
     std::vector<const MRVN::TRefinedClass*> data(classes, nullptr);
+    looked.assign(classes, 0);
     for (std::size_t c = 0; c < classes; ++c) {
         const auto it = learned.RefinedClasses.find(static_cast<int>(c));
-        if (it != learned.RefinedClasses.end() && !it->second.examples.empty())
+        if (it != learned.RefinedClasses.end() && !it->second.examples.empty()) {
             data[c] = &it->second;
+            looked[c] = std::any_of(it->second.looks.begin(), it->second.looks.end(),
+                                    [](const MRVN::TLookCode& l) { return !l.empty(); });
+        }
     }
 
     CollectPending(candidates, unlabelled);
@@ -85,8 +89,21 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         double score = 0.0;
         double bar = 0.0;
     };
+    // The candidate's look is made only when an example with a look could take it
+    // (its shape score alone beats the best so far), and then once.
+    struct LazyLook {
+        const cv::Mat* frame = nullptr;  // null: the candidate has no look
+        const TContour* candidate = nullptr;
+        bool made = false;
+        MRVN::TLookCode code;
+        const MRVN::TLookCode& get() {
+            if (!made) code = MRVN::MakeLookCode((*frame)(candidate->rect), candidate->binImage);
+            made = true;
+            return code;
+        }
+    };
     const auto bestOf = [](const MRVN::TRefinedClass& cls, const MRVN::TShapeCode& code,
-                           double logAspect, double floor) {
+                           double logAspect, LazyLook& look, double floor) {
         Best top;
         const auto& examples = cls.examples;
         const auto at = std::lower_bound(
@@ -96,8 +113,18 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top.score, floor);
         };
         const auto compare = [&](std::size_t k) {
-            const double score = MRVN::ShapeSimilarity(
-                code, logAspect, examples[k], cls.logAspects[k], std::max(top.score, floor));
+            const double bound = std::max(top.score, floor);
+            // As RefinedSimilarity: the shape score taken by the look factor. The look
+            // is compared first, since it is the cheaper: an example of other colours
+            // needs no shape score, and one of like colours needs it only from
+            // bound / factor on.
+            double factor = 1.0;
+            if (look.frame && k < cls.looks.size() && !cls.looks[k].empty()) {
+                factor = MRVN::LookFactor(MRVN::LookSimilarity(look.get(), cls.looks[k]));
+                if (factor == 0.0) return;
+            }
+            const double score = factor * MRVN::ShapeSimilarity(code, logAspect, examples[k],
+                                                                cls.logAspects[k], bound / factor);
             if (score > top.score) {
                 top.score = score;
                 top.bar = k < cls.neighbourScores.size() ? cls.neighbourScores[k] : 0.0;
@@ -121,11 +148,23 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             const double logAspect = MRVN::LogAspect(code);
             double* scores = &best[n * classes];
             const char* fit = &fits[n * classes];
+            // The candidate's look, when the frame is known and a class it fits has
+            // examples with looks.
+            LazyLook look;
+            bool wantLook = false;
+            for (std::size_t c = 0; c < classes && !wantLook; ++c) wantLook = fit[c] && looked[c];
+            if (wantLook && lookFrame) {
+                const cv::Rect box = pending[n]->rect;
+                if ((box & cv::Rect(0, 0, lookFrame->cols, lookFrame->rows)) == box) {
+                    look.frame = lookFrame;
+                    look.candidate = pending[n];
+                }
+            }
             double leader = 0.0;
             for (std::size_t c = 0; c < classes; ++c) {  // the rejects first
                 if (!fit[c]) continue;
-                const Best found =
-                    bestOf(*data[c], code, logAspect, std::max(0.0, leader - tuning.margin));
+                const Best found = bestOf(*data[c], code, logAspect, look,
+                                          std::max(0.0, leader - tuning.margin));
                 scores[c] = found.score;
                 bars[n * classes + c] = found.bar - found.score;
                 leader = std::max(leader, scores[c]);

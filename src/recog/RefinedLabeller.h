@@ -18,6 +18,10 @@
 // that lies on a named cut against the ground, are removed from the map. Uses the
 // classes' refined data (RefinedClasses of the learned data), which the run start
 // fills. The comparisons are shared out over the processor cores.
+// Where an example has a look (the colours of the object, kept beside its mask) and
+// the frame is known (SetLookFrame), the candidate's score against it is the shape
+// score taken by how alike their looks are (RefinedSimilarity); against a mask-only
+// example, or without the frame, it is the shape score alone.
 class TRefinedLabeller : public TLabeller {
 public:
     // Gives every valid candidate without a class (classNo 0) its score and, when it
@@ -25,6 +29,10 @@ public:
     // removes the repeated candidates (above) from the map.
     void Label(const MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates,
                MRVN::TLearnedData& learned) override;
+
+    // The colour frame that the next Label calls cut their candidates from (nullptr:
+    // none, the looks are not compared). The frame must outlive those calls.
+    void SetLookFrame(const cv::Mat* frame) { lookFrame = frame; }
 
     // Tuning of the decision; the defaults are what the program uses.
     struct Tuning {
@@ -51,6 +59,8 @@ private:
     // Removes the repeated candidates (see above; box overlap from tuning.overlap on).
     void DropRepeatedGroundCuts(std::map<int, TContour>& candidates) const;
 
+    const cv::Mat* lookFrame = nullptr;
+    std::vector<char> looked;           // per class: some example of it has a look
     std::vector<TContour*> unlabelled;  // what CollectPending gives
     std::vector<TContour*> pending;     // of those, the ones that some class fits
     std::vector<char> fits;             // per pending candidate, per class: its size fits the class

@@ -26,10 +26,18 @@ TLabeller& TBackGroundImage::labellerFor(const MRVN::typLearnDataSet& dataSet) {
 }
 
 bool TBackGroundImage::SetDetectionClass(MRVN::typLearnDataSet& dataSet,
-                                         std::map<int, TContour>& candidates) {
+                                         std::map<int, TContour>& candidates,
+                                         const cv::Mat* frame) {
     // Once per frame: the labeller's worker shares read the data under this lock.
     MRVN::TLearnedLock learned;
-    labellerFor(dataSet).Label(dataSet, candidates, *learned);
+    refined.SetLookFrame(frame);
+    try {
+        labellerFor(dataSet).Label(dataSet, candidates, *learned);
+    } catch (...) {
+        refined.SetLookFrame(nullptr);
+        throw;
+    }
+    refined.SetLookFrame(nullptr);
     return true;
 }
 

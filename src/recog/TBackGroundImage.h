@@ -25,8 +25,11 @@ public:
     // the data set's recognition mode (TLabeller): its best score and, when that
     // reaches the data set's minimum, the best class (ties go to the higher class
     // number), else class 0. In the classic mode an empty binImage of such a
-    // candidate throws cv::Exception. Returns true.
-    bool SetDetectionClass(MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates);
+    // candidate throws cv::Exception. frame, when given, is the colour picture the
+    // candidates were cut from: the refined mode compares their looks with those of
+    // the examples that keep one. Returns true.
+    bool SetDetectionClass(MRVN::typLearnDataSet& dataSet, std::map<int, TContour>& candidates,
+                           const cv::Mat* frame = nullptr);
 
     // The sizes of objects that the refined cut takes for this data set (the refined
     // labeller's ObjectSides); both 0 in the classic mode, whose cut knows no sizes.

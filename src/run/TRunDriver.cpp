@@ -112,7 +112,7 @@ bool TRunDriver::collect() {
     progress = std::chrono::steady_clock::now();
     try {
         if (!candidates) candidates = std::make_unique<ContourMap>();
-        labeller.SetDetectionClass(dataSet, *candidates);
+        labeller.SetDetectionClass(dataSet, *candidates, &image);
         writeLog(frameNo, *candidates);
         if (step) step(frameNo, image, candidates);
         segmentation->deleteResult(frameNo);

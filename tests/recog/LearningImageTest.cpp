@@ -35,9 +35,12 @@ protected:
         return c;
     }
 
-    std::vector<std::string> written() const {
+    // The learning images written (the looks are in the folder look/ beside them).
+    std::vector<std::string> written(const fs::path& folder = {}) const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder.empty() ? dir : folder, ec))
+            if (e.is_regular_file()) names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -57,10 +60,15 @@ TEST_F(LearningImageTest, OrdinalsCountEveryCandidate) {
     candidates[40] = object({60, 40, 30, 30}, {0, 0, 0});
     ASSERT_TRUE(MRVN::SaveLearningImage(setting, frame, 12, candidates));
     EXPECT_EQ(written(), (std::vector<std::string>{"learn_0012_01.png", "learn_0012_02.png"}));
+    // Every image has its look, the colours of its box, under the same name.
+    EXPECT_EQ(written(dir / "look"), written());
 
     cv::Mat second = cv::imread((dir / "learn_0012_02.png").string(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(second.size(), cv::Size(30, 30));
     EXPECT_EQ(second.type(), CV_8UC1);
+    const cv::Mat look = cv::imread((dir / "look/learn_0012_02.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(look.size(), cv::Size(30, 30));
+    EXPECT_EQ(cv::norm(look, frame(cv::Rect(60, 40, 30, 30)), cv::NORM_INF), 0.0);
 }
 
 TEST_F(LearningImageTest, EmptyBoxIsSkippedButCounted) {

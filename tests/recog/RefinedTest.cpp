@@ -235,15 +235,16 @@ TEST_F(RefinedDataTest, LabelsByShapeSizeRejectsAndOneLabelPerObject) {
     EXPECT_DOUBLE_EQ(candidates[6].score, 0.25);
 }
 
-// A file of the first version (the same without the holes) is not damaged: it is
-// rebuilt from the examples with a line that says so, and written in the new one.
+// A file of the first version (the same without the holes and the looks) is not
+// damaged: it is rebuilt from the examples with a line that says so, and written in
+// the new one.
 TEST_F(RefinedDataTest, AFileOfTheOlderVersionIsRebuilt) {
     MRVN::LoadLearnedData(dataSet, false);
     const std::vector<MRVN::TShapeCode> good = MRVN::TLearnedLock()->RefinedClasses[1].examples;
     std::ifstream in(file("Ring"), std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     in.close();
-    ASSERT_EQ(bytes.substr(4, 4), std::string("\x02\0\0\0", 4));
+    ASSERT_EQ(bytes.substr(4, 4), std::string("\x03\0\0\0", 4));
 
     std::string older;
     const auto put = [&older](std::uint64_t value, int count) {

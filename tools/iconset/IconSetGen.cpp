@@ -1,6 +1,7 @@
 // morvane-iconset-gen: writes the icon scenes that measure recognition.
 //
 //   morvane-iconset-gen [--theme DIR] [--wallpapers DIR] OUTDIR
+//   morvane-iconset-gen [--theme DIR] --tinted OUTDIR
 //
 // OUTDIR/icons/<kind>/scene_NNN.png      test scenes, kind flat-light, flat-dark, gradient
 // OUTDIR/icons/<kind>/scene_NNN.png      held-out test scenes, kind wallpaper, busy, windows
@@ -18,6 +19,11 @@
 // DIR the pictures the wallpaper scenes are cut from (default
 // /usr/share/backgrounds/gnome; without any, those scenes are skipped). The output
 // is the same on every run with the same theme and wallpapers.
+//
+// With --tinted only the twin classes' scenes are written (Tinted.h): test scenes in
+// OUTDIR/icons/tinted, tuning scenes in OUTDIR/icons/tinted-val, teaching scenes in
+// OUTDIR/icons/tinted-train, each with its truth, and the data set TINTED taught
+// from the teaching scenes, every example with its look, in OUTDIR/icons/TINTED.
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +36,7 @@
 
 #include "iconset/HeldOut.h"
 #include "iconset/IconSet.h"
+#include "iconset/Tinted.h"
 #include "iconset/Truth.h"
 #include "recog/LearnData.h"
 #include "recog/RefinedData.h"
@@ -121,21 +128,31 @@ void writeHeldOut(const std::string& themeDir, const iconset::IconTheme& theme,
 
 // The ICONS data set, made as a user makes one: the program cuts the objects out of
 // the training scenes, each cut-out that shows an icon is filed into its class and
-// some of those that show none into Unknown; then the learned data is built.
-void writeDataSet(const fs::path& folder, const std::vector<iconset::Scene>& scenes) {
+// some of those that show none into Unknown; then the learned data is built. With
+// looks, every cut-out keeps its look beside it. classNames are the classes 1 and
+// up (the ICONS classes when empty).
+void writeDataSet(const fs::path& folder, const std::vector<iconset::Scene>& scenes,
+                  const std::string& name = iconset::kDataSetName,
+                  std::vector<std::string> classNames = {}, bool looks = false) {
     MRVN::typLearnDataSet dataSet;
-    dataSet.name = iconset::kDataSetName;
+    dataSet.name = name;
     dataSet.directory = folder.string();
     MRVN::typClassSetting unknown;
     unknown.name = iconset::kUnknownName;
     dataSet.classes.push_back(unknown);
-    for (const iconset::IconClass& cls : iconset::iconClasses()) {
+    if (classNames.empty())
+        for (const iconset::IconClass& cls : iconset::iconClasses())
+            classNames.emplace_back(cls.name);
+    for (const std::string& cls : classNames) {
         MRVN::typClassSetting setting;
-        setting.name = cls.name;
+        setting.name = cls;
         dataSet.classes.push_back(setting);
     }
     std::vector<fs::path> classFolders;
-    for (const auto& cls : dataSet.classes) classFolders.push_back(folder / cls.name);
+    for (const auto& cls : dataSet.classes) {
+        classFolders.push_back(folder / cls.name);
+        classFolders.push_back(folder / cls.name / "look");
+    }
     clearFiles(classFolders, std::regex("train_[0-9]+_[0-9]+\\.png|.*\\.mrv[nx]"));
 
     std::vector<cv::Mat> images;
@@ -148,6 +165,7 @@ void writeDataSet(const fs::path& folder, const std::vector<iconset::Scene>& sce
     }
     sample::HarvestOptions options;
     options.prefix = "train";
+    options.keepLooks = looks;
     const sample::HarvestStats stats = sample::harvestExamples(images, truth, dataSet, options);
     std::printf(
         "morvane-iconset-gen: %d training scenes, %d of %d icons cut out, %d examples, "
@@ -162,16 +180,44 @@ void writeDataSet(const fs::path& folder, const std::vector<iconset::Scene>& sce
     }
 }
 
+// The twin classes' scenes and the data set TINTED taught from them with looks.
+void writeTinted(const std::string& themeDir, const fs::path& root) {
+    const iconset::TintedTheme theme(themeDir);
+    const std::vector<std::string> names = iconset::tintedClassNames();
+    const auto write = [&](const char* folder, iconset::Purpose purpose, int count) {
+        auto scenes = writeScenes(root / folder, count, [&](int i) {
+            return iconset::makeTintedScene(theme, purpose, i);
+        });
+        std::vector<iconset::TruthImage> truth;
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "scene_%03d.png", i);
+            const iconset::Scene& s = scenes[static_cast<std::size_t>(i)];
+            truth.push_back({i + 1, name, s.image.cols, s.image.rows, s.kind, s.icons, {}});
+        }
+        iconset::writeTruth((root / folder).string(), truth, &names);
+        return scenes;
+    };
+    write("tinted", iconset::Purpose::Test, iconset::kTintedTestScenes);
+    write("tinted-val", iconset::Purpose::Validation, iconset::kTintedValidationScenes);
+    const auto training = write("tinted-train", iconset::Purpose::Train, iconset::kTintedTrainScenes);
+    writeDataSet(root / iconset::kTintedDataSetName, training, iconset::kTintedDataSetName, names,
+                 true);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     std::string themeDir = iconset::kDefaultThemeDir;
     std::string wallpaperDir = iconset::kDefaultWallpaperDir;
     std::vector<std::string> positional;
+    bool tinted = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--theme" && i + 1 < argc) {
             themeDir = argv[++i];
+        } else if (arg == "--tinted") {
+            tinted = true;
         } else if (arg == "--wallpapers" && i + 1 < argc) {
             wallpaperDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-') {
@@ -183,12 +229,17 @@ int main(int argc, char* argv[]) {
     }
     if (positional.size() != 1) {
         std::fprintf(stderr,
-                     "usage: morvane-iconset-gen [--theme DIR] [--wallpapers DIR] OUTDIR\n");
+                     "usage: morvane-iconset-gen [--theme DIR] [--wallpapers DIR] OUTDIR\n"
+                     "       morvane-iconset-gen [--theme DIR] --tinted OUTDIR\n");
         return 2;
     }
     try {
-        const iconset::IconTheme theme(themeDir);
         const fs::path root = fs::path(positional.front()) / "icons";
+        if (tinted) {
+            writeTinted(themeDir, root);
+            return 0;
+        }
+        const iconset::IconTheme theme(themeDir);
         for (iconset::Background kind : iconset::kBackgrounds)
             writeSet(theme, root / iconset::backgroundName(kind), iconset::Purpose::Test,
                      iconset::kTestScenesPerKind, kind);

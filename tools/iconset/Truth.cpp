@@ -37,7 +37,8 @@ std::string yoloLines(const TruthImage& image) {
 
 }  // namespace
 
-void writeTruth(const std::string& folder, const std::vector<TruthImage>& images) {
+void writeTruth(const std::string& folder, const std::vector<TruthImage>& images,
+                const std::vector<std::string>* names_) {
     const fs::path root(folder);
     formats::CocoDocument coco;
     for (const TruthImage& image : images) {
@@ -51,13 +52,16 @@ void writeTruth(const std::string& folder, const std::vector<TruthImage>& images
                       boxes);
     }
     std::vector<std::string> classNames{kUnknownName};
-    for (const IconClass& cls : iconClasses()) classNames.emplace_back(cls.name);
+    if (names_)
+        classNames.insert(classNames.end(), names_->begin(), names_->end());
+    else
+        for (const IconClass& cls : iconClasses()) classNames.emplace_back(cls.name);
     writeFile(root / "truth.json", coco.text(classNames, 1));
 
     const fs::path yolo = root / "yolo";
     fs::create_directories(yolo);
-    std::string names = std::string(kUnknownName) + "\n";
-    for (const IconClass& cls : iconClasses()) names += std::string(cls.name) + "\n";
+    std::string names;
+    for (const std::string& name : classNames) names += name + "\n";
     writeFile(yolo / "classes.txt", names);
     for (const TruthImage& image : images)
         writeFile(yolo / fs::path(image.fileName).replace_extension(".txt"), yoloLines(image));

@@ -24,7 +24,9 @@ struct TruthImage {
 // classes.txt lists the data set's classes in that order (line 0 "Unknown"), so
 // that all three agree. Boxes are the visible pixels' bounding boxes: COCO
 // [x, y, width, height] in whole pixels, YOLO "class cx cy w h" divided by the
-// scene size. Throws std::runtime_error when a file cannot be written.
-void writeTruth(const std::string& folder, const std::vector<TruthImage>& images);
+// scene size. Throws std::runtime_error when a file cannot be written. classNames,
+// when given, are the classes 1 and up in place of the ICONS classes.
+void writeTruth(const std::string& folder, const std::vector<TruthImage>& images,
+                const std::vector<std::string>* classNames = nullptr);
 
 }  // namespace iconset

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/MessagePump.h"
+#include "recog/ExampleLook.h"
 #include "segment/BoxOverlap.h"
 #include "segment/ThresholdTh.h"
 
@@ -19,7 +20,7 @@ namespace sample {
 namespace {
 
 void writeCutOut(const fs::path& folder, const std::string& prefix, int scene, int ordinal,
-                 const TContour& candidate) {
+                 const TContour& candidate, const cv::Mat* look) {
     // The learning image as the export writes it: 255 wherever the mask is set.
     cv::Mat image = cv::Mat::zeros(candidate.rect.size(), CV_8UC1);
     image.setTo(255, candidate.binImage);
@@ -28,6 +29,9 @@ void writeCutOut(const fs::path& folder, const std::string& prefix, int scene, i
     const fs::path path = folder / name;
     if (!cv::imwrite(path.string(), image))
         throw std::runtime_error("cannot write the example " + path.string());
+    std::string why;
+    if (look && !MRVN::SaveExampleLook(path.string(), (*look)(candidate.rect), &why))
+        throw std::runtime_error("cannot keep the look of " + path.string() + ": " + why);
 }
 
 }  // namespace
@@ -46,7 +50,9 @@ HarvestStats harvestExamples(const std::vector<cv::Mat>& scenes,
     HarvestStats stats;
     ThresholdTh thread(true);
     thread.Start();
-    const auto fileResult = [&](int frameNo, std::map<int, TContour>& candidates) {
+    const auto fileResult = [&](int frameNo, const cv::Mat& frame,
+                                std::map<int, TContour>& candidates) {
+        const cv::Mat* look = options.keepLooks ? &frame : nullptr;
         const int scene = frameNo - 1;
         const auto& objects = truth[static_cast<std::size_t>(scene)];
         std::vector<bool> found(objects.size(), false);
@@ -73,12 +79,12 @@ HarvestStats harvestExamples(const std::vector<cv::Mat>& scenes,
                 if (object.classNo <= 0 || object.classNo >= static_cast<int>(folders.size()))
                     continue;
                 writeCutOut(folders[static_cast<std::size_t>(object.classNo)], options.prefix,
-                            scene, ordinal, candidate);
+                            scene, ordinal, candidate, look);
                 found[static_cast<std::size_t>(bestObject)] = true;
                 ++stats.filed;
             } else if (best < options.rejectIoU && rejects < options.rejectsPerScene &&
                        !folders.empty()) {
-                writeCutOut(folders[0], options.prefix, scene, ordinal, candidate);
+                writeCutOut(folders[0], options.prefix, scene, ordinal, candidate, look);
                 ++rejects;
                 ++stats.rejects;
             }
@@ -98,7 +104,7 @@ HarvestStats harvestExamples(const std::vector<cv::Mat>& scenes,
         std::unique_ptr<ThresholdTh::ContourMap> contours;
         int handed = 0;
         while (thread.getResult(frameNo, frame, contours)) {
-            if (contours) fileResult(frameNo, *contours);
+            if (contours) fileResult(frameNo, frame, *contours);
             thread.deleteResult(frameNo);
             contours.reset();
             ++collected;

@@ -26,6 +26,9 @@ struct HarvestOptions {
     double rejectIoU = 0.2;
     // Cut-outs smaller than this on either side are not filed (specks, text dots).
     int minSide = 6;
+    // Each filed cut-out also keeps its look, its box of the scene in colour
+    // (recog/ExampleLook.h), as teaching from the live picture does.
+    bool keepLooks = false;
 };
 
 struct HarvestStats {

@@ -73,6 +73,7 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
     candidate.rect = object.rect;
     candidate.binImage = object.mask;
     const cv::Mat image = MRVN::LearningImageOf(candidate);
+    const cv::Mat colour = object.colour;
 
     QMenu menu(window);
     menu.setObjectName(QStringLiteral("TeachMenu"));
@@ -110,7 +111,7 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
     // The run may have ended while the menu was open.
     dataSet = controller.RunDataSet();
     if (!chosen || !dataSet) return;
-    if (chosen == newClassAction) return newClass(image);
+    if (chosen == newClassAction) return newClass(image, colour);
     if (chosen == undoAction) return undo();
     if (chosen == openFolder) {
         const int classNo =
@@ -134,17 +135,19 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
         }
         return;
     }
-    file(chosen->data().toInt(), image);
+    file(chosen->data().toInt(), image, colour);
 }
 
-void TTeachMenu::file(int classNo, const cv::Mat& image) { fileAs(classNo, image); }
+void TTeachMenu::file(int classNo, const cv::Mat& image, const cv::Mat& colour) {
+    fileAs(classNo, image, colour);
+}
 
-bool TTeachMenu::fileAs(int classNo, const cv::Mat& image) {
+bool TTeachMenu::fileAs(int classNo, const cv::Mat& image, const cv::Mat& colour) {
     MRVN::typLearnDataSet* dataSet = controller.RunDataSet();
     if (!dataSet) return false;
     MRVN::TFiledExample filed;
     std::string why;
-    if (!MRVN::FileExample(*dataSet, classNo, image, filed, &why)) {
+    if (!MRVN::FileExample(*dataSet, classNo, image, colour, filed, &why)) {
         nsLib::ErrMsgBox(window, "The object cannot be filed: %s.", why.c_str());
         return false;
     }
@@ -156,7 +159,7 @@ bool TTeachMenu::fileAs(int classNo, const cv::Mat& image) {
     return true;
 }
 
-void TTeachMenu::newClass(const cv::Mat& image) {
+void TTeachMenu::newClass(const cv::Mat& image, const cv::Mat& colour) {
     MRVN::typLearnDataSet* dataSet = controller.RunDataSet();
     if (!dataSet) return;
     // The class is added to the stored data set of the run; one that is not stored
@@ -199,7 +202,7 @@ void TTeachMenu::newClass(const cv::Mat& image) {
     const int classNo = static_cast<int>(dataSet->classes.size()) - 1;
     MRVN::LoadAddedClassLearnedData(*dataSet, classNo, true);
     controller.ReloadDrawingLater();
-    if (!fileAs(classNo, image))
+    if (!fileAs(classNo, image, colour))
         say(QStringLiteral("Class %1 added; the object was not filed")
                 .arg(QString::fromStdString(name)));
 }

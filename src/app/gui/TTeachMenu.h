@@ -18,7 +18,8 @@ class TRunController;
 // during a run (running or paused) opens a menu of the data set's classes, in class
 // order, then "New class...", "Open the class folder" and "Undo last example".
 // Choosing a class files the object as an example of it (the learning image as the
-// export writes it), and the class learns it at once; the status bar says what
+// export writes it, with its colours kept as the example's look), and the class
+// learns it at once; the status bar says what
 // happened. GUI thread only.
 class TTeachMenu : public QObject {
     Q_OBJECT
@@ -38,9 +39,9 @@ public:
     void setView(TImageView* shownOn) { view = shownOn; }
 
 private:
-    void file(int classNo, const cv::Mat& image);
-    bool fileAs(int classNo, const cv::Mat& image);
-    void newClass(const cv::Mat& image);
+    void file(int classNo, const cv::Mat& image, const cv::Mat& colour);
+    bool fileAs(int classNo, const cv::Mat& image, const cv::Mat& colour);
+    void newClass(const cv::Mat& image, const cv::Mat& colour);
     void undo();
     void say(const QString& text);
     void show(QPoint at, QPoint global, int shownFrame, QSize shownSize);
