@@ -3,8 +3,10 @@
 //   screen_tool show MOVIE [--at X Y] [--frame N]
 //       shows the movie in a frameless window at X, Y (default 0, 0), looping at
 //       its own frame rate, or only its frame N (counted from 0): a still screen
-//   screen_tool grab WINDOW_ID FILE
-//       writes what the X window with that id shows to FILE (PNG)
+//   screen_tool grab WINDOW_ID FILE [X Y W H]
+//       writes what the X window with that id shows to FILE (PNG); with a
+//       rectangle, only that part of it (the root window and a rectangle: a
+//       window together with a menu that it opened)
 //   screen_tool frame MOVIE N FILE
 //       writes frame N of the movie (counted from 0) to FILE (PNG), for showing
 //       it as a background picture (scripts/wayland-run-screenshot.sh)
@@ -26,7 +28,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: screen_tool show MOVIE [--at X Y] [--frame N]\n"
-               "       screen_tool grab WINDOW_ID FILE\n"
+               "       screen_tool grab WINDOW_ID FILE [X Y W H]\n"
                "       screen_tool frame MOVIE N FILE\n",
                stderr);
     return 2;
@@ -88,10 +90,13 @@ int show(const std::vector<std::string>& args) {
 }
 
 int grab(const std::vector<std::string>& args) {
-    if (args.size() != 2) return usage();
+    if (args.size() != 2 && args.size() != 6) return usage();
     const WId id = static_cast<WId>(std::strtoull(args[0].c_str(), nullptr, 0));
+    int part[4] = {0, 0, -1, -1};
+    for (std::size_t k = 2; k < args.size(); ++k) part[k - 2] = std::atoi(args[k].c_str());
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen ? screen->grabWindow(id) : QPixmap();
+    const QPixmap shot =
+        screen ? screen->grabWindow(id, part[0], part[1], part[2], part[3]) : QPixmap();
     if (shot.isNull() || !shot.save(QString::fromStdString(args[1]), "PNG")) {
         std::fprintf(stderr, "screen_tool: cannot grab window %s into '%s'\n", args[0].c_str(),
                      args[1].c_str());

@@ -402,23 +402,7 @@ bool TRunController::ObjectAt(int frameNo, cv::Size shownSize, cv::Point at,
     if (!nsPictureLayout::PanelToSource(at, result->frameSize, shownSize, point)) return false;
     // Read at each click: examples filed since may have widened the sizes.
     const TRefinedLabeller::Sides sides = driver ? driver->ObjectSides() : TRefinedLabeller::Sides{};
-    const int smallest = sides.min > 0 ? sides.min : kMinTeachSide;
-    const TShownObject* best = nullptr;
-    bool bestFits = false;
-    for (const TShownObject& candidate : result->objects) {
-        const cv::Rect& r = candidate.rect;
-        if (point.x < r.x || point.y < r.y || point.x >= r.x + r.width || point.y >= r.y + r.height)
-            continue;
-        const int side = std::max(r.width, r.height);
-        if (side < smallest) continue;
-        // A box larger than any class's objects is a container (a window, a panel).
-        const bool fits = sides.max <= 0 || side <= sides.max;
-        if (!best || (fits && !bestFits) ||
-            (fits == bestFits && r.area() < best->rect.area())) {
-            best = &candidate;
-            bestFits = fits;
-        }
-    }
+    const TShownObject* best = PickObject(result->objects, point, sides.min, sides.max);
     if (!best) return false;
     object = *best;
     const cv::Rect area = nsPictureLayout::FitPicture(result->frameSize, shownSize);
@@ -431,6 +415,28 @@ bool TRunController::ObjectAt(int frameNo, cv::Size shownSize, cv::Point at,
                                 std::max(1, area.x + static_cast<int>((r.x + r.width) * sx) - x0),
                                 std::max(1, area.y + static_cast<int>((r.y + r.height) * sy) - y0));
     return true;
+}
+
+const TRunController::TShownObject* TRunController::PickObject(
+    const std::vector<TShownObject>& objects, cv::Point2d point, int minSide, int maxSide) {
+    const int smallest = minSide > 0 ? minSide : kMinTeachSide;
+    const TShownObject* best = nullptr;
+    bool bestFits = false;
+    for (const TShownObject& candidate : objects) {
+        const cv::Rect& r = candidate.rect;
+        if (point.x < r.x || point.y < r.y || point.x >= r.x + r.width || point.y >= r.y + r.height)
+            continue;
+        const int side = std::max(r.width, r.height);
+        if (side < smallest) continue;
+        // A box larger than any class's objects is a container (a window, a panel).
+        const bool fits = maxSide <= 0 || side <= maxSide;
+        if (!best || (fits && !bestFits) ||
+            (fits == bestFits && r.area() < best->rect.area())) {
+            best = &candidate;
+            bestFits = fits;
+        }
+    }
+    return best;
 }
 
 void TRunController::recoverFromFailure(int resultNo) {

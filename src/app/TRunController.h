@@ -133,6 +133,11 @@ public:
     // known), and a larger box only where no box of a class's size holds the point.
     // False when no such object is there or the result is no longer kept.
     bool ObjectAt(int frameNo, cv::Size shownSize, cv::Point at, TShownObject& object) const;
+    // The choice of ObjectAt among `objects` at `point` (frame pixels), for a data set
+    // whose objects have longer sides from minSide to maxSide (both 0: no size known).
+    // Null when no object is taken there.
+    static const TShownObject* PickObject(const std::vector<TShownObject>& objects,
+                                          cv::Point2d point, int minSide, int maxSide);
     // The data set of the run in progress, which teaching may extend; null when no
     // run is in progress.
     MRVN::typLearnDataSet* RunDataSet() { return runDataSet; }

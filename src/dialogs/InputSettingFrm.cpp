@@ -85,9 +85,12 @@ TInputSettingForm::TInputSettingForm(QWidget* parent) : TSettingDialog(parent) {
              MovieFileRadioButton, MovieFileEdit, MovieFileSelectBtn, FpsNumberBox,
              MovieFileCheckBtn, CameraRadioButton, DeviceNumberBox, DeviceCheckBtn}) {
         w->setEnabled(false);
-        w->setToolTip(QStringLiteral(
-            "Not available: the picture always comes from the desktop rectangle you draw "
-            "at Execute.\nFor movies and image files use the command line (morvane-cli)."));
+        // Why they are grey; a control with a hint of its own (the name format)
+        // keeps it.
+        if (w->toolTip().isEmpty())
+            w->setToolTip(QStringLiteral(
+                "Not available: the picture always comes from the desktop rectangle you draw "
+                "at Execute.\nFor movies and image files use the command line (morvane-cli)."));
     }
 
     sourceGroup = new QButtonGroup(this);

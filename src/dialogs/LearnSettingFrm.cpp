@@ -265,13 +265,12 @@ void TLearnSettingForm::AddDataSetBitBtnClick() {
     const bool added = NewLearnDataSetForm->ShowModal() == QDialog::Accepted;
     dispInit();
     if (!added) return;
-    // The new data set is the one the user goes on with: chosen in both lists (the
-    // choice to use it is stored, as any other, by Apply or Save).
+    // The new data set is the one the user goes on with (Edit, Delete): chosen in the
+    // list of data sets to manage. "Using learned dataset" keeps showing the stored
+    // choice, which is what the next run uses.
     const int at =
         DataSetNamesComboBox->findText(NewLearnDataSetForm->dataSetNameEdit->text().trimmed());
-    if (at < 0) return;
-    DataSetNamesComboBox->setCurrentIndex(at);
-    UseDataSetNamesComboBox->setCurrentIndex(at);
+    if (at >= 0) DataSetNamesComboBox->setCurrentIndex(at);
 }
 
 void TLearnSettingForm::DeleteDataSetBitBtnClick() {

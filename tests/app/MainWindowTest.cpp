@@ -196,6 +196,16 @@ T* control(const char* name) {
     return widget;
 }
 
+// A drawn frame, not a black one of a resize: the frame number stands in the
+// panel's top-left corner (on the picture or on a bar beside or above it).
+bool showsADrawnFrame() {
+    const QImage shown = MainForm->findChild<TImageView*>("image2")->shownImage();
+    for (int y = 4; y < std::min(shown.height(), 28); ++y)
+        for (int x = 8; x < std::min(shown.width(), 40); ++x)
+            if (shown.pixelColor(x, y) != QColor(Qt::black)) return true;
+    return false;
+}
+
 // True while no message box is on screen.
 bool noMessageBox() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -475,10 +485,7 @@ TEST_F(MainWindowTest, PauseResumeAndResizeDuringARun) {
         drawnAtNewSize = waitOnGui(
             [&] {
                 auto* view = MainForm->findChild<TImageView*>("image2");
-                const QImage shown = view->shownImage();
-                // A drawn frame, not the black one of the resize: its top-left corner
-                // carries the frame number.
-                return shown.size() == newPanel && shown.pixelColor(0, 0) != QColor(Qt::black);
+                return view->shownImage().size() == newPanel && showsADrawnFrame();
             },
             5000);
         stopRun(x);
@@ -785,13 +792,8 @@ TEST_F(MainWindowTest, LostXDisplayStopsTheRunWithAMessage) {
         x.focus(onGui([] { return static_cast<unsigned long>(SelectRangeForm->winId()); }));
         x.key("Return");
         ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }, 10000));
-        // Captured frames are drawn: the frame number sits in the top-left corner.
-        ASSERT_TRUE(waitOnGui(
-            [] {
-                auto* view = MainForm->findChild<TImageView*>("image2");
-                return view->shownImage().pixelColor(0, 0) != QColor(Qt::black);
-            },
-            20000));
+        // Captured frames are drawn.
+        ASSERT_TRUE(waitOnGui(showsADrawnFrame, 20000));
         server.kill();
         EXPECT_TRUE(waitOnGui([] { return !MainForm->Controller().Running(); }, 30000));
         EXPECT_TRUE(waitOnGui([&] { return !messages.texts().isEmpty() && noMessageBox(); }, 5000));

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "XDriver.h"
 #include "app/gui/AppForms.h"
 #include "app/gui/GuiPump.h"
+#include "app/TRunController.h"
 #include "app/gui/MainFrm.h"
 #include "app/gui/TTeachMenu.h"
 #include "capture/gui/TSelectRangeForm.h"
@@ -149,6 +151,18 @@ protected:
         });
     }
 
+    // Starts a run over the scene and waits for its first shown frame.
+    void startRun(XDriver& x) {
+        x.focus(winId);
+        x.key("Return");
+        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isVisible(); }));
+        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isActiveWindow(); }));
+        x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
+        ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }));
+        ASSERT_TRUE(
+            waitOnGui([] { return MainForm->findChild<TImageView*>("image2")->shownFrame() > 0; }));
+    }
+
     // Right click on the box, then a click on the menu entry of that text.
     void choose(XDriver& x, const QString& entry) {
         const QPoint box = boxOnScreen();
@@ -174,14 +188,7 @@ protected:
 TEST_F(TeachTest, ARightClickFilesTheObjectAndTheClassLearnsItAtOnce) {
     std::string learnedBefore, learnedAfter, rebuilt, status;
     act([&](XDriver& x) {
-        x.focus(winId);
-        x.key("Return");
-        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isVisible(); }));
-        ASSERT_TRUE(waitOnGui([] { return SelectRangeForm->isActiveWindow(); }));
-        x.drag(kDragFrom.x(), kDragFrom.y(), kDragTo.x(), kDragTo.y());
-        ASSERT_TRUE(waitOnGui([] { return MainForm->Controller().Running(); }));
-        ASSERT_TRUE(
-            waitOnGui([] { return MainForm->findChild<TImageView*>("image2")->shownFrame() > 0; }));
+        startRun(x);
         // Before: the box is not a Box.
         EXPECT_EQ(linesNaming(readAll(logPath()), "Box"), 0);
         EXPECT_GT(linesNaming(readAll(logPath()), "Unknown"), 0);
@@ -223,6 +230,132 @@ TEST_F(TeachTest, ARightClickFilesTheObjectAndTheClassLearnsItAtOnce) {
     // Undo restored the learned data byte for byte and removed the example.
     EXPECT_EQ(readAll(MRVN::LearnDataFilePath(dataSet, "Box")), learnedBefore);
     EXPECT_FALSE(fs::exists(folder() + "/example_0002.png"));
+}
+
+// A pixel of a bar: black, or the green of the frame texts drawn on it.
+bool onABar(const QImage& shown, int x, int y) {
+    const QColor c = shown.pixelColor(x, y);
+    return c.red() == 0 && c.blue() == 0;
+}
+
+// After a resize to a tall window the frame keeps its proportions between black bars
+// above and below; a right click on the box goes through the bars to the box, which
+// the menu's first line names and the picture outlines; a click on a bar takes nothing.
+TEST_F(TeachTest, AResizedPictureKeepsItsProportionsAndAClickMapsThroughTheBars) {
+    const QSize frame(kDragTo.x() - kDragFrom.x() + 1, kDragTo.y() - kDragFrom.y() + 1);
+    QImage shown;
+    QRectF picture, box;
+    QString title, onBar;
+    QRect outline, outlineAfter;
+    act([&](XDriver& x) {
+        startRun(x);
+        onGui([] { MainForm->resize(700, 820); });
+        // A frame drawn at the new size (the black picture of the resize has no scene).
+        ASSERT_TRUE(waitOnGui([&] {
+            shown = MainForm->findChild<TImageView*>("image2")->shownImage();
+            return shown.size() == MainForm->findChild<QWidget*>("SrcPanel")->size() &&
+                   !onABar(shown, shown.width() / 2, shown.height() / 2);
+        }));
+        // Where the frame belongs: as large as fits, its proportions kept, centred.
+        const double scale = std::min(static_cast<double>(shown.width()) / frame.width(),
+                                      static_cast<double>(shown.height()) / frame.height());
+        const QSizeF size = QSizeF(frame) * scale;
+        picture = QRectF(QPointF((shown.width() - size.width()) / 2,
+                                 (shown.height() - size.height()) / 2),
+                         size);
+        const QPointF origin = QPointF(kSceneGeometry.topLeft() - kDragFrom);
+        box = QRectF(picture.topLeft() + (QPointF(kBox.topLeft()) + origin) * scale,
+                     QSizeF(kBox.size()) * scale);
+        const QPoint click = onGui([&] {
+            return MainForm->findChild<TImageView*>("image2")->mapToGlobal(box.center().toPoint());
+        });
+        x.rightClick(click.x(), click.y());
+        ASSERT_TRUE(waitOnGui([] { return visibleMenu() != nullptr; }));
+        onGui([&] {
+            title = visibleMenu()->actions().value(0)->text();
+            outline = MainForm->findChild<TImageView*>("image2")->outline();
+        });
+        x.key("Escape");
+        ASSERT_TRUE(waitOnGui([] { return visibleMenu() == nullptr; }));
+        outlineAfter = onGui([] { return MainForm->findChild<TImageView*>("image2")->outline(); });
+
+        // In the middle of the bar above the picture.
+        const QPoint bar = onGui([&] {
+            return MainForm->findChild<TImageView*>("image2")->mapToGlobal(
+                QPoint(shown.width() / 2, static_cast<int>(picture.top() / 2)));
+        });
+        x.rightClick(bar.x(), bar.y());
+        EXPECT_TRUE(waitOnGui([&] {
+            onBar = MainForm->findChild<QStatusBar*>("StatusBar")->currentMessage();
+            return onBar == "No object here.";
+        })) << onBar.toStdString();
+        EXPECT_EQ(onGui([] { return visibleMenu(); }), nullptr);
+        x.focus(winId);
+        x.key("Escape");
+        ASSERT_TRUE(waitOnGui([] { return !MainForm->Controller().Running(); }));
+    });
+    // Bars above and below (the window is taller than the frame), the picture between
+    // them over the full width. Boxes and labels are drawn on the picture, so a row is
+    // picture where three quarters of its pixels are neither black nor green.
+    ASSERT_GT(picture.top(), 50);
+    const auto rowIsPicture = [&](int y) {
+        int seen = 0;
+        for (int x = 0; x < shown.width(); ++x) seen += onABar(shown, x, y) ? 0 : 1;
+        return seen * 4 >= shown.width() * 3;
+    };
+    int first = 0, last = shown.height() - 1;
+    while (first < last && !rowIsPicture(first)) ++first;
+    while (last > first && !rowIsPicture(last)) --last;
+    EXPECT_NEAR(first, picture.top(), 2);
+    EXPECT_NEAR(last, picture.bottom(), 2);
+    const int middleX = shown.width() / 2;
+    for (int y = 0; y < shown.height(); ++y) {
+        if (y < picture.top() - 2 || y > picture.bottom() + 2) {
+            EXPECT_TRUE(onABar(shown, middleX, y)) << "bar at row " << y;
+        }
+    }
+    EXPECT_TRUE(QRegularExpression("^Object \\d+: 80 x 60, now Unknown$").match(title).hasMatch())
+        << title.toStdString();
+    EXPECT_NEAR(outline.x(), box.x(), 2);
+    EXPECT_NEAR(outline.y(), box.y(), 2);
+    EXPECT_NEAR(outline.width(), box.width(), 2);
+    EXPECT_NEAR(outline.height(), box.height(), 2);
+    EXPECT_TRUE(outlineAfter.isEmpty()) << "the outline goes with the menu";
+}
+
+// Which object a right click takes among the boxes that hold the point: one of a
+// class's size before a smaller strip or a larger container, never a speck below the
+// smallest example size (kMinTeachSide where no size is known), a container only
+// where nothing of a class's size holds the point.
+TEST(TeachPick, TakesAnObjectOfAClassSizeNeverASpeck) {
+    using Object = TRunController::TShownObject;
+    const std::vector<Object> objects = {
+        {0, cv::Rect(100, 100, 2, 2), {}, 0, {}},    // a speck
+        {1, cv::Rect(90, 90, 40, 40), {}, 0, {}},    // an icon
+        {2, cv::Rect(0, 108, 200, 4), {}, 0, {}},    // a thin strip across it
+        {3, cv::Rect(50, 50, 400, 300), {}, 0, {}},  // the window that holds them
+        {4, cv::Rect(500, 500, 3, 3), {}, 0, {}},    // a speck alone
+    };
+    struct Case {
+        cv::Point2d at;
+        int minSide, maxSide;
+        int taken;  // ordinal; -1: nothing
+    } cases[] = {
+        {{100.5, 100.5}, 30, 80, 1},  // speck, icon, window: the icon
+        {{100.5, 100.5}, 0, 0, 1},    // no sizes known: the speck is still below kMinTeachSide
+        {{100.5, 100.5}, 2, 80, 0},   // a speck of the smallest example size is an object
+        {{110, 110}, 30, 80, 1},      // the strip is smaller, but no class is that long
+        {{110, 110}, 0, 0, 2},        // no sizes known: the smallest box
+        {{300, 300}, 30, 80, 3},      // only the window holds the point
+        {{501, 501}, 30, 80, -1},     // only a speck
+        {{501, 501}, 0, 0, -1},
+        {{600, 20}, 30, 80, -1},      // nothing there
+    };
+    for (const Case& c : cases) {
+        const Object* taken = TRunController::PickObject(objects, c.at, c.minSide, c.maxSide);
+        EXPECT_EQ(taken ? taken->ordinal : -1, c.taken)
+            << "at " << c.at.x << "," << c.at.y << " sides " << c.minSide << "-" << c.maxSide;
+    }
 }
 
 }  // namespace

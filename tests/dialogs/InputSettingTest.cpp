@@ -56,6 +56,9 @@ TEST_F(InputSetting, ShowsDesktopAndStoredCountsWithOtherSourcesDisabled) {
           "MovieFileRadioButton", "MovieFileEdit", "MovieFileSelectBtn", "FpsNumberBox",
           "MovieFileCheckBtn", "CameraRadioButton", "DeviceNumberBox", "DeviceCheckBtn"})
         EXPECT_FALSE(child<QWidget>(&form, name)->isEnabled()) << name;
+    // The greyed sources say why they are grey.
+    for (const char* name : {"ImagesRadioButton", "MovieFileRadioButton", "CameraRadioButton"})
+        EXPECT_TRUE(child<QWidget>(&form, name)->toolTip().startsWith("Not available:")) << name;
     EXPECT_EQ(box("MaxMatNumberBox")->value(), 7);
     EXPECT_EQ(box("MaxObjDetectNumberBox")->value(), 8);
     EXPECT_EQ(box("MaxObjDetectThreadNumberBox")->value(), 9);

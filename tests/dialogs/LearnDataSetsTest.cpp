@@ -180,7 +180,9 @@ TEST_F(DataSetEditor, NewClassGetsAColourOfItsOwnHeldAsColourTexts) {
     const MRVN::typLearnDataSet saved = storedSet();
     ASSERT_EQ(saved.classes.size(), 4u);
     EXPECT_EQ(saved.classes[3].name, "truck");
-    EXPECT_EQ(saved.classes[3].color[0] | saved.classes[3].color[1] | saved.classes[3].color[2], 0);
+    EXPECT_EQ(saved.classes[3].color[0], 0);
+    EXPECT_EQ(saved.classes[3].color[1], 130);
+    EXPECT_EQ(saved.classes[3].color[2], 200);
     EXPECT_EQ(saved.classes[3].stringColor[0] & saved.classes[3].stringColor[1] &
                   saved.classes[3].stringColor[2],
               255);

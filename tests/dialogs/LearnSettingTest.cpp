@@ -152,7 +152,9 @@ TEST_F(LearnSetting, UnknownSelectedNameSelectsTheFirstAndSaveStoresIt) {
     click(get<QPushButton>("CancelButton"));
 }
 
-TEST_F(LearnSetting, AddListsTheNewSetInOrderAndReturnsToTheSelectedName) {
+// The new data set is chosen for managing (Edit, Delete); the data set in use stays
+// the stored one until Save.
+TEST_F(LearnSetting, AddListsTheNewSetInOrderChosenForManagingAndKeepsTheSetInUse) {
     addDataSet("alpha");
     addDataSet("delta");
     selectName("delta");
@@ -168,7 +170,8 @@ TEST_F(LearnSetting, AddListsTheNewSetInOrderAndReturnsToTheSelectedName) {
     EXPECT_EQ(items(useList()), expected);
     EXPECT_EQ(items(manageList()), expected);
     EXPECT_EQ(useList()->currentText(), "delta");
-    EXPECT_EQ(manageList()->currentText(), "delta");
+    EXPECT_EQ(manageList()->currentText(), "charlie");
+    EXPECT_EQ(stored().selectDataSetName, "delta");
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/Unknown"));
     click(get<QPushButton>("CancelButton"));
 }
