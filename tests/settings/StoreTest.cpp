@@ -541,10 +541,21 @@ TEST_F(Store, RecognitionModeIsStoredOnlyForRefinedDataSets) {
     ASSERT_TRUE(saveLearnDataSetSetting("toys", set));
     EXPECT_EQ(readFile(storeFile()), classic);
 
-    // A mode this version does not know reads as classic.
-    writeRawStore(storeFile(), "[LEARN_DEF]\ntoys\\DIRCTORY_LEANDATA=/x\ntoys\\RECOGNITION_MODE=fancy\n");
-    loadLearnSetting(learn);
-    EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Classic);
+    // A data set stored without a mode (as every data set was before the modes) and
+    // one with a mode this version does not know read as classic.
+    const struct {
+        const char* stored;  // the RECOGNITION_MODE line, or none
+        RecognitionMode mode;
+    } cases[] = {{"", RecognitionMode::Classic},
+                 {"toys\\RECOGNITION_MODE=fancy\n", RecognitionMode::Classic},
+                 {"toys\\RECOGNITION_MODE=classic\n", RecognitionMode::Classic},
+                 {"toys\\RECOGNITION_MODE=refined\n", RecognitionMode::Refined}};
+    for (const auto& c : cases) {
+        writeRawStore(storeFile(),
+                      std::string("[LEARN_DEF]\ntoys\\DIRCTORY_LEANDATA=/x\n") + c.stored);
+        loadLearnSetting(learn);
+        EXPECT_EQ(learn.dataSets["toys"].recognitionMode, c.mode) << c.stored;
+    }
 }
 
 // Changing the mode of a stored data set writes that one value and nothing else.
