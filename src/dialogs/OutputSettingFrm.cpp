@@ -14,6 +14,7 @@
 #include "dialogs/DialogControls.h"
 #include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
+#include "settings/OutputLimits.h"
 
 using namespace DialogControls;
 
@@ -62,6 +63,14 @@ TOutputSettingForm::TOutputSettingForm(QWidget* parent) : TSettingDialog(parent)
     LogFileEdit = edit(QStringLiteral("LogFileEdit"));
     LogFileSelectBtn = button(QStringLiteral("LogFileSelectBtn"), QStringLiteral("Log File"));
     MaxMatNumberBox = integerBox(QStringLiteral("MaxMatNumberBox"), 1, 999);
+    LogLimitBox = integerBox(QStringLiteral("LogLimitBox"), 0, 2047);
+    LogLimitBox->setToolTip(QStringLiteral(
+        "When the log would grow beyond this many megabytes it is moved aside to\n"
+        "<log>.1 (the older ones to .2, .3, ...) and a new log is begun. 0: no limit."));
+    LogKeptBox = integerBox(QStringLiteral("LogKeptBox"), 0, 99);
+    LearnOnceCheckBox = check(QStringLiteral("LearnOnceCheckBox"),
+                              QStringLiteral("Learning data output: each object once while it "
+                                             "stays put"));
 
     OkButton = button(QStringLiteral("OkButton"), QStringLiteral("OK"));
     OkButton->setDefault(true);
@@ -96,10 +105,13 @@ TOutputSettingForm::TOutputSettingForm(QWidget* parent) : TSettingDialog(parent)
     auto* logLayout = new QVBoxLayout(log);
     logLayout->addWidget(LogCheckBox);
     logLayout->addWidget(labelled(QStringLiteral("Log File"), LogFileEdit, LogFileSelectBtn));
+    logLayout->addWidget(labelled(QStringLiteral("Size limit (MB)"), LogLimitBox));
+    logLayout->addWidget(labelled(QStringLiteral("Older log files kept"), LogKeptBox));
 
     auto* top = new QVBoxLayout;
     top->addWidget(results);
     top->addWidget(log);
+    top->addWidget(LearnOnceCheckBox);
     top->addWidget(groupTitle(QStringLiteral("Output Buffering"),
                               QStringLiteral("OutputBufferingLabel")));
     top->addWidget(labelled(QStringLiteral("Maximum number of images"), MaxMatNumberBox));
@@ -127,6 +139,10 @@ void TOutputSettingForm::FormShow() {
     LogCheckBox->setChecked(setting.useLogFile);
     LogFileEdit->setText(toWide(setting.logFileName));
     MaxMatNumberBox->setValue(setting.maxImage);
+    MRVN::loadOutputLimits(limits);
+    LogLimitBox->setValue(limits.logLimitMegabytes);
+    LogKeptBox->setValue(limits.logKeptFiles);
+    LearnOnceCheckBox->setChecked(limits.learnImagesOncePerObject);
     restorePosition(MRVN::setOutputSettingFormPosition);
 }
 
@@ -147,7 +163,15 @@ void TOutputSettingForm::OkButtonClick() {
     setting.useLogFile = LogCheckBox->isChecked();
     MaxMatNumberBox->interpretText();
     setting.maxImage = MaxMatNumberBox->value();
-    if (!guardedSave([this] { return MRVN::saveOutputSetting(setting); })) return;
+    LogLimitBox->interpretText();
+    limits.logLimitMegabytes = LogLimitBox->value();
+    LogKeptBox->interpretText();
+    limits.logKeptFiles = LogKeptBox->value();
+    limits.learnImagesOncePerObject = LearnOnceCheckBox->isChecked();
+    if (!guardedSave([this] {
+            return MRVN::saveOutputSetting(setting) && MRVN::saveOutputLimits(limits);
+        }))
+        return;
     accept();
 }
 

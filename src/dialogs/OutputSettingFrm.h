@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/TSettingDialog.h"
+#include "settings/OutputLimits.h"
 #include "settings/SettingsRecords.h"
 
 class QButtonGroup;
@@ -31,6 +32,7 @@ private:
     void LogFileSelectBtnClick();
 
     MRVN::typOutputSetting setting;
+    MRVN::typOutputLimits limits;
 
     QRadioButton* NoneRadioButton;
     QRadioButton* ImagesRadioButton;
@@ -46,6 +48,9 @@ private:
     QLineEdit* LogFileEdit;
     QPushButton* LogFileSelectBtn;
     QSpinBox* MaxMatNumberBox;
+    QSpinBox* LogLimitBox;      // megabytes a log file may reach; 0: no limit
+    QSpinBox* LogKeptBox;       // older log files kept
+    QCheckBox* LearnOnceCheckBox;
     QPushButton* OkButton;
     QPushButton* CancelButton;
     QFileDialog* MovieSaveDialog;
