@@ -13,6 +13,9 @@
 
 namespace {
 
+// How often an idle drawing thread looks whether the shown picture rate changed.
+constexpr int kRateRefreshMs = 250;
+
 cv::Scalar bgr(const uint8_t rgb[3]) { return cv::Scalar(rgb[2], rgb[1], rgb[0], 0); }
 
 std::string formatLabel(const std::string& name, int ordinal, double score) {
@@ -117,8 +120,12 @@ void DrawTh::Execute() {
             {
                 std::unique_lock lock(drawMutex);
                 // Idle: sleeps until add, end or Terminate wakes it.
-                queueChanged.wait(lock,
-                                  [this] { return !drawQueue.empty() || isEnd || Terminated(); });
+                const auto woken = [this] { return !drawQueue.empty() || isEnd || Terminated(); };
+                // With a picture rate it wakes now and then to show the rate falling.
+                if (pictureRate)
+                    queueChanged.wait_for(lock, std::chrono::milliseconds(kRateRefreshMs), woken);
+                else
+                    queueChanged.wait(lock, woken);
                 pending = !drawQueue.empty();
             }
             if (pending) {
@@ -126,6 +133,8 @@ void DrawTh::Execute() {
                 nsPlatform::SleepMs(1);
             } else if (isEnd) {
                 break;
+            } else if (pictureRate) {
+                refreshRate();
             }
         } catch (...) {
             // Draw has already removed the entry; the thread goes on with the next.
@@ -157,6 +166,10 @@ void DrawTh::Draw() {
         ContourMap none;
         DrawDetectedImage(0, scaled, candidates ? *candidates : none, source.size(),
                           scaled.size());
+        if (pictureRate) {
+            lastComposed = scaled.clone();
+            lastNumber = number;
+        }
         DrawFrameNumberAndFPS(number, scaled);
         nsDisplay::showImage(windowName, scaled, number);
         if (isSaveChecked && isSave && saveImgTh) saveImgTh->add(number, scaled);
@@ -213,16 +226,46 @@ void DrawTh::DrawDetectedImage(int, cv::Mat& image, ContourMap& candidates, cv::
     }
 }
 
+void DrawTh::setPictureRate(std::shared_ptr<const TPictureRate> rate) {
+    pictureRate = std::move(rate);
+}
+
+void DrawTh::reportRate() {
+    // The rate shown also goes to the debug output, once a second.
+    const int64_t t = cv::getTickCount();
+    if (shownRate < 0 || t - lastRateReport < static_cast<int64_t>(cv::getTickFrequency())) return;
+    nsDebug::sprintf("FPS:%d", shownRate);
+    lastRateReport = t;
+}
+
+void DrawTh::refreshRate() {
+    std::lock_guard lock(drawMutex);
+    reportRate();
+    if (lastComposed.empty() || pictureRate->lastSecond() == shownRate) return;
+    try {
+        cv::Mat shown = lastComposed.clone();
+        DrawFrameNumberAndFPS(lastNumber, shown);
+        nsDisplay::showImage(windowName, shown, lastNumber);
+    } catch (const cv::Exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+    }
+}
+
 void DrawTh::DrawFrameNumberAndFPS(int number, cv::Mat& image) {
     try {
         cv::putText(image, std::to_string(number), cv::Point(10, 24), cv::FONT_HERSHEY_SIMPLEX,
                     0.8, textColor, 2, cv::LINE_AA);
         const int64_t t = cv::getTickCount();
         const int64_t d = t - lastTick;
-        if (d > 0) {
+        if (pictureRate) {
+            shownRate = pictureRate->lastSecond();
+            reportRate();
+        }
+        if (d > 0 || pictureRate) {
             char fps[64];
             std::snprintf(fps, sizeof fps, "FPS:%.1lf",
-                          cv::getTickFrequency() / static_cast<double>(d));
+                          pictureRate ? static_cast<double>(shownRate)
+                                      : cv::getTickFrequency() / static_cast<double>(d));
             cv::putText(image, fps, cv::Point(10, 50), cv::FONT_HERSHEY_SIMPLEX, 0.8, textColor,
                         2, cv::LINE_AA);
         }

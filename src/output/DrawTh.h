@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "platform/PictureRate.h"
 #include "platform/ThreadBase.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -69,6 +70,10 @@ public:
     // store (a window-less run on another data set). Before Start, or on a thread
     // that is never started.
     void useDataSet(const MRVN::typLearnDataSet& dataSet);
+    // The frame rate shown is the number of new pictures `rate` counted during the
+    // last second, and it is kept up to date while no picture comes (down to 0);
+    // without it, the rate between the last two frames drawn. Before Start.
+    void setPictureRate(std::shared_ptr<const TPictureRate> rate);
 
 protected:
     void Execute() override;
@@ -96,4 +101,13 @@ private:
     MRVN::typLearnSetting learnSetting;
     cv::Scalar textColor{0, 255, 0, 0};
     int64_t lastTick = 0;
+    // With a picture rate: the last picture drawn without its number and rate, so
+    // that the rate can be drawn anew while no picture comes (drawing thread).
+    std::shared_ptr<const TPictureRate> pictureRate;
+    cv::Mat lastComposed;
+    int32_t lastNumber = 0;
+    int shownRate = -1;
+    int64_t lastRateReport = 0;  // tick count of the last debug line of the rate
+    void refreshRate();
+    void reportRate();
 };
