@@ -100,9 +100,12 @@ bool TLearningExport::Save(typLearnSetting& learnSetting, cv::Mat& frame, int fr
         }
         ++ordinal;
     }
+    // Only a frame whose objects were all written is remembered: an object that could
+    // not be written (a full disk, a name no image writer takes) is tried again.
+    if (!saveImages(learnSetting, frame, frameNo, candidates, skip, why)) return false;
     std::stable_sort(now.begin(), now.end(), before);
     seen = std::move(now);
-    return saveImages(learnSetting, frame, frameNo, candidates, skip, why);
+    return true;
 }
 
 }  // namespace MRVN

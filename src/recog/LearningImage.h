@@ -32,7 +32,9 @@ bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameN
 // valid candidate with the same box and the same mask as a valid candidate of the
 // frame before is left out. Ordinals and names are those of SaveLearningImage, so a
 // file that is written is byte for byte the one SaveLearningImage writes; without
-// oncePerObject, Save is SaveLearningImage. GUI thread (run loop).
+// oncePerObject, Save is SaveLearningImage. A frame that fails (false or an
+// exception) is not remembered, so its objects are tried again on the next frame.
+// GUI thread (run loop).
 class TLearningExport {
 public:
     explicit TLearningExport(bool oncePerObject = true) : oncePerObject(oncePerObject) {}
