@@ -18,6 +18,7 @@
 #include "recog/LearningImage.h"
 #include "run/TRunDriver.h"
 #include "settings/MorvaneDef.h"
+#include "settings/OutputLimits.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ bool TRunController::startRun(MRVN::typInputSetting& input, MRVN::typOutputSetti
     MRVN::loadInputSetting(input);
     MRVN::loadOutputSetting(output);
     MRVN::loadLearnSetting(learn);
+    MRVN::typOutputLimits limits;
+    MRVN::loadOutputLimits(limits);
+    learningExport = MRVN::TLearningExport(limits.learnImagesOncePerObject);
     dataSet = &learn.dataSets[learn.selectDataSetName];
     // The log is the stored output setting's; the learning images read `learn`,
     // which lives as long as the run.
@@ -255,6 +259,7 @@ void TRunController::startWorkers(int firstFrameNo, int maxImage) {
         framesTh->Init(firstFrameNo);
         framesTh->setCaptureRect(captureRect.left, captureRect.top, captureRect.right,
                                  captureRect.bottom);
+        framesTh->setPictureRate(pictureRate);
         framesTh->Start();
         nsPlatform::SleepMs(kStartPauseMs);
 
@@ -287,6 +292,7 @@ void TRunController::startDrawTh(int maxImage) {
     drawTh = std::make_unique<DrawTh>(true);
     displaySize = host.DisplayPanelSize();
     drawTh->Init(DisplayName, displaySize, maxImage, saveImgTh != nullptr, saveImgTh.get());
+    drawTh->setPictureRate(pictureRate);
     drawTh->Start();
     nsPlatform::SleepMs(kStartPauseMs);
 }
@@ -574,7 +580,7 @@ void TRunController::applyPendingResize() {
 
 bool TRunController::SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image,
                                        int frameNo, ContourMap& candidates, std::string* why) {
-    return MRVN::SaveLearningImage(learnSetting, image, frameNo, candidates, why);
+    return learningExport.Save(learnSetting, image, frameNo, candidates, why);
 }
 
 long long TRunController::CapturePasses() const { return framesTh ? framesTh->capturePasses() : 0; }

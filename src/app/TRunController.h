@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "capture/CaptureRange.h"
+#include "platform/PictureRate.h"
 #include "recog/LearnData.h"
+#include "recog/LearningImage.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
 
@@ -105,8 +107,9 @@ public:
     // The display panel has a new size: rebuild the drawing thread during a run,
     // otherwise only show a black image of that size.
     void SrcPanelResize(cv::Size panelSize);
-    // Exports the valid candidates of one frame as learning images; false, with
-    // *why set, when one cannot be written.
+    // Exports the valid candidates of one frame as learning images, an object that
+    // stays put only once when the output setting asks for it; false, with *why set,
+    // when one cannot be written.
     bool SaveLearningImage(MRVN::typLearnSetting& learnSetting, cv::Mat& image, int frameNo,
                            ContourMap& candidates, std::string* why = nullptr);
 
@@ -210,6 +213,11 @@ private:
     std::unique_ptr<DrawTh> drawTh;
     std::unique_ptr<SaveImgTh> saveImgTh;
     MRVN::typLearnDataSet* runDataSet = nullptr;
+    // The new pictures of the capture, for the rate the picture shows; shared with
+    // the frame source and the drawing thread, whichever ends last.
+    std::shared_ptr<TPictureRate> pictureRate = std::make_shared<TPictureRate>();
+    // "Learning data output" of this run (made anew at every start).
+    MRVN::TLearningExport learningExport;
     bool reloadDrawing = false;
     // The valid objects of the last results handed to the drawing thread, newest
     // last, so that a click on the shown picture finds what it shows.

@@ -121,6 +121,7 @@ void FramesTh::Execute() {
         // A paused run must not grow the buffer without end.
         capture->setMaxEntries(static_cast<size_t>(std::max(1, inputSetting.maxImage)));
         capture->setSkipUnchanged(inputSetting.skipUnchangedFrames);
+        capture->setPictureRate(pictureRate);
         capture->Start();
         capturing.store(true, std::memory_order_release);
     } else {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture/FrameFeed.h"
+#include "platform/PictureRate.h"
 #include "platform/ThreadBase.h"
 #include "settings/SettingsRecords.h"
 
@@ -50,6 +51,8 @@ public:
     // Overrides the stored "Skip unchanged frames" for this source. After Init,
     // before Start.
     void setSkipUnchanged(bool skip);
+    // Counts the new pictures of this source. Before Start().
+    void setPictureRate(std::shared_ptr<TPictureRate> rate) { pictureRate = std::move(rate); }
     // Overrides the stored capture source for this run. After Init, before Start.
     void setSource(MRVN::CaptureSource source);
 
@@ -102,6 +105,7 @@ private:
 
     // Created by Execute on this thread; ended and deleted by end() after this
     // thread has finished, so the two never touch it at the same time.
+    std::shared_ptr<TPictureRate> pictureRate;
     std::unique_ptr<nsFrameSource> capture;
     std::atomic<bool> setupDone{false};  // capture is made and init() returned
     std::atomic<bool> setupCancelled{false};  // raised by end(): a waiting init() gives up

@@ -199,6 +199,56 @@ const cv::Mat& nsDesktopCapture::image() const { return frame; }
 
 bool nsDesktopCapture::displayLost() const { return lost.load(std::memory_order_acquire); }
 
+bool nsDesktopCapture::takeDamage() {
+    Display* dpy = x->display.get();
+    bool notified = false;
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == x->damageEventBase + XDamageNotify) notified = true;
+    }
+    if (!notified || nsX11::IsBroken(dpy)) return false;
+    // Emptied before the read, so a change during the read is reported on the next
+    // pass. Damage elsewhere on the screen (another window, our own display) is no
+    // reason to read the rectangle.
+    XDamageSubtract(dpy, x->damage, None, x->damaged);
+    int count = 0;
+    bool inside = false;
+    XRectangle* parts = XFixesFetchRegion(dpy, x->damaged, &count);
+    for (int i = 0; i < count && !inside; ++i) {
+        const XRectangle& r = parts[i];
+        inside = r.x < srcX + srcW && srcX < r.x + r.width && r.y < srcY + srcH &&
+                 srcY < r.y + r.height;
+    }
+    if (parts) XFree(parts);
+    // Working on every pass, a change anywhere ends the wait, as it always did.
+    return inside || !skipUnchanged;
+}
+
+bool nsDesktopCapture::pollDisplay(Clock::time_point until) {
+    Display* dpy = x->display.get();
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const timespec wait{static_cast<time_t>(left.count() / 1000000),
+                        static_cast<long>(left.count() % 1000000) * 1000};
+    ppoll(fds, wakeFd >= 0 ? 2 : 1, &wait, nullptr);
+    return true;
+}
+
+void nsDesktopCapture::waitUntilStill() {
+    Display* dpy = x->display.get();
+    const auto start = Clock::now();
+    const auto latest = start + kMaxSettle;
+    auto still = start + kSettle;
+    while (!nsX11::IsBroken(dpy) && !Terminated()) {
+        const auto until = std::min(still, latest);
+        // Damage already queued counts before the wait.
+        if (XPending(dpy) == 0 && !pollDisplay(until)) break;
+        if (takeDamage()) still = Clock::now() + kSettle;
+    }
+}
+
 bool nsDesktopCapture::waitForChange(int timeoutMs) {
     Display* dpy = x->display.get();
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
@@ -215,39 +265,17 @@ bool nsDesktopCapture::waitForChange(int timeoutMs) {
     bool damaged = false;
     for (;;) {
         if (nsX11::IsBroken(dpy)) break;
-        bool notified = false;
-        while (XPending(dpy) > 0) {
-            XEvent event;
-            XNextEvent(dpy, &event);
-            if (event.type == x->damageEventBase + XDamageNotify) notified = true;
-        }
-        if (notified && !nsX11::IsBroken(dpy)) {
-            // Emptied before the read, so a change during the read is reported on
-            // the next pass. Damage elsewhere on the screen (another window, our
-            // own display) is no reason to read the rectangle.
-            XDamageSubtract(dpy, x->damage, None, x->damaged);
-            int count = 0;
-            XRectangle* parts = XFixesFetchRegion(dpy, x->damaged, &count);
-            for (int i = 0; i < count && !damaged; ++i) {
-                const XRectangle& r = parts[i];
-                damaged = r.x < srcX + srcW && srcX < r.x + r.width && r.y < srcY + srcH &&
-                          srcY < r.y + r.height;
-            }
-            if (parts) XFree(parts);
-            // Working on every pass, a change anywhere ends the wait, as it always did.
-            if (!skipUnchanged) damaged = true;
-        }
+        damaged = takeDamage();
         if (damaged || nsX11::IsBroken(dpy) || Terminated()) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                Clock::now());
-        if (left.count() <= 0) break;
-        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (!pollDisplay(deadline)) break;
     }
     if (nsX11::IsBroken(dpy)) {
         std::this_thread::sleep_until(deadline);
         return false;
     }
+    // A picture is taken once the rectangle has stopped changing, so that a
+    // program halfway through drawing is not caught with half a new picture.
+    if (damaged && skipUnchanged) waitUntilStill();
     return damaged;
 }
 

@@ -28,8 +28,10 @@
 // window, clipped to the screen: columns and rows outside the screen are never
 // read and stay black. New images are read with MIT-SHM into one segment made
 // by init(); without MIT-SHM (a remote display) into one reused plain image.
-// XDamage on the root window says whether anything inside the rectangle changed;
-// without XDamage every pass reads the screen. A read whose pixels equal the
+// XDamage on the root window says whether anything inside the rectangle changed,
+// and, with skipping, when it has stopped changing for a moment (a picture is
+// taken whole, not while a program is halfway through drawing it); without XDamage
+// every pass reads the screen. A read whose pixels equal the
 // previous read's is no new picture.
 class nsDesktopCapture : public nsFrameSource {
 public:
@@ -80,7 +82,20 @@ protected:
     void release() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // With skipping, a change is read once the rectangle has had no damage for
+    // kSettle, but no later than kMaxSettle after the change was seen, so that a
+    // screen that never stops changing is still captured.
+    static constexpr std::chrono::microseconds kSettle{3000};
+    static constexpr std::chrono::milliseconds kMaxSettle{50};
+
     bool waitForChange(int timeoutMs);
+    // Takes the queued events; true when damage touched the rectangle (any damage
+    // without skipping), which is then emptied.
+    bool takeDamage();
+    // Waits for an event, the wake-up or `until`; false when `until` has passed.
+    bool pollDisplay(Clock::time_point until);
+    void waitUntilStill();
     bool readScreen();
     // Whether the last read differs from the one before; keeps it for the next.
     bool differsFromPrevious();

@@ -35,6 +35,7 @@ bool nsFrameSource::capturePass(cv::Mat& frame, int timeoutMs) {
         while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
     }
     passes.fetch_add(1, std::memory_order_acq_rel);
+    if (pictureRate) pictureRate->count();
     // A run loop waiting for work takes the frame at once.
     nsPlatform::WakeMessages();
     return true;

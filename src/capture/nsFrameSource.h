@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PictureRate.h"
 #include "platform/ThreadBase.h"
 
 // Declared in settings/SettingsRecords.h; only named here, so that this header
@@ -78,6 +79,8 @@ public:
     // Capture passes finished so far, whether or not they made an entry: a
     // waiter that needs "nothing came in N passes" counts these. Any thread.
     long long passCount() const { return passes.load(std::memory_order_acquire); }
+    // Counts every entry made for a new picture. Before Start().
+    void setPictureRate(std::shared_ptr<TPictureRate> rate) { pictureRate = std::move(rate); }
 
     // A flag that, once raised by another thread, asks a set-up in progress
     // (init() waiting for the portal's answer) to give up. Before init().
@@ -145,6 +148,7 @@ protected:
     std::mutex& framesMutex;  // guards `frames` and the shared image's pixels
     size_t maxEntries = 0;
     bool skipUnchanged = true;
+    std::shared_ptr<TPictureRate> pictureRate;
     const std::atomic<bool>* cancelFlag = nullptr;
     // The shared image every buffer entry refers to: made by init(), written by
     // getFrame under framesMutex.

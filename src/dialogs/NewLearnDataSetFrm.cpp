@@ -7,6 +7,7 @@
 
 #include "dialogs/DialogControls.h"
 #include "nslib/gui/nsLib.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 
 using namespace DialogControls;
@@ -71,6 +72,7 @@ void TNewLearnDataSetForm::OKButtonClick() {
     MRVN::typLearnDataSet dataSet;
     dataSet.name = narrowName;
     dataSet.directory = toNarrow(directory);
+    dataSet.recognitionMode = MRVN::kNewDataSetMode;
     MRVN::typClassSetting unknown;
     unknown.name = "Unknown";
     unknown.color[0] = 255;

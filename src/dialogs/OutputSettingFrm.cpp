@@ -16,6 +16,7 @@
 #include "dialogs/DialogControls.h"
 #include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
+#include "settings/OutputLimits.h"
 
 using namespace DialogControls;
 
@@ -72,6 +73,14 @@ TOutputSettingForm::TOutputSettingForm(QWidget* parent) : TSettingDialog(parent)
     UnknownLabelsComboBox->setToolTip(QStringLiteral(
         "Whether the picture in the window marks the objects named Unknown.\n"
         "Only the picture changes: the log and the exported images stay the same."));
+    LogLimitBox = integerBox(QStringLiteral("LogLimitBox"), 0, 2047);
+    LogLimitBox->setToolTip(QStringLiteral(
+        "When the log would grow beyond this many megabytes it is moved aside to\n"
+        "<log>.1 (the older ones to .2, .3, ...) and a new log is begun. 0: no limit."));
+    LogKeptBox = integerBox(QStringLiteral("LogKeptBox"), 0, 99);
+    LearnOnceCheckBox = check(QStringLiteral("LearnOnceCheckBox"),
+                              QStringLiteral("Learning data output: each object once while it "
+                                             "stays put"));
 
     OkButton = button(QStringLiteral("OkButton"), QStringLiteral("OK"));
     OkButton->setDefault(true);
@@ -106,10 +115,13 @@ TOutputSettingForm::TOutputSettingForm(QWidget* parent) : TSettingDialog(parent)
     auto* logLayout = new QVBoxLayout(log);
     logLayout->addWidget(LogCheckBox);
     logLayout->addWidget(labelled(QStringLiteral("Log File"), LogFileEdit, LogFileSelectBtn));
+    logLayout->addWidget(labelled(QStringLiteral("Size limit (MB)"), LogLimitBox));
+    logLayout->addWidget(labelled(QStringLiteral("Older log files kept"), LogKeptBox));
 
     auto* top = new QVBoxLayout;
     top->addWidget(results);
     top->addWidget(log);
+    top->addWidget(LearnOnceCheckBox);
     top->addWidget(groupTitle(QStringLiteral("Output Buffering"),
                               QStringLiteral("OutputBufferingLabel")));
     top->addWidget(labelled(QStringLiteral("Maximum number of images"), MaxMatNumberBox));
@@ -140,6 +152,10 @@ void TOutputSettingForm::FormShow() {
     LogFileEdit->setText(toWide(setting.logFileName));
     MaxMatNumberBox->setValue(setting.maxImage);
     UnknownLabelsComboBox->setCurrentIndex(static_cast<int>(MRVN::loadUnknownLabels()));
+    MRVN::loadOutputLimits(limits);
+    LogLimitBox->setValue(limits.logLimitMegabytes);
+    LogKeptBox->setValue(limits.logKeptFiles);
+    LearnOnceCheckBox->setChecked(limits.learnImagesOncePerObject);
     restorePosition(MRVN::setOutputSettingFormPosition);
 }
 
@@ -162,8 +178,14 @@ void TOutputSettingForm::OkButtonClick() {
     setting.maxImage = MaxMatNumberBox->value();
     const auto unknownLabels =
         static_cast<MRVN::UnknownLabels>(std::max(0, UnknownLabelsComboBox->currentIndex()));
+    LogLimitBox->interpretText();
+    limits.logLimitMegabytes = LogLimitBox->value();
+    LogKeptBox->interpretText();
+    limits.logKeptFiles = LogKeptBox->value();
+    limits.learnImagesOncePerObject = LearnOnceCheckBox->isChecked();
     if (!guardedSave([&] {
-            return MRVN::saveOutputSetting(setting) && MRVN::saveUnknownLabels(unknownLabels);
+            return MRVN::saveOutputSetting(setting) && MRVN::saveOutputLimits(limits) &&
+                   MRVN::saveUnknownLabels(unknownLabels);
         }))
         return;
     accept();

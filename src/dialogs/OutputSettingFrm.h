@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/TSettingDialog.h"
+#include "settings/OutputLimits.h"
 #include "settings/SettingsRecords.h"
 
 class QButtonGroup;
@@ -32,6 +33,7 @@ private:
     void LogFileSelectBtnClick();
 
     MRVN::typOutputSetting setting;
+    MRVN::typOutputLimits limits;
 
     QRadioButton* NoneRadioButton;
     QRadioButton* ImagesRadioButton;
@@ -49,6 +51,9 @@ private:
     QSpinBox* MaxMatNumberBox;
     // The picture in the window: whether objects named Unknown are drawn.
     QComboBox* UnknownLabelsComboBox;
+    QSpinBox* LogLimitBox;      // megabytes a log file may reach; 0: no limit
+    QSpinBox* LogKeptBox;       // older log files kept
+    QCheckBox* LearnOnceCheckBox;
     QPushButton* OkButton;
     QPushButton* CancelButton;
     QFileDialog* MovieSaveDialog;

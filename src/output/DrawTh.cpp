@@ -15,6 +15,9 @@
 
 namespace {
 
+// How often an idle drawing thread looks whether the shown picture rate changed.
+constexpr int kRateRefreshMs = 250;
+
 cv::Scalar bgr(const uint8_t rgb[3]) { return cv::Scalar(rgb[2], rgb[1], rgb[0], 0); }
 
 std::string formatLabel(const std::string& name, int ordinal, double score) {
@@ -120,8 +123,12 @@ void DrawTh::Execute() {
             {
                 std::unique_lock lock(drawMutex);
                 // Idle: sleeps until add, end or Terminate wakes it.
-                queueChanged.wait(lock,
-                                  [this] { return !drawQueue.empty() || isEnd || Terminated(); });
+                const auto woken = [this] { return !drawQueue.empty() || isEnd || Terminated(); };
+                // With a picture rate it wakes now and then to show the rate falling.
+                if (pictureRate)
+                    queueChanged.wait_for(lock, std::chrono::milliseconds(kRateRefreshMs), woken);
+                else
+                    queueChanged.wait(lock, woken);
                 pending = !drawQueue.empty();
             }
             if (pending) {
@@ -129,6 +136,8 @@ void DrawTh::Execute() {
                 nsPlatform::SleepMs(1);
             } else if (isEnd) {
                 break;
+            } else if (pictureRate) {
+                refreshRate();
             }
         } catch (...) {
             // Draw has already removed the entry; the thread goes on with the next.
@@ -166,6 +175,10 @@ void DrawTh::Draw() {
         ContourMap none;
         ContourMap& objects = candidates ? *candidates : none;
         DrawReadableImage(shown, area, objects, source.size(), FrameTextAreas(shown.size()));
+        if (pictureRate) {
+            lastComposed = shown.clone();
+            lastNumber = number;
+        }
         drawFrameTexts(number, shown, rate);
         nsDisplay::showImage(windowName, shown, number);
         if (!(isSaveChecked && isSave && saveImgTh)) return;
@@ -232,6 +245,31 @@ void DrawTh::DrawDetectedImage(int, cv::Mat& image, ContourMap& candidates, cv::
     }
 }
 
+void DrawTh::setPictureRate(std::shared_ptr<const TPictureRate> rate) {
+    pictureRate = std::move(rate);
+}
+
+void DrawTh::reportRate() {
+    // The rate shown also goes to the debug output, once a second.
+    const int64_t t = cv::getTickCount();
+    if (shownRate < 0 || t - lastRateReport < static_cast<int64_t>(cv::getTickFrequency())) return;
+    nsDebug::sprintf("FPS:%d", shownRate);
+    lastRateReport = t;
+}
+
+void DrawTh::refreshRate() {
+    std::lock_guard lock(drawMutex);
+    reportRate();
+    if (lastComposed.empty() || pictureRate->lastSecond() == shownRate) return;
+    try {
+        cv::Mat shown = lastComposed.clone();
+        drawFrameTexts(lastNumber, shown, measureRate());
+        nsDisplay::showImage(windowName, shown, lastNumber);
+    } catch (const cv::Exception& e) {
+        nsDebug::sprintf("Exception Msg=[%s]", e.what());
+    }
+}
+
 void DrawTh::DrawFrameNumberAndFPS(int number, cv::Mat& image) {
     drawFrameTexts(number, image, measureRate());
 }
@@ -240,6 +278,11 @@ double DrawTh::measureRate() {
     const int64_t t = cv::getTickCount();
     const int64_t d = t - lastTick;
     lastTick = t;
+    if (pictureRate) {
+        shownRate = pictureRate->lastSecond();
+        reportRate();
+        return shownRate;
+    }
     return d > 0 ? cv::getTickFrequency() / static_cast<double>(d) : -1.0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PictureRate.h"
 #include "platform/ThreadBase.h"
 #include "segment/TContour.h"
 #include "settings/SettingsRecords.h"
@@ -91,6 +92,10 @@ public:
     void useDataSet(const MRVN::typLearnDataSet& dataSet);
     // The mode of the data set the names come from.
     MRVN::RecognitionMode mode() const;
+    // The frame rate shown is the number of new pictures `rate` counted during the
+    // last second, and it is kept up to date while no picture comes (down to 0);
+    // without it, the rate between the last two frames drawn. Before Start.
+    void setPictureRate(std::shared_ptr<const TPictureRate> rate);
 
 protected:
     void Execute() override;
@@ -124,4 +129,13 @@ private:
     cv::Scalar textColor{0, 255, 0, 0};
     int64_t lastTick = 0;
     bool showUnknown = true;
+    // With a picture rate: the last picture drawn without its number and rate, so
+    // that the rate can be drawn anew while no picture comes (drawing thread).
+    std::shared_ptr<const TPictureRate> pictureRate;
+    cv::Mat lastComposed;
+    int32_t lastNumber = 0;
+    int shownRate = -1;
+    int64_t lastRateReport = 0;  // tick count of the last debug line of the rate
+    void refreshRate();
+    void reportRate();
 };

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "nslib/nsFiles.h"
 
@@ -30,6 +31,24 @@ int writeAll(int fd, const char* p, std::size_t size) {
 bool fail(std::string* why, int error) {
     if (why) *why = nsFiles::ErrorText(error);
     return false;
+}
+
+// "<path>.<n>".
+std::string rotatedName(const std::string& path, int n) { return path + "." + std::to_string(n); }
+
+// Moves the log aside: <path>.(k) to <path>.(k+1) from the oldest kept down, then the
+// log to <path>.1 (or away, when none is kept). Each rename replaces its target
+// whole. False when the log itself could not be moved.
+bool rotate(const std::string& path, int keptFiles) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (keptFiles <= 0) return fs::remove(path, ec) && !ec;
+    for (int k = keptFiles - 1; k >= 1; --k) {
+        const std::string from = rotatedName(path, k);
+        if (fs::exists(from, ec)) fs::rename(from, rotatedName(path, k + 1), ec);
+    }
+    fs::rename(path, rotatedName(path, 1), ec);
+    return !ec;
 }
 
 }  // namespace
@@ -109,6 +128,24 @@ void TDetectionLog::Close() {
     if (fd >= 0 && owned) ::close(fd);
     fd = -1;
     owned = false;
+}
+
+bool AppendToLog(const std::string& path, const std::string& text, const LogRotation& rotation,
+                 std::string* why) {
+    if (rotation.limitBytes > 0) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // Only a plain file is moved aside (a log written to a pipe or a device stays).
+        if (fs::is_regular_file(path, ec)) {
+            const auto size = static_cast<long long>(fs::file_size(path, ec));
+            if (!ec && size > 0 &&
+                size + static_cast<long long>(text.size()) > rotation.limitBytes)
+                rotate(path, rotation.keptFiles);
+        }
+    }
+    TDetectionLog log;
+    if (!log.Open(path, why)) return false;
+    return log.Append(text, why);
 }
 
 }  // namespace MRVN

@@ -48,4 +48,23 @@ private:
     bool owned = false;
 };
 
+// Keeps a log file from growing without end: once the lines to be appended would
+// take it beyond limitBytes, the log is moved aside to "<path>.1" (the older ones one
+// number up, "<path>.<keptFiles>" the oldest kept) and the lines start a new file of
+// the same name. limitBytes 0: the log grows as it always did. keptFiles 0: the old
+// lines are dropped.
+struct LogRotation {
+    long long limitBytes = 0;
+    int keptFiles = 0;
+};
+
+// Appends whole lines to the log at path, opened and closed within the call, moving
+// the log aside first when rotation asks for it. The lines go into one file in one
+// write, so no line is ever cut across two files; lines longer than the limit on
+// their own make a file of their own. A log that cannot be moved aside is appended
+// to as it is (nothing is lost). False, with *why set, when the log cannot be opened
+// or written. One thread at a time per path.
+bool AppendToLog(const std::string& path, const std::string& text, const LogRotation& rotation,
+                 std::string* why = nullptr);
+
 }  // namespace MRVN

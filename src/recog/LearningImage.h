@@ -3,6 +3,8 @@
 #include <map>
 #include <opencv2/core.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "segment/TContour.h"
 #include "settings/FileNaming.h"
@@ -27,5 +29,29 @@ namespace MRVN {
 // outside the frame throws cv::Exception. GUI thread (run loop).
 bool SaveLearningImage(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,
                        std::map<int, TContour>& candidates, std::string* why = nullptr);
+
+// The learning image export of one run, remembering the objects of the frame it
+// exported last. With oncePerObject, an object that stays put is written once: a
+// valid candidate with the same box and the same mask as a valid candidate of the
+// frame before is left out. Ordinals and names are those of SaveLearningImage, so a
+// file that is written is byte for byte the one SaveLearningImage writes; without
+// oncePerObject, Save is SaveLearningImage. A frame that fails (false or an
+// exception) is not remembered, so its objects are tried again on the next frame.
+// GUI thread (run loop).
+class TLearningExport {
+public:
+    explicit TLearningExport(bool oncePerObject = true) : oncePerObject(oncePerObject) {}
+
+    bool Save(typLearnSetting& learnSetting, cv::Mat& frame, int frameNo,
+              std::map<int, TContour>& candidates, std::string* why = nullptr);
+    // Forgets the objects seen, so that the next frame's are all written.
+    void Reset() { seen.clear(); }
+
+private:
+    bool oncePerObject;
+    // The valid candidates of the last exported frame: box and mask (shared; a
+    // candidate's mask is never written in place).
+    std::vector<std::pair<cv::Rect, cv::Mat>> seen;
+};
 
 }  // namespace MRVN

@@ -17,6 +17,7 @@ bool TBackGroundImage::SetInputSetting() {
 
 bool TBackGroundImage::SetOutputSetting() {
     MRVN::loadOutputSetting(outputSetting);
+    MRVN::loadOutputLimits(outputLimits);
     return true;
 }
 
@@ -50,11 +51,12 @@ TRefinedLabeller::Sides TBackGroundImage::ObjectSides(const MRVN::typLearnDataSe
 bool TBackGroundImage::AppendLog(int frameNo, MRVN::typLearnDataSet& dataSet,
                                  std::map<int, TContour>& candidates) {
     if (!outputSetting.useLogFile) return true;
-    MRVN::TDetectionLog log;
-    if (!log.Open(outputSetting.logFileName)) return false;
     std::string text;
     const bool complete = MRVN::FormatLogLines(frameNo, dataSet, candidates, text);
-    return log.Append(text) && complete;
+    MRVN::LogRotation rotation;
+    rotation.limitBytes = static_cast<long long>(outputLimits.logLimitMegabytes) * 1024 * 1024;
+    rotation.keptFiles = outputLimits.logKeptFiles;
+    return MRVN::AppendToLog(outputSetting.logFileName, text, rotation) && complete;
 }
 
 // The codec table lives with the other file-naming rules (settings/FileNaming).

@@ -6,6 +6,7 @@
 #include "recog/ClassicLabeller.h"
 #include "recog/RefinedLabeller.h"
 #include "segment/TContour.h"
+#include "settings/OutputLimits.h"
 #include "settings/SettingsRecords.h"
 
 // The labelling object of a run: gives the candidates of each finished frame their
@@ -53,5 +54,6 @@ private:
     TClassicLabeller classic;
     TRefinedLabeller refined;
     MRVN::typOutputSetting outputSetting;  // log switch and path are read by AppendLog
+    MRVN::typOutputLimits outputLimits;    // and the log's size limit
     MRVN::typInputSetting inputSetting;    // loaded for the run, not read here
 };

@@ -125,6 +125,7 @@ TEST_F(NewDataSetDialog, CreatesTheDataSetWithItsUnknownClass) {
     const MRVN::typLearnDataSet& set = s.dataSets.at("bravo");
     EXPECT_EQ(set.directory, folder("bravo").toStdString());
     EXPECT_DOUBLE_EQ(set.minimumProbability, 0.6);
+    EXPECT_EQ(set.recognitionMode, MRVN::RecognitionMode::Refined);  // new data sets are refined
     ASSERT_EQ(set.classes.size(), 1u);
     EXPECT_EQ(set.classes[0].name, "Unknown");
     EXPECT_EQ(set.classes[0].color[0], 255);

@@ -15,6 +15,7 @@
 #include "recog/ScoreTable.h"
 #include "recog/TBackGroundImage.h"
 #include "settings/MorvaneDef.h"
+#include "settings/OutputLimits.h"
 
 namespace fs = std::filesystem;
 
@@ -436,5 +437,91 @@ TEST_F(DetectionLogTest, ClassNumberWithoutAClassEndsTheFrame) {
         const std::string text = readAll(logPath);
         EXPECT_NE(text.find(",4,0,1,c1,1,1,2,2\r\n"), std::string::npos);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    }
+}
+
+// The log is moved aside by size: the current file keeps its name and its lines,
+// the older ones are <log>.1 (newest) to <log>.N; a frame's lines are never split
+// across two files, and while the lines fit into the kept files none is lost.
+TEST_F(DetectionLogTest, LogIsMovedAsideBySize) {
+    constexpr long long kMegabyte = 1024 * 1024;
+    const struct Case {
+        int limitMegabytes;
+        int kept;
+        int frames;
+        int rotated;   // the files <log>.1 ... <log>.rotated there afterwards
+        bool allKept;  // the lines fit into the files kept
+    } cases[] = {
+        {1, 3, 120, 2, true},   // about 2.4 MB in 1 MB files: three files, nothing lost
+        {1, 2, 250, 2, false},  // about 5 MB, three files kept: the oldest lines are gone
+        {0, 3, 120, 0, true},   // no limit: one file, as without rotation
+        {1, 0, 120, 0, false},  // none kept: the log holds only the latest lines
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limitMegabytes) + " MB, kept " +
+                     std::to_string(c.kept));
+        for (const auto& e : fs::directory_iterator(workDir())) fs::remove(e.path());
+        MRVN::typOutputLimits limits;
+        limits.logLimitMegabytes = c.limitMegabytes;
+        limits.logKeptFiles = c.kept;
+        ASSERT_TRUE(MRVN::saveOutputLimits(limits));
+        TBackGroundImage run;
+        ASSERT_TRUE(run.SetOutputSetting());
+
+        // 400 candidates a frame, about 20 kB of lines; what follows each time stamp.
+        std::vector<std::string> expected;
+        std::vector<bool> frameStart;
+        for (int frame = 1; frame <= c.frames; ++frame) {
+            std::map<int, TContour> candidates;
+            for (int slot = 0; slot < 400; ++slot) {
+                const int classNo = slot % 3;
+                const cv::Rect box(slot, frame, 5 + slot % 7, 3);
+                candidates[slot] = labelled(box, classNo);
+                expected.push_back("," + std::to_string(frame) + "," + std::to_string(slot) + "," +
+                                   std::to_string(classNo) + "," +
+                                   (classNo == 0 ? "Unknown" : dataSet.classes[classNo].name) +
+                                   "," + std::to_string(box.x) + "," + std::to_string(box.y) +
+                                   "," + std::to_string(box.br().x) + "," +
+                                   std::to_string(box.br().y) + "\r\n");
+                frameStart.push_back(slot == 0);
+            }
+            ASSERT_TRUE(run.AppendLog(frame, dataSet, candidates));
+        }
+
+        // The files that exist, oldest first, and nothing else.
+        std::vector<fs::path> files;
+        for (int k = c.rotated; k >= 1; --k) files.push_back(logPath.string() + "." + std::to_string(k));
+        files.push_back(logPath);
+        std::vector<std::string> names, present;
+        for (const fs::path& file : files) names.push_back(file.filename());
+        for (const auto& e : fs::directory_iterator(workDir())) present.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        std::sort(present.begin(), present.end());
+        ASSERT_EQ(present, names);
+
+        // Every file is whole lines of whole frames, within the limit.
+        std::vector<std::string> lines;
+        std::vector<std::size_t> fileStarts;
+        for (const fs::path& file : files) {
+            const std::string text = readAll(file);
+            if (c.limitMegabytes > 0) {
+                EXPECT_LE(static_cast<long long>(text.size()), c.limitMegabytes * kMegabyte) << file;
+            }
+            const std::vector<std::string> own = linesOf(text);
+            ASSERT_FALSE(own.empty()) << file;
+            fileStarts.push_back(lines.size());
+            lines.insert(lines.end(), own.begin(), own.end());
+        }
+        // Together they are the latest lines written, in order; each file begins
+        // with the first line of a frame.
+        ASSERT_LE(lines.size(), expected.size());
+        if (c.allKept) {
+            EXPECT_EQ(lines.size(), expected.size());
+        }
+        EXPECT_GT(lines.size(), 0u);
+        const std::size_t from = expected.size() - lines.size();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ASSERT_TRUE(stampedLine(lines[i], expected[from + i])) << i << ": " << lines[i];
+        for (const std::size_t start : fileStarts) EXPECT_TRUE(frameStart[from + start]) << start;
     }
 }

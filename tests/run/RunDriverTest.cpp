@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <set>
 #include <stdexcept>
 
 #include "CliRunner.h"
@@ -11,6 +14,7 @@
 #include "platform/MessagePump.h"
 #include "recog/DetectionLog.h"
 #include "recog/LearnData.h"
+#include "recog/LearningImage.h"
 #include "run/TRunDriver.h"
 #include "sample/SampleInstall.h"
 #include "sample/SampleShapes.h"
@@ -126,6 +130,76 @@ TEST_F(RunDriverTest, AFailedStepLosesOnlyItsOwnFrame) {
     EXPECT_EQ(results[1], 2);
     EXPECT_EQ(results[2], 4);
     EXPECT_EQ(driver.results(), framesRead - 1);
+}
+
+// "Learning data output" on a movie whose objects stay put, then one moves and
+// stops: each object is written on the frame it appears at its place, and a file
+// that is written is the one written when every object of every frame is.
+TEST_F(RunDriverTest, LearningImagesOfObjectsThatStayPutAreWrittenOnce) {
+    constexpr int kFrames = 20;
+    constexpr int kMoveFrom = 9;  // the circle moves on frames 9 to 14, then stays
+    constexpr int kMoveTo = 14;
+    movie = (fs::path(workDir()) / "still-then-moving.avi").string();
+    {
+        cv::VideoWriter writer(movie, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 15,
+                               cv::Size(480, 270));
+        ASSERT_TRUE(writer.isOpened());
+        for (int f = 1; f <= kFrames; ++f) {
+            cv::Mat frame(270, 480, CV_8UC3, cv::Scalar(255, 255, 255));
+            sample::drawShape(frame, sample::Shape::Star, {40, 40, 80, 80}, 0, {40, 40, 200});
+            sample::drawShape(frame, sample::Shape::Square, {180, 150, 70, 70}, 0, {200, 60, 20});
+            const int step = std::clamp(f, kMoveFrom - 1, kMoveTo) - (kMoveFrom - 1);
+            sample::drawShape(frame, sample::Shape::Circle, {200 + 15 * step, 30, 70, 70}, 0,
+                              {30, 150, 30});
+            writer.write(frame);
+        }
+    }
+
+    // The frame number of every file written, and the files themselves.
+    const auto exportRun = [&](bool oncePerObject, const std::string& folder) {
+        MRVN::typLearnSetting learn;
+        learn.saveLearnDir = (fs::path(workDir()) / folder).string();
+        learn.saveFileName = "learn_%04d_%02d.png";
+        fs::create_directories(learn.saveLearnDir);
+        MRVN::TLearningExport learningExport(oncePerObject);
+        TRunDriver driver(dataSet, [&](int frameNo, cv::Mat& image,
+                                       std::unique_ptr<TRunDriver::ContourMap>& candidates) {
+            std::string why;
+            EXPECT_TRUE(learningExport.Save(learn, image, frameNo, *candidates, &why)) << why;
+        });
+        runMovie(driver);
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(learn.saveLearnDir))
+            files[e.path().filename()] = readAll(e.path().string());
+        return files;
+    };
+    const auto frameOf = [](const std::string& name) { return std::stoi(name.substr(6, 4)); };
+    const std::map<std::string, std::string> every = exportRun(false, "every");
+    const std::map<std::string, std::string> once = exportRun(true, "once");
+    ASSERT_EQ(framesRead, kFrames);
+    EXPECT_EQ(failures, 0);
+
+    std::map<int, int> everyPerFrame, oncePerFrame;
+    for (const auto& [name, bytes] : every) ++everyPerFrame[frameOf(name)];
+    for (const auto& [name, bytes] : once) {
+        ++oncePerFrame[frameOf(name)];
+        const auto same = every.find(name);
+        ASSERT_NE(same, every.end()) << name;
+        EXPECT_EQ(bytes, same->second) << name << " differs from the file of the full export";
+    }
+    for (int f = 1; f <= kFrames; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        EXPECT_GE(everyPerFrame[f], 3);  // every object of every frame
+        if (f == 1) {
+            EXPECT_EQ(oncePerFrame[f], everyPerFrame[f]);  // all are new
+        } else if (f >= kMoveFrom && f <= kMoveTo) {
+            EXPECT_GE(oncePerFrame[f], 1);  // the circle at its new place
+        } else {
+            EXPECT_EQ(oncePerFrame[f], 0);  // nothing moved
+        }
+    }
+    std::printf("learning images: %zu of every object of every frame, %zu once per object\n",
+                every.size(), once.size());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/TestSupport.h"
 #include "settings/MorvaneDef.h"
+#include "settings/OutputLimits.h"
 #include "settings/TextConv.h"
 
 using namespace MRVN;
@@ -406,6 +407,58 @@ TEST_F(Store, SkipUnchangedFramesIsStoredOnlyWhenOff) {
     }
 }
 
+// The log rotation and the once-per-object export are stored only where they
+// differ from their defaults (16 MB, 3 older files, on), so that a store keeping
+// the defaults has the text it always had; they read back as saved.
+TEST_F(Store, LogRotationAndExportOnceAreStoredOnlyWhenChanged) {
+    typOutputLimits out;
+    loadOutputLimits(out);
+    EXPECT_EQ(out.logLimitMegabytes, 16);
+    EXPECT_EQ(out.logKeptFiles, 3);
+    EXPECT_TRUE(out.learnImagesOncePerObject);
+    typOutputSetting output;
+    saveOutputSetting(output);
+    const std::string defaults = readFile(storeFile());
+    saveOutputLimits(out);
+    EXPECT_EQ(readFile(storeFile()), defaults);
+
+    const struct {
+        int limit;
+        int kept;
+        bool once;
+        const char* stored;  // what the store then holds of the three
+    } cases[] = {{0, 3, true, "OUTPUT_LOG_LIMIT_MB=0\n"},
+                 {16, 9, true, "OUTPUT_LOG_KEPT_FILES=9\n"},
+                 {16, 3, false, "OUTPUT_LEARN_ONCE_PER_OBJECT=0\n"},
+                 {16, 3, true, ""}};
+    for (const auto& c : cases) {
+        out.logLimitMegabytes = c.limit;
+        out.logKeptFiles = c.kept;
+        out.learnImagesOncePerObject = c.once;
+        ASSERT_TRUE(saveOutputLimits(out));
+        typOutputLimits back;
+        loadOutputLimits(back);
+        EXPECT_EQ(back.logLimitMegabytes, c.limit);
+        EXPECT_EQ(back.logKeptFiles, c.kept);
+        EXPECT_EQ(back.learnImagesOncePerObject, c.once);
+        std::string held;
+        for (const std::string key :
+             {"OUTPUT_LOG_LIMIT_MB", "OUTPUT_LOG_KEPT_FILES", "OUTPUT_LEARN_ONCE_PER_OBJECT"}) {
+            const std::string text = readFile(storeFile());
+            const std::size_t at = text.find(key + "=");
+            if (at != std::string::npos) held += text.substr(at, text.find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(held, c.stored);
+    }
+    EXPECT_EQ(readFile(storeFile()), defaults);
+
+    // A negative stored value reads as 0.
+    writeRawStore(storeFile(), "[OUTPUT_DEF]\nOUTPUT_LOG_LIMIT_MB=-5\nOUTPUT_LOG_KEPT_FILES=-1\n");
+    loadOutputLimits(out);
+    EXPECT_EQ(out.logLimitMegabytes, 0);
+    EXPECT_EQ(out.logKeptFiles, 0);
+}
+
 // The capture source is written only when it is not "auto", so a default store
 // keeps its old text; an unknown stored text reads as "auto".
 TEST_F(Store, CaptureSourceIsStoredOnlyWhenNotAuto) {
@@ -541,10 +594,21 @@ TEST_F(Store, RecognitionModeIsStoredOnlyForRefinedDataSets) {
     ASSERT_TRUE(saveLearnDataSetSetting("toys", set));
     EXPECT_EQ(readFile(storeFile()), classic);
 
-    // A mode this version does not know reads as classic.
-    writeRawStore(storeFile(), "[LEARN_DEF]\ntoys\\DIRCTORY_LEANDATA=/x\ntoys\\RECOGNITION_MODE=fancy\n");
-    loadLearnSetting(learn);
-    EXPECT_EQ(learn.dataSets["toys"].recognitionMode, RecognitionMode::Classic);
+    // A data set stored without a mode (as every data set was before the modes) and
+    // one with a mode this version does not know read as classic.
+    const struct {
+        const char* stored;  // the RECOGNITION_MODE line, or none
+        RecognitionMode mode;
+    } cases[] = {{"", RecognitionMode::Classic},
+                 {"toys\\RECOGNITION_MODE=fancy\n", RecognitionMode::Classic},
+                 {"toys\\RECOGNITION_MODE=classic\n", RecognitionMode::Classic},
+                 {"toys\\RECOGNITION_MODE=refined\n", RecognitionMode::Refined}};
+    for (const auto& c : cases) {
+        writeRawStore(storeFile(),
+                      std::string("[LEARN_DEF]\ntoys\\DIRCTORY_LEANDATA=/x\n") + c.stored);
+        loadLearnSetting(learn);
+        EXPECT_EQ(learn.dataSets["toys"].recognitionMode, c.mode) << c.stored;
+    }
 }
 
 // Changing the mode of a stored data set writes that one value and nothing else.

@@ -37,7 +37,7 @@ void writeAll(const std::string& path, const std::string& text) {
 }
 
 // Every test runs against a store of its own with the sample data set, and has a
-// small data set "D" of its own: Unknown (no examples) and Star (six examples),
+// small data set "D" of its own, classic: Unknown (no examples) and Star (six examples),
 // whose learned data has been built.
 class CliRobustnessTest : public TempStoreTest {
 protected:
@@ -45,6 +45,7 @@ protected:
         TempStoreTest::SetUp();
         sample::installSampleSettings(sampleDataDir());
         ASSERT_EQ(runCli({"data-set", "add", "D", file("D"), "Unknown", "Star"}).exitCode, 0);
+        ASSERT_EQ(runCli({"data-set", "mode", "D", "classic"}).exitCode, 0);
         for (int k = 0; k < 6; ++k)
             cv::imwrite(file("D/Star/star_" + std::to_string(k) + ".png"),
                         sample::exampleImage(sample::Shape::Star, k));

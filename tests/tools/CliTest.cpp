@@ -369,9 +369,10 @@ TEST_F(CliTest, DataSetsAreAddedAndListedThroughTheStore) {
 
     const CliResult list = runCli({"data-set", "list"});
     ASSERT_EQ(list.exitCode, 0);
+    // Both made now, both refined.
     EXPECT_EQ(list.out, "SAMPLE\t" + sampleDataDir() + "/sample\t0.600000\t"
-                        "Unknown,Circle,Square,Triangle,Star,Arrow\tselected\n"
-                        "birds\t" + file("birds") + "\t0.600000\tUnknown,Owl,Wren\t\n");
+                        "Unknown,Circle,Square,Triangle,Star,Arrow\tselected\trefined\n"
+                        "birds\t" + file("birds") + "\t0.600000\tUnknown,Owl,Wren\t\trefined\n");
 }
 
 // A data set's folders are made with every missing parent; where that cannot be
@@ -456,6 +457,8 @@ TEST_F(CliTest, RecognitionModeIsStoredListedAndUsed) {
         std::sscanf(r.out.c_str() + at, "overall: precision %lf recall %lf F1 %lf", &p, &rec, &f1);
         return f1;
     };
+    ASSERT_EQ(runCli({"data-set", "mode", "SAMPLE", "classic"}).exitCode, 0);
+    EXPECT_EQ(runCli({"data-set", "list"}).out.find("refined"), std::string::npos);
     const double classic = overall(runCli({"evaluate", "--truth", truth, movie(0)}));
 
     const CliResult set = runCli({"data-set", "mode", "SAMPLE", "refined"});

@@ -184,6 +184,7 @@ TEST_F(SampleInstallTest, FreshStoreGetsTheMoviesFolderAndTheSampleDataSet) {
     const auto& set = learn.dataSets.at("SAMPLE");
     EXPECT_EQ(set.directory, (fs::path(data) / "sample").string());
     EXPECT_DOUBLE_EQ(set.minimumProbability, 0.6);
+    EXPECT_EQ(set.recognitionMode, MRVN::RecognitionMode::Refined);  // a new SAMPLE is refined
     ASSERT_EQ(set.classes.size(), static_cast<std::size_t>(sample::kClassCount));
     for (int c = 0; c < sample::kClassCount; ++c) {
         const auto& cls = set.classes[static_cast<std::size_t>(c)];
@@ -222,6 +223,7 @@ TEST_F(SampleInstallTest, ValuesTheUserHasAreNeverOverwritten) {
     const auto& set = learn.dataSets.at("SAMPLE");
     EXPECT_EQ(set.directory, workDir() + "/mine");
     EXPECT_DOUBLE_EQ(set.minimumProbability, 0.75);
+    EXPECT_EQ(set.recognitionMode, MRVN::RecognitionMode::Classic);  // stored classic stays
     ASSERT_EQ(set.classes.size(), 2u);
     EXPECT_EQ(set.classes[1].name, "Cat");
 }

@@ -115,6 +115,7 @@ int dataSetCommand(const std::vector<std::string>& argv) {
                        "or other control character; not \".\" or \"..\"; UTF-8)");
         MRVN::typLearnDataSet dataSet;
         dataSet.name = name;
+        dataSet.recognitionMode = MRVN::kNewDataSetMode;
         // The program resolves the folder against its own working folder later,
         // so the data set keeps it absolute.
         dataSet.directory = fs::absolute(args.positional[1]).lexically_normal().string();

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace sample {
 
-InstallReport installSampleSettings(const std::string& dataDir) {
+InstallReport installSampleSettings(const std::string& dataDir, MRVN::RecognitionMode mode) {
     InstallReport report;
 
     MRVN::typSystemSetting system;
@@ -32,6 +32,7 @@ InstallReport installSampleSettings(const std::string& dataDir) {
         MRVN::typLearnDataSet dataSet;
         dataSet.name = kDataSetName;
         dataSet.directory = (fs::path(dataDir) / kSampleDir).string();
+        dataSet.recognitionMode = mode;
         for (int c = 0; c < kClassCount; ++c) {
             const ClassInfo& info = classInfo(c);
             MRVN::typClassSetting cls;
