@@ -48,7 +48,8 @@ double limitWidth(cv::Mat& frame, const std::string& path) {
     return scale;
 }
 
-std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
+std::vector<Input> expandInputs(const std::vector<std::string>& paths,
+                                std::vector<std::string>* notes) {
     std::vector<Input> inputs;
     for (const std::string& path : paths) {
         std::error_code ec;
@@ -58,9 +59,17 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
             std::vector<std::string> names;
             for (const auto& entry : fs::directory_iterator(path, ec)) {
                 const std::string name = entry.path().filename().string();
-                if (!name.empty() && name[0] != '.' && entry.is_regular_file(ec) &&
-                    isImageName(entry.path()))
-                    names.push_back(name);
+                if (name.empty() || name[0] == '.' || !isImageName(entry.path())) continue;
+                // The entry's own error (a link to nothing) is not the listing's.
+                std::error_code entryError;
+                const fs::file_status target = entry.status(entryError);
+                if (!fs::exists(target)) {
+                    if (notes && entry.is_symlink(entryError))
+                        notes->push_back("'" + entry.path().string() +
+                                         "' is a link to nothing; passed over");
+                    continue;
+                }
+                if (fs::is_regular_file(target)) names.push_back(name);
             }
             if (ec) fail("cannot list the folder '" + path + "': " + ec.message());
             if (names.empty()) fail("the folder '" + path + "' holds no images");
@@ -70,6 +79,9 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
                 checkImage(file);
                 inputs.push_back({file, false});
             }
+        } else if (!fs::is_regular_file(status)) {
+            // A FIFO or a device would block the reader, or never end.
+            fail("cannot read '" + path + "': not a regular file");
         } else if (isImageName(path)) {
             checkImage(path);
             inputs.push_back({path, false});

@@ -22,13 +22,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Missing inputs and files that no image or movie reader can open are errors
-// (InputError), found before any frame is read.
+// Missing inputs, inputs that are no regular file (a FIFO, a device) and files that
+// no image or movie reader can open are errors (InputError), found before any frame
+// is read. A link in a folder that leads nowhere is passed over; notes, when given,
+// gets a line naming it.
 struct Input {
     std::string path;
     bool movie = false;
 };
-std::vector<Input> expandInputs(const std::vector<std::string>& paths);
+std::vector<Input> expandInputs(const std::vector<std::string>& paths,
+                                std::vector<std::string>* notes = nullptr);
 
 // Where a frame of the inputs came from.
 struct FrameOrigin {

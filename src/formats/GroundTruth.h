@@ -35,6 +35,7 @@ struct TruthObject {
 struct TruthImage {
     std::string file;       // the truth file it was read from, for messages
     std::string imageName;  // the image file name (no folder) the truth gives; empty in YOLO
+    std::string imagePath;  // the image's path as the truth gives it (COCO file_name)
     std::string stem;       // the label file's stem (YOLO, VOC) or the image name's (COCO)
     int frame = 0;          // a frame number the truth states outright (COCO "frame"); 0 when none
     cv::Size size;          // the image size the truth states; empty when it states none
@@ -78,15 +79,18 @@ cv::Rect2d frameBox(const TruthImage& image, const TruthObject& object, cv::Size
                     double scale);
 
 // Which entry of the truth describes which frame. An image input takes the entry
-// naming its file name, else the one whose stem is the image's stem. Movie frames
-// take, by frame number (as the log numbers frames), the entries that no image
-// took: their frame field, else the digits that end their stem.
+// naming its file name, else the one whose stem is the image's stem; where the
+// truth names several images of that name, the one whose path ends the input's
+// path (else an error), and two different inputs never take one entry (an error).
+// Movie frames take, by frame number (as the log numbers frames), the entries that
+// no image took: their frame field, else the digits that end their stem. Without a
+// movie among the inputs, frame numbers play no part.
 struct TruthLookup {
     std::vector<int> imageEntry;    // per input: entry index, -1 for none (and for movies)
     std::map<int, int> frameEntry;  // frame number -> entry index
 };
 // imagePaths: one per input, empty for a movie. Two entries for the same frame
-// number throw.
+// number throw when a movie is among the inputs.
 TruthLookup lookUpTruth(const GroundTruth& truth, const std::vector<std::string>& imagePaths);
 
 // The class number of every object, entry by entry, from the data set's class

@@ -115,7 +115,8 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
-    const std::vector<Input> inputs = expandInputs(args.positional);
+    const std::vector<Input> inputs = listInputs(args.positional);
+    output.refuseOverwriting(dataSet, inputs, truthPath);
 
     // Everything about the truth is checked before the first frame is read.
     GroundTruth truth;

@@ -93,6 +93,13 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
                      nsFiles::ErrorText(error));
 }
 
+std::vector<Input> listInputs(const std::vector<std::string>& paths) {
+    std::vector<std::string> notes;
+    std::vector<Input> inputs = MRVN::expandInputs(paths, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "morvane-cli: %s\n", note.c_str());
+    return inputs;
+}
+
 int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {
     using Clock = std::chrono::steady_clock;
     // A frame takes milliseconds; a minute without any result means segmentation
