@@ -67,6 +67,9 @@ DataSet folderDataSet(const std::string& path, const std::vector<std::string>& c
                                   "' cannot name a class: it names its folder (no "
                                   "\"/\", \"\\\", tab, line end or other control character; "
                                   "not \".\" or \"..\"; UTF-8)");
+        if (c.find(',') != std::string::npos)
+            throw py::value_error("'" + c + "' cannot name a class: the detection log separates "
+                                  "its fields with commas");
         if (!seen.insert(c).second) throw py::value_error("class '" + c + "' is given twice");
     }
     if (!(minScore >= 0.0 && minScore <= 1.0))

@@ -1,6 +1,7 @@
 #include "formats/DetectionFormats.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -309,6 +310,14 @@ std::string yoloText(const DetectedFrame& frame) {
         out += '\n';
     }
     return out;
+}
+
+std::string yoloLabelName(const std::string& imageName) {
+    std::string stem = fs::path(imageName).stem().string();
+    std::string lowered = stem;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered == "classes") stem = imageName;
+    return stem + ".txt";
 }
 
 std::string yoloClassesText(const std::vector<std::string>& classNames) {

@@ -82,6 +82,10 @@ std::string jsonLine(const DetectedFrame& frame, const std::vector<std::string>&
 // yolo: the label file of a frame, one line "class cx cy w h score" per named object,
 // normalised by the frame size, LF line ends.
 std::string yoloText(const DetectedFrame& frame);
+// The label file of an image: its stem and ".txt". An image whose stem is
+// "classes" (any case) would meet classes.txt: its file is its whole name and ".txt"
+// ("classes.png.txt"), which the YOLO reader gives back to that image.
+std::string yoloLabelName(const std::string& imageName);
 // classes.txt: one name per line in class-number order.
 std::string yoloClassesText(const std::vector<std::string>& classNames);
 

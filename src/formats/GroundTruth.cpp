@@ -113,6 +113,14 @@ bool parseDouble(const std::string& text, double& value) {
     return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
+bool isImageExtension(const std::string& ext) {
+    static const char* const kImages[] = {".png",  ".bmp",  ".jpg", ".jpeg", ".tif",
+                                          ".tiff", ".webp", ".pgm", ".ppm",  ".pbm"};
+    const std::string e = lower(ext);
+    return std::any_of(std::begin(kImages), std::end(kImages),
+                       [&](const char* k) { return e == k; });
+}
+
 bool isYoloLabelFile(const std::string& name) { return lower(name) != "classes.txt"; }
 
 // ---- YOLO ----------------------------------------------------------------------
@@ -433,6 +441,11 @@ GroundTruth readYoloTruth(const std::string& dir) {
         TruthImage image;
         image.file = (fs::path(dir) / name).string();
         image.stem = fs::path(name).stem().string();
+        // "classes.png.txt": the label file of an image that keeps its whole name.
+        if (isImageExtension(fs::path(image.stem).extension().string())) {
+            image.imageName = image.stem;
+            image.stem = fs::path(image.stem).stem().string();
+        }
         image.unit = BoxUnit::Normalised;
         const std::vector<std::string> lines = splitLines(readText(image.file));
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -542,7 +555,9 @@ GroundTruth readVocTruth(const std::string& dir) {
     return truth;
 }
 
-GroundTruth readGroundTruth(const std::string& path) {
+namespace {
+
+GroundTruth readTruthAsItIs(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) fail("cannot open the truth '" + path + "': no such file or folder");
@@ -555,6 +570,60 @@ GroundTruth readGroundTruth(const std::string& path) {
     if (labels > 0 && xml == 0) return readYoloTruth(path);
     if (xml > 0) fail("the truth folder '" + path + "' holds both .txt and .xml label files");
     fail("the truth folder '" + path + "' holds no YOLO .txt or Pascal VOC .xml files");
+}
+
+std::string boxText(const cv::Rect2d& b) {
+    std::ostringstream out;
+    out << "[" << b.x << ", " << b.y << ", " << b.width << ", " << b.height << "]";
+    return out.str();
+}
+
+}  // namespace
+
+void checkTruthBoxes(GroundTruth& truth) {
+    for (TruthImage& image : truth.images) {
+        // The picture's extent in the boxes' unit; no right or bottom edge when unknown.
+        const bool normalised = image.unit == BoxUnit::Normalised;
+        const double right = normalised ? 1.0 : image.size.width > 0 ? image.size.width : HUGE_VAL;
+        const double bottom =
+            normalised ? 1.0 : image.size.height > 0 ? image.size.height : HUGE_VAL;
+        const std::string where =
+            "the truth '" + image.file + "'" +
+            (image.imageName.empty() ? std::string() : ", image '" + image.imageName + "'");
+        std::vector<TruthObject> kept;
+        for (TruthObject& object : image.objects) {
+            const cv::Rect2d b = object.box;
+            const std::string what = where + ": the box " + boxText(b) + " of '" +
+                                     object.className + "' ";
+            if (!(b.width > 0 && b.height > 0)) {
+                truth.notes.push_back(what + "has no area; left out");
+                continue;
+            }
+            const double left = std::max(b.x, 0.0), top = std::max(b.y, 0.0);
+            const double r = std::min(b.x + b.width, right), d = std::min(b.y + b.height, bottom);
+            if (!(r > left && d > top)) {
+                truth.notes.push_back(what + "lies off the picture; left out");
+                continue;
+            }
+            const double overhang = std::max({left - b.x, top - b.y, b.x + b.width - r,
+                                              b.y + b.height - d});
+            if (overhang > 0) {
+                object.box = cv::Rect2d(left, top, r - left, d - top);
+                // Rounding (half a pixel) is no fault of the truth.
+                if (overhang > (normalised ? 1e-3 : 0.5))
+                    truth.notes.push_back(what + "reaches off the picture; scored as clipped to " +
+                                          boxText(object.box));
+            }
+            kept.push_back(object);
+        }
+        image.objects = std::move(kept);
+    }
+}
+
+GroundTruth readGroundTruth(const std::string& path) {
+    GroundTruth truth = readTruthAsItIs(path);
+    checkTruthBoxes(truth);
+    return truth;
 }
 
 int trailingNumber(const std::string& stem) {

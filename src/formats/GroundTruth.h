@@ -35,6 +35,7 @@ struct TruthObject {
 struct TruthImage {
     std::string file;       // the truth file it was read from, for messages
     std::string imageName;  // the image file name (no folder) the truth gives; empty in YOLO
+                            // (but for "classes.png.txt", see yoloLabelName)
     std::string imagePath;  // the image's path as the truth gives it (COCO file_name)
     std::string stem;       // the label file's stem (YOLO, VOC) or the image name's (COCO)
     int frame = 0;          // a frame number the truth states outright (COCO "frame"); 0 when none
@@ -47,7 +48,14 @@ struct GroundTruth {
     TruthFormat format = TruthFormat::Yolo;
     std::string path;
     std::vector<TruthImage> images;  // in file (YOLO, VOC: file name) order
+    std::vector<std::string> notes;  // what readGroundTruth left out or changed, one line each
 };
+
+// Boxes that cannot be: one without area (a width or height of zero or less) is left
+// out; one reaching off its picture (where the truth states the picture's size, and
+// above or left of it always) is clipped to it, and left out when nothing is left.
+// Each gets a line in truth.notes naming its file, image and class.
+void checkTruthBoxes(GroundTruth& truth);
 
 // A YOLO folder: one .txt per image with lines "class cx cy w h" (fractions of the
 // image, class an index into the names). The names come from classes.txt, obj.names
@@ -67,7 +75,7 @@ GroundTruth readCocoTruth(const std::string& file);
 GroundTruth readVocTruth(const std::string& dir);
 
 // Reads whatever path holds: a file is COCO, a folder of .xml files VOC, a folder
-// of .txt files YOLO.
+// of .txt files YOLO; then checkTruthBoxes.
 GroundTruth readGroundTruth(const std::string& path);
 
 // The number that ends a stem ("frame_0012" -> 12); 0 when it ends in no digit.

@@ -199,7 +199,7 @@ void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
             coco.add(detected, movie);
             break;
         case DetectionFormat::Yolo:
-            writeFile(stem + ".txt", yoloText(detected));
+            writeFile(yoloLabelName(detected.imageName), yoloText(detected));
             break;
         case DetectionFormat::Voc:
             writeFile(stem + ".xml", vocXml(detected, names));
