@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <utility>
 
 #include "capture/FrameScale.h"
 
@@ -96,7 +97,27 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths,
 
 struct InputFrames::Movie {
     cv::VideoCapture capture;
+    int number = 0;                // the movie's own number of the last frame given or skipped
+    std::vector<int> unreadable;   // frames that could not be decoded
 };
+
+namespace {
+
+// "3, 7 and 9", with the count of the rest after the first few.
+std::string numberList(const std::vector<int>& numbers) {
+    constexpr std::size_t kShown = 10;
+    std::string text;
+    for (std::size_t k = 0; k < numbers.size() && k < kShown; ++k)
+        text += (k == 0 ? "" : k + 1 == numbers.size() ? " and " : ", ") +
+                std::to_string(numbers[k]);
+    if (numbers.size() > kShown)
+        text += " and " + std::to_string(numbers.size() - kShown) + " more";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> InputFrames::takeNotes() { return std::exchange(notes, {}); }
 
 InputFrames::InputFrames(std::vector<Input> inputs) : list(std::move(inputs)) {}
 
@@ -105,6 +126,7 @@ InputFrames::~InputFrames() = default;
 bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
     while (current < list.size()) {
         const Input& input = list[current];
+        int skipped = 0;
         if (!input.movie) {
             frame = cv::imread(input.path, cv::IMREAD_COLOR);
             if (frame.empty()) fail("cannot read the image '" + input.path + "'");
@@ -114,21 +136,40 @@ bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
                 if (!movie->capture.open(input.path))
                     fail("cannot read the movie '" + input.path + "'");
             }
-            // Empty frames are passed over; the end of the movie moves on to the next input.
+            // A frame that cannot be decoded keeps its number; the end of the movie
+            // moves on to the next input.
             bool got = false;
+            const int before = movie->number;
             while (movie->capture.read(frame)) {
+                ++movie->number;
                 if (!frame.empty()) {
                     got = true;
                     break;
                 }
+                movie->unreadable.push_back(movie->number);
             }
             if (!got) {
+                if (!movie->unreadable.empty())
+                    notes.push_back("frame(s) " + numberList(movie->unreadable) + " of the movie '" +
+                                    input.path + "' could not be read; the others keep their "
+                                    "numbers");
+                // A movie that says it holds more frames than could be read is cut or
+                // damaged: where frames were lost inside it, the later ones come early.
+                const double stated = movie->capture.get(cv::CAP_PROP_FRAME_COUNT);
+                if (stated > movie->number && stated < 1e9)
+                    notes.push_back("the movie '" + input.path + "' states " +
+                                    std::to_string(static_cast<long long>(stated)) +
+                                    " frames, but only " + std::to_string(movie->number) +
+                                    " could be read: it is cut or damaged, and frames after "
+                                    "damage inside it may be numbered early");
                 movie.reset();
                 ++current;
                 continue;
             }
+            skipped = movie->number - before - 1;
         }
         origin = FrameOrigin{};
+        origin.skipped = skipped;
         origin.input = current;
         origin.size = frame.size();
         origin.scale = limitWidth(frame, input.path);
@@ -158,6 +199,8 @@ bool InputFeed::take(int& number, cv::Mat& frame) {
         ended = true;
         return false;
     }
+    // Frames of a movie that could not be read keep their numbers.
+    frameNo += origin.skipped;
     number = ++frameNo;
     if (seen) seen(number, origin);
     return true;

@@ -125,6 +125,8 @@ int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSee
         nsPlatform::SleepMs(1);
     }
     driver.stopSegmentation();
+    for (const std::string& note : feed.takeNotes())
+        std::fprintf(stderr, "morvane-cli: %s\n", note.c_str());
     feed.rethrowInputError();
     return feed.framesRead();
 }
