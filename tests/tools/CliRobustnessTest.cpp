@@ -665,7 +665,9 @@ const BadInput kBadInputs[] = {
          for (const char* name : {"d/a.png", "d/latest.png", "d/z.png"})
              EXPECT_NE(r.err.find(t.file(name) + "' is a link to nothing"), std::string::npos)
                  << r.err;
-         EXPECT_EQ(parseLog(readAll(t.file("d.log"))).back().frame, 1);
+         const auto lines = parseLog(readAll(t.file("d.log")));
+         ASSERT_FALSE(lines.empty());
+         EXPECT_EQ(lines.back().frame, 1);
      }},
     {"LinkToNothingInATruthFolder",
      [](CliBadInputTest& t) {
