@@ -189,6 +189,13 @@ cv::Mat matOf(py::array& image) {
             "an image must be H x W x 3 (BGR), H x W x 4 (BGRA) or H x W (grey), not of shape " +
             std::string(py::str(image.attr("shape"))));
     if (image.shape(0) < 1 || image.shape(1) < 1) throw py::value_error("the image is empty");
+    // A picture past the limit would take the memory of many before anything is found.
+    const std::int64_t maxPixels = MRVN::loadMaxPicturePixels();
+    if (static_cast<std::int64_t>(image.shape(0)) * image.shape(1) > maxPixels)
+        throw py::value_error("the image is " + std::to_string(image.shape(1)) + " x " +
+                              std::to_string(image.shape(0)) + " pixels, more than the limit of " +
+                              std::to_string(maxPixels) +
+                              " pixels (the setting INPUT_MAX_PICTURE_PIXELS)");
     const bool shareable = image.strides(1) == channels && (ndim == 2 || image.strides(2) == 1) &&
                            image.strides(0) >= image.shape(1) * channels;
     if (!shareable) image = py::array::ensure(image, py::array::c_style | py::array::forcecast);

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "capture/FrameScale.h"
+#include "capture/PictureSize.h"
+#include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +34,10 @@ bool isImageName(const fs::path& path) {
                        [&](const char* e) { return ext == e; });
 }
 
-void checkImage(const std::string& path) {
+void checkImage(const std::string& path, std::int64_t maxPixels) {
     if (!cv::haveImageReader(path)) fail("cannot read the image '" + path + "'");
+    const std::string tooLarge = nsPictureSize::CheckFile("the picture", path, maxPixels);
+    if (!tooLarge.empty()) fail(tooLarge);
 }
 
 }  // namespace
@@ -52,6 +56,7 @@ double limitWidth(cv::Mat& frame, const std::string& path) {
 std::vector<Input> expandInputs(const std::vector<std::string>& paths,
                                 std::vector<std::string>* notes) {
     std::vector<Input> inputs;
+    const std::int64_t maxPixels = loadMaxPicturePixels();
     for (const std::string& path : paths) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
@@ -77,18 +82,23 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths,
             std::sort(names.begin(), names.end());
             for (const std::string& name : names) {
                 const std::string file = (fs::path(path) / name).string();
-                checkImage(file);
+                checkImage(file, maxPixels);
                 inputs.push_back({file, false});
             }
         } else if (!fs::is_regular_file(status)) {
             // A FIFO or a device would block the reader, or never end.
             fail("cannot read '" + path + "': not a regular file");
         } else if (isImageName(path)) {
-            checkImage(path);
+            checkImage(path, maxPixels);
             inputs.push_back({path, false});
         } else {
             cv::VideoCapture movie(path);
             if (!movie.isOpened()) fail("cannot read the movie '" + path + "'");
+            const cv::Size frameSize(static_cast<int>(movie.get(cv::CAP_PROP_FRAME_WIDTH)),
+                                     static_cast<int>(movie.get(cv::CAP_PROP_FRAME_HEIGHT)));
+            const std::string tooLarge =
+                nsPictureSize::TooLarge("the frames of the movie", path, frameSize, maxPixels);
+            if (!tooLarge.empty()) fail(tooLarge);
             inputs.push_back({path, true});
         }
     }

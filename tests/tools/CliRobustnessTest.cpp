@@ -806,6 +806,28 @@ const BadInput kBadInputs[] = {
          EXPECT_EQ(r.err.find("frame(s) scored"), std::string::npos) << "frames run first: " << r.err;
          fs::permissions(t.file("ro"), fs::perms::owner_all, fs::perm_options::add);
      }},
+    // Pictures past the pixel limit are refused before they are decoded.
+    {"PictureOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "20000");
+         return command({"detect", "--data-set", "D", "--log", t.file("p.log"), t.file("one.png")});
+     },
+     1, "200 x 150 pixels, more than the limit of 20000",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_TRUE(readAll(t.file("p.log")).empty()) << "a frame was read";
+     }},
+    {"ExampleOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "50000");
+         cv::Mat big = cv::Mat::zeros(300, 300, CV_8UC1);
+         cv::circle(big, cv::Point(150, 150), 120, 255, cv::FILLED);
+         cv::imwrite(t.file("D/Star/big.png"), big);
+         return command({"learn", "--data-set", "D", "--rebuild"});
+     },
+     0, "big.png",
+     [](CliBadInputTest&, const CliResult& r) {
+         EXPECT_NE(r.err.find("more than the limit of 50000"), std::string::npos) << r.err;
+     }},
     {"ClassNameWithAComma",
      [](CliBadInputTest& t) {
          t.before = readAll(t.storeFile());
