@@ -737,8 +737,8 @@ const BadInput kBadInputs[] = {
     {"Utf16ClassesFile",
      [](CliBadInputTest& t) {
          fs::create_directories(t.file("lab"));
-         writeAll(t.file("lab/classes.txt"),
-                  std::string("\xFF\xFEU\0n\0k\0n\0o\0w\0n\0\n\0S\0t\0a\0r\0\n\0", 30));
+         static const char kUtf16[] = "\xFF\xFEU\0n\0k\0n\0o\0w\0n\0\n\0S\0t\0a\0r\0\n\0";
+         writeAll(t.file("lab/classes.txt"), std::string(kUtf16, sizeof kUtf16 - 1));
          writeAll(t.file("lab/one.txt"), "1 0.475 0.5 0.45 0.6\n");
          return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), t.file("one.png")});
      },
