@@ -32,6 +32,8 @@ DesktopGrabber::DesktopGrabber(int left, int top, int right, int bottom,
         requested = parsed;
     }
     const MRVN::CaptureSource chosen = MRVN::PrepareCaptureSource(requested);
+    if (const std::string off = MRVN::RectOffScreen(chosen, left, top, right, bottom); !off.empty())
+        throw std::invalid_argument(off);
     capture = nsFrameSource::create(chosen, frames, framesMutex);
     if (!capture) throw Error(nsPortalCaptureFactory::missing());
     if (!capture->init(left, top, right, bottom)) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "DesktopGrabber.h"
@@ -69,6 +70,9 @@ DataSet folderDataSet(const std::string& path, const std::vector<std::string>& c
                                   "' cannot name a class: it names its folder (no "
                                   "\"/\", \"\\\", tab, line end or other control character; "
                                   "not \".\" or \"..\"; UTF-8)");
+        if (c.find(',') != std::string::npos)
+            throw py::value_error("'" + c + "' cannot name a class: the detection log separates "
+                                  "its fields with commas");
         if (!seen.insert(c).second) throw py::value_error("class '" + c + "' is given twice");
     }
     if (!(minScore >= 0.0 && minScore <= 1.0))
@@ -97,9 +101,13 @@ void warn(const std::vector<std::string>& notes) {
     for (const std::string& note : notes) PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1);
 }
 
+// What the progress throws through the learning when the callable raised: no
+// std::exception, so that no class takes it for a failure of its own.
+struct CallbackRaised {};
+
 // The learning progress handed to a Python callable: (message, done, total) per
-// example image. An exception the callable raises stops the learning (each class
-// still to come fails at its first image) and is raised again from learn().
+// example image. An exception the callable raises stops the learning and is raised
+// again, once, from learn().
 class PythonProgress : public TLearnProgress {
 public:
     explicit PythonProgress(py::object callback_) : callback(std::move(callback_)) {}
@@ -110,7 +118,7 @@ public:
         title = message1 + " " + message2;
     }
     void SetCount(const std::string& counter) override {
-        if (raised) std::rethrow_exception(raised);
+        if (raised) throw CallbackRaised{};
         int done = 0, total = 0;
         if (std::sscanf(counter.c_str(), "%d/%d", &done, &total) != 2) return;
         py::gil_scoped_acquire gil;
@@ -118,8 +126,8 @@ public:
             callback(title, done, total);
         } catch (py::error_already_set&) {
             raised = std::current_exception();
-            throw;
         }
+        if (raised) throw CallbackRaised{};
     }
     void EndBuild() override {}
 
@@ -260,6 +268,13 @@ cv::Mat matOf(py::array& image) {
             "an image must be H x W x 3 (BGR), H x W x 4 (BGRA) or H x W (grey), not of shape " +
             std::string(py::str(image.attr("shape"))));
     if (image.shape(0) < 1 || image.shape(1) < 1) throw py::value_error("the image is empty");
+    // A picture past the limit would take the memory of many before anything is found.
+    const std::int64_t maxPixels = MRVN::loadMaxPicturePixels();
+    if (static_cast<std::int64_t>(image.shape(0)) * image.shape(1) > maxPixels)
+        throw py::value_error("the image is " + std::to_string(image.shape(1)) + " x " +
+                              std::to_string(image.shape(0)) + " pixels, more than the limit of " +
+                              std::to_string(maxPixels) +
+                              " pixels (the setting INPUT_MAX_PICTURE_PIXELS)");
     const bool shareable = image.strides(1) == channels && (ndim == 2 || image.strides(2) == 1) &&
                            image.strides(0) >= image.shape(1) * channels;
     if (!shareable) image = py::array::ensure(image, py::array::c_style | py::array::forcecast);
@@ -329,13 +344,20 @@ PyDetector makeDetector(const py::object& dataSet) {
         d = storedDataSet(std::nullopt);
     else if (py::isinstance<py::str>(dataSet))
         d = storedDataSet(dataSet.cast<std::string>());
-    else
+    else if (py::isinstance<DataSet>(dataSet))
         d = dataSet.cast<DataSet>();
+    else
+        throw py::type_error("data_set must be a morvane.DataSet, the name of a stored one or "
+                             "None, not " +
+                             std::string(py::str(py::type::of(dataSet).attr("__name__"))));
     PyDetector p;
     std::vector<std::string> notes;
-    {
+    try {
         py::gil_scoped_release release;
         p.detector = std::make_unique<Detector>(d.record, &notes);
+    } catch (const std::system_error& e) {
+        throw Error("cannot start a detector of '" + d.record.name + "': the system refused (" +
+                    e.what() + "); too many detectors or threads may be alive");
     }
     warn(notes);
     p.names = std::make_shared<const std::vector<std::string>>(p.detector->classNames());

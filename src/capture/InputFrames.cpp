@@ -6,8 +6,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <utility>
 
 #include "capture/FrameScale.h"
+#include "capture/PictureSize.h"
+#include "settings/MorvaneDef.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +34,10 @@ bool isImageName(const fs::path& path) {
                        [&](const char* e) { return ext == e; });
 }
 
-void checkImage(const std::string& path) {
+void checkImage(const std::string& path, std::int64_t maxPixels) {
     if (!cv::haveImageReader(path)) fail("cannot read the image '" + path + "'");
+    const std::string tooLarge = nsPictureSize::CheckFile("the picture", path, maxPixels);
+    if (!tooLarge.empty()) fail(tooLarge);
 }
 
 }  // namespace
@@ -48,8 +53,10 @@ double limitWidth(cv::Mat& frame, const std::string& path) {
     return scale;
 }
 
-std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
+std::vector<Input> expandInputs(const std::vector<std::string>& paths,
+                                std::vector<std::string>* notes) {
     std::vector<Input> inputs;
+    const std::int64_t maxPixels = loadMaxPicturePixels();
     for (const std::string& path : paths) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
@@ -58,24 +65,40 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
             std::vector<std::string> names;
             for (const auto& entry : fs::directory_iterator(path, ec)) {
                 const std::string name = entry.path().filename().string();
-                if (!name.empty() && name[0] != '.' && entry.is_regular_file(ec) &&
-                    isImageName(entry.path()))
-                    names.push_back(name);
+                if (name.empty() || name[0] == '.' || !isImageName(entry.path())) continue;
+                // The entry's own error (a link to nothing) is not the listing's.
+                std::error_code entryError;
+                const fs::file_status target = entry.status(entryError);
+                if (!fs::exists(target)) {
+                    if (notes && entry.is_symlink(entryError))
+                        notes->push_back("'" + entry.path().string() +
+                                         "' is a link to nothing; passed over");
+                    continue;
+                }
+                if (fs::is_regular_file(target)) names.push_back(name);
             }
             if (ec) fail("cannot list the folder '" + path + "': " + ec.message());
             if (names.empty()) fail("the folder '" + path + "' holds no images");
             std::sort(names.begin(), names.end());
             for (const std::string& name : names) {
                 const std::string file = (fs::path(path) / name).string();
-                checkImage(file);
+                checkImage(file, maxPixels);
                 inputs.push_back({file, false});
             }
+        } else if (!fs::is_regular_file(status)) {
+            // A FIFO or a device would block the reader, or never end.
+            fail("cannot read '" + path + "': not a regular file");
         } else if (isImageName(path)) {
-            checkImage(path);
+            checkImage(path, maxPixels);
             inputs.push_back({path, false});
         } else {
             cv::VideoCapture movie(path);
             if (!movie.isOpened()) fail("cannot read the movie '" + path + "'");
+            const cv::Size frameSize(static_cast<int>(movie.get(cv::CAP_PROP_FRAME_WIDTH)),
+                                     static_cast<int>(movie.get(cv::CAP_PROP_FRAME_HEIGHT)));
+            const std::string tooLarge =
+                nsPictureSize::TooLarge("the frames of the movie", path, frameSize, maxPixels);
+            if (!tooLarge.empty()) fail(tooLarge);
             inputs.push_back({path, true});
         }
     }
@@ -84,7 +107,27 @@ std::vector<Input> expandInputs(const std::vector<std::string>& paths) {
 
 struct InputFrames::Movie {
     cv::VideoCapture capture;
+    int number = 0;                // the movie's own number of the last frame given or skipped
+    std::vector<int> unreadable;   // frames that could not be decoded
 };
+
+namespace {
+
+// "3, 7 and 9", with the count of the rest after the first few.
+std::string numberList(const std::vector<int>& numbers) {
+    constexpr std::size_t kShown = 10;
+    std::string text;
+    for (std::size_t k = 0; k < numbers.size() && k < kShown; ++k)
+        text += (k == 0 ? "" : k + 1 == numbers.size() ? " and " : ", ") +
+                std::to_string(numbers[k]);
+    if (numbers.size() > kShown)
+        text += " and " + std::to_string(numbers.size() - kShown) + " more";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> InputFrames::takeNotes() { return std::exchange(notes, {}); }
 
 InputFrames::InputFrames(std::vector<Input> inputs) : list(std::move(inputs)) {}
 
@@ -93,6 +136,7 @@ InputFrames::~InputFrames() = default;
 bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
     while (current < list.size()) {
         const Input& input = list[current];
+        int skipped = 0;
         if (!input.movie) {
             frame = cv::imread(input.path, cv::IMREAD_COLOR);
             if (frame.empty()) fail("cannot read the image '" + input.path + "'");
@@ -102,21 +146,40 @@ bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
                 if (!movie->capture.open(input.path))
                     fail("cannot read the movie '" + input.path + "'");
             }
-            // Empty frames are passed over; the end of the movie moves on to the next input.
+            // A frame that cannot be decoded keeps its number; the end of the movie
+            // moves on to the next input.
             bool got = false;
+            const int before = movie->number;
             while (movie->capture.read(frame)) {
+                ++movie->number;
                 if (!frame.empty()) {
                     got = true;
                     break;
                 }
+                movie->unreadable.push_back(movie->number);
             }
             if (!got) {
+                if (!movie->unreadable.empty())
+                    notes.push_back("frame(s) " + numberList(movie->unreadable) + " of the movie '" +
+                                    input.path + "' could not be read; the others keep their "
+                                    "numbers");
+                // A movie that says it holds more frames than could be read is cut or
+                // damaged: where frames were lost inside it, the later ones come early.
+                const double stated = movie->capture.get(cv::CAP_PROP_FRAME_COUNT);
+                if (stated > movie->number && stated < 1e9)
+                    notes.push_back("the movie '" + input.path + "' states " +
+                                    std::to_string(static_cast<long long>(stated)) +
+                                    " frames, but only " + std::to_string(movie->number) +
+                                    " could be read: it is cut or damaged, and frames after "
+                                    "damage inside it may be numbered early");
                 movie.reset();
                 ++current;
                 continue;
             }
+            skipped = movie->number - before - 1;
         }
         origin = FrameOrigin{};
+        origin.skipped = skipped;
         origin.input = current;
         origin.size = frame.size();
         origin.scale = limitWidth(frame, input.path);
@@ -146,6 +209,8 @@ bool InputFeed::take(int& number, cv::Mat& frame) {
         ended = true;
         return false;
     }
+    // Frames of a movie that could not be read keep their numbers.
+    frameNo += origin.skipped;
     number = ++frameNo;
     if (seen) seen(number, origin);
     return true;

@@ -22,19 +22,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Missing inputs and files that no image or movie reader can open are errors
-// (InputError), found before any frame is read.
+// Missing inputs, inputs that are no regular file (a FIFO, a device) and files that
+// no image or movie reader can open are errors (InputError), found before any frame
+// is read. A link in a folder that leads nowhere is passed over; notes, when given,
+// gets a line naming it.
 struct Input {
     std::string path;
     bool movie = false;
 };
-std::vector<Input> expandInputs(const std::vector<std::string>& paths);
+std::vector<Input> expandInputs(const std::vector<std::string>& paths,
+                                std::vector<std::string>* notes = nullptr);
 
 // Where a frame of the inputs came from.
 struct FrameOrigin {
     std::size_t input = 0;  // index into the inputs
     cv::Size size;          // as read, before the width limit
     double scale = 1.0;     // the factor the width limit shrank it by; 1 when it kept its size
+    int skipped = 0;        // frames of its movie before it that could not be read
 };
 
 // Frames wider than 1280 pixels are scaled to 1280 wide, as the live frame source
@@ -51,8 +55,13 @@ public:
     InputFrames(const InputFrames&) = delete;
     InputFrames& operator=(const InputFrames&) = delete;
 
-    // The next frame and where it came from; false after the last one.
+    // The next frame and where it came from; false after the last one. A movie
+    // frame that cannot be decoded keeps its number: the next one says how many
+    // were skipped (origin.skipped).
     bool next(cv::Mat& frame, FrameOrigin& origin);
+    // What was found wrong with the movies read so far (frames that could not be
+    // read, a movie shorter than it states), one line each; taken once.
+    std::vector<std::string> takeNotes();
 
     const std::vector<Input>& inputs() const { return list; }
 
@@ -61,12 +70,14 @@ private:
     std::vector<Input> list;
     std::size_t current = 0;       // the input the next frame comes from
     std::unique_ptr<Movie> movie;  // the open movie of the current input
+    std::vector<std::string> notes;
 };
 
 using FrameSeen = std::function<void(int frameNo, const FrameOrigin& origin)>;
 
 // The frames of the inputs as a run's feed: read in order, numbered from 1,
-// shrunk to 1280 wide when wider (as the live frame source does); none dropped.
+// shrunk to 1280 wide when wider (as the live frame source does); none dropped. A
+// movie frame that cannot be decoded keeps its number (none is given the next).
 class InputFeed : public TFrameFeed {
 public:
     // seen, when given, hears of each frame as it is read.
@@ -81,6 +92,8 @@ public:
     // Reads no further frame.
     void stop() { ended = true; }
     int framesRead() const { return frameNo; }
+    // The reader's notes (InputFrames::takeNotes).
+    std::vector<std::string> takeNotes() { return reader.takeNotes(); }
     // Throws the error of the input that could not be read, if one could not.
     void rethrowInputError() const;
 

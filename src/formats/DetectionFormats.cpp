@@ -1,6 +1,7 @@
 #include "formats/DetectionFormats.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,39 @@ void appendInt(std::string& out, long long value) {
     out.append(buf, end);
 }
 
-void appendJsonString(std::string& out, const std::string& text) {
+// The length of the UTF-8 sequence at text[i]; 0 when none starts there.
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned int code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        code = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        code = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        code = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are no text.
+    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+void appendJsonString(std::string& out, const std::string& raw) {
+    const std::string text = validUtf8(raw);
     out += '"';
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -61,8 +94,8 @@ void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
 }
 
-void appendXmlText(std::string& out, const std::string& text) {
-    for (const char ch : text) {
+void appendXmlText(std::string& out, const std::string& raw) {
+    for (const char ch : validUtf8(raw, true)) {
         switch (ch) {
             case '&':
                 out += "&amp;";
@@ -168,6 +201,26 @@ std::string frameImageName(const std::string& source, bool movie, int frameNo) {
     return stem + number;
 }
 
+std::string validUtf8(const std::string& text, bool withoutControls) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8Length(text, i);
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool control = n == 1 && (c < 0x20 || c == 0x7F) && c != '\t' && c != '\n' &&
+                             c != '\r';
+        if (n == 0 || (withoutControls && control)) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 std::string csvLines(const DetectedFrame& frame, const std::vector<std::string>& classNames) {
     std::string out;
     out.reserve(frame.objects.size() * 64);
@@ -257,6 +310,14 @@ std::string yoloText(const DetectedFrame& frame) {
         out += '\n';
     }
     return out;
+}
+
+std::string yoloLabelName(const std::string& imageName) {
+    std::string stem = fs::path(imageName).stem().string();
+    std::string lowered = stem;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered == "classes") stem = imageName;
+    return stem + ".txt";
 }
 
 std::string yoloClassesText(const std::vector<std::string>& classNames) {

@@ -59,6 +59,12 @@ DetectedFrame detectedFrame(int frameNo, cv::Size size, const std::map<int, TCon
 // its file name; a movie frame (or a frame of no file) is "<stem>_<frame, 6 digits>.png".
 std::string frameImageName(const std::string& source, bool movie, int frameNo);
 
+// Text as the formats write names: valid UTF-8 is kept, and each byte that is no
+// part of it becomes U+FFFD; withoutControls also turns control characters (which
+// XML cannot hold) into U+FFFD. Readers match file names through it, so that a
+// file whose name is no valid text is still found by what was written for it.
+std::string validUtf8(const std::string& text, bool withoutControls = false);
+
 // csv: the lines of the detection log, "time,frame,object,class number,class name,
 // left,top,right,bottom" with CR LF, every object in slot order, every line with the
 // frame's time. (The run's own log is written by the run driver.)
@@ -76,6 +82,10 @@ std::string jsonLine(const DetectedFrame& frame, const std::vector<std::string>&
 // yolo: the label file of a frame, one line "class cx cy w h score" per named object,
 // normalised by the frame size, LF line ends.
 std::string yoloText(const DetectedFrame& frame);
+// The label file of an image: its stem and ".txt". An image whose stem is
+// "classes" (any case) would meet classes.txt: its file is its whole name and ".txt"
+// ("classes.png.txt"), which the YOLO reader gives back to that image.
+std::string yoloLabelName(const std::string& imageName);
 // classes.txt: one name per line in class-number order.
 std::string yoloClassesText(const std::vector<std::string>& classNames);
 

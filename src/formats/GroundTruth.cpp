@@ -1,6 +1,7 @@
 #include "formats/GroundTruth.h"
 
-#include <QFile>
+#include <QByteArray>
+#include <QString>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "formats/DetectionFormats.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +55,18 @@ std::string readText(const std::string& file) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) fail("cannot read the truth file '" + file + "'");
-    return text.str();
+    std::string bytes = text.str();
+    // A byte order mark that some editors put before UTF-8 text is no part of it.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    return bytes;
+}
+
+// Names are read as UTF-8 text: a UTF-16 file would give names cut at its NULs.
+void requireUtf8Text(const std::string& text, const std::string& file) {
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)
+        fail("'" + file + "' is UTF-16 text; save it as UTF-8");
+    if (text.find('\0') != std::string::npos)
+        fail("'" + file + "' holds a NUL byte: it is no UTF-8 text");
 }
 
 // Lines without their CR LF or LF.
@@ -74,7 +88,9 @@ std::vector<std::string> filesWithExtension(const std::string& dir, const std::s
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        if (!name.empty() && name[0] != '.' && entry.is_regular_file(ec) &&
+        // A link to nothing is passed over; its error is not the listing's.
+        std::error_code entryError;
+        if (!name.empty() && name[0] != '.' && entry.is_regular_file(entryError) &&
             lower(entry.path().extension().string()) == ext)
             names.push_back(name);
     }
@@ -97,13 +113,23 @@ bool parseDouble(const std::string& text, double& value) {
     return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
+bool isImageExtension(const std::string& ext) {
+    static const char* const kImages[] = {".png",  ".bmp",  ".jpg", ".jpeg", ".tif",
+                                          ".tiff", ".webp", ".pgm", ".ppm",  ".pbm"};
+    const std::string e = lower(ext);
+    return std::any_of(std::begin(kImages), std::end(kImages),
+                       [&](const char* k) { return e == k; });
+}
+
 bool isYoloLabelFile(const std::string& name) { return lower(name) != "classes.txt"; }
 
 // ---- YOLO ----------------------------------------------------------------------
 
 std::vector<std::string> readNameLines(const std::string& file) {
     std::vector<std::string> names;
-    for (const std::string& line : splitLines(readText(file))) names.push_back(trim(line));
+    const std::string text = readText(file);
+    requireUtf8Text(text, file);
+    for (const std::string& line : splitLines(text)) names.push_back(trim(line));
     while (!names.empty() && names.back().empty()) names.pop_back();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i].empty())
@@ -201,9 +227,18 @@ std::vector<std::string> namesFromMap(const std::map<int, std::string>& byIndex,
 
 // ---- COCO ----------------------------------------------------------------------
 
-// An id as a key: COCO writes whole numbers, some tools strings.
-std::string idKey(const QJsonValue& value) {
-    if (value.isDouble()) return std::to_string(static_cast<long long>(value.toDouble()));
+// An id as a key: COCO writes whole numbers, some tools strings. A number that is
+// not a whole number a double holds exactly is refused: two of them could not be
+// told apart.
+std::string idKey(const QJsonValue& value, const std::string& file) {
+    if (value.isDouble()) {
+        const double v = value.toDouble();
+        constexpr double kExact = 9007199254740992.0;  // 2^53
+        if (!(std::abs(v) <= kExact) || v != std::floor(v))
+            fail("'" + file + "': the id " + QString::number(v).toStdString() +
+                 " is not a whole number that can be told apart from the next");
+        return std::to_string(static_cast<long long>(v));
+    }
     if (value.isString()) return value.toString().toStdString();
     return {};
 }
@@ -215,10 +250,8 @@ public:
     explicit VocReader(const std::string& file_) : file(file_) {}
 
     TruthImage read() {
-        requireRegularFile(file);
-        QFile device(QString::fromStdString(file));
-        if (!device.open(QIODevice::ReadOnly)) fail("cannot read the truth file '" + file + "'");
-        xml.setDevice(&device);
+        // The bytes of the name reach the file: a name that is no UTF-8 is still one.
+        xml.addData(QByteArray::fromStdString(readText(file)));
         TruthImage image;
         image.file = file;
         image.stem = fs::path(file).stem().string();
@@ -249,6 +282,7 @@ private:
         const QString name = xml.name().toString();
         bool ok = false;
         const double v = xml.readElementText().trimmed().toDouble(&ok);
+        if (xml.hasError()) error(xml.errorString().toStdString());
         if (!ok || !std::isfinite(v)) error("<" + name.toStdString() + "> is not a number");
         return v;
     }
@@ -262,6 +296,7 @@ private:
             else
                 xml.skipCurrentElement();
         }
+        if (xml.hasError()) error(xml.errorString().toStdString());
     }
 
     TruthObject readObject() {
@@ -298,6 +333,8 @@ private:
                 xml.skipCurrentElement();  // pose, truncated, difficult, parts
             }
         }
+        // The parser's own error (an unclosed file, an entity past its limit) first.
+        if (xml.hasError()) error(xml.errorString().toStdString());
         if (!named || object.className.empty()) error("an <object> without a <name>");
         if (!boxed) error("object '" + object.className + "' has no <bndbox>");
         return object;
@@ -385,7 +422,11 @@ std::vector<std::string> readYoloClassNames(const std::string& dir) {
     for (const char* name : {"data.yaml", "data.yml"}) {
         const fs::path file = fs::path(dir) / name;
         if (fs::is_regular_file(file))
-            return parseYamlNames(readText(file.string()), file.string());
+        {
+            const std::string text = readText(file.string());
+            requireUtf8Text(text, file.string());
+            return parseYamlNames(text, file.string());
+        }
     }
     fail("the YOLO folder '" + dir + "' has no classes.txt, obj.names or data.yaml");
 }
@@ -400,6 +441,11 @@ GroundTruth readYoloTruth(const std::string& dir) {
         TruthImage image;
         image.file = (fs::path(dir) / name).string();
         image.stem = fs::path(name).stem().string();
+        // "classes.png.txt": the label file of an image that keeps its whole name.
+        if (isImageExtension(fs::path(image.stem).extension().string())) {
+            image.imageName = image.stem;
+            image.stem = fs::path(image.stem).stem().string();
+        }
         image.unit = BoxUnit::Normalised;
         const std::vector<std::string> lines = splitLines(readText(image.file));
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -433,11 +479,9 @@ GroundTruth readYoloTruth(const std::string& dir) {
 }
 
 GroundTruth readCocoTruth(const std::string& file) {
-    requireRegularFile(file);
-    QFile device(QString::fromStdString(file));
-    if (!device.open(QIODevice::ReadOnly)) fail("cannot read the truth file '" + file + "'");
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(device.readAll(), &parseError);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(readText(file)), &parseError);
     if (doc.isNull())
         fail("'" + file + "' is not JSON (at byte " + std::to_string(parseError.offset) + ": " +
              parseError.errorString().toStdString() + ")");
@@ -448,7 +492,7 @@ GroundTruth readCocoTruth(const std::string& file) {
     std::map<std::string, std::string> categories;
     for (const QJsonValue& v : root.value(QLatin1String("categories")).toArray()) {
         const QJsonObject c = v.toObject();
-        const std::string id = idKey(c.value(QLatin1String("id")));
+        const std::string id = idKey(c.value(QLatin1String("id")), file);
         const std::string name = c.value(QLatin1String("name")).toString().toStdString();
         if (id.empty() || name.empty()) fail("'" + file + "': a category without id or name");
         categories[id] = name;
@@ -460,13 +504,14 @@ GroundTruth readCocoTruth(const std::string& file) {
     std::map<std::string, std::size_t> imageIndex;
     for (const QJsonValue& v : root.value(QLatin1String("images")).toArray()) {
         const QJsonObject o = v.toObject();
-        const std::string id = idKey(o.value(QLatin1String("id")));
+        const std::string id = idKey(o.value(QLatin1String("id")), file);
         const std::string fileName = o.value(QLatin1String("file_name")).toString().toStdString();
         if (id.empty() || fileName.empty())
             fail("'" + file + "': an image without id or file_name");
         TruthImage image;
         image.file = file;
         image.imageName = baseName(fileName);
+        image.imagePath = fileName;
         image.stem = stemOf(fileName);
         image.size = cv::Size(o.value(QLatin1String("width")).toInt(),
                               o.value(QLatin1String("height")).toInt());
@@ -479,8 +524,8 @@ GroundTruth readCocoTruth(const std::string& file) {
 
     for (const QJsonValue& v : root.value(QLatin1String("annotations")).toArray()) {
         const QJsonObject a = v.toObject();
-        const std::string imageId = idKey(a.value(QLatin1String("image_id")));
-        const std::string categoryId = idKey(a.value(QLatin1String("category_id")));
+        const std::string imageId = idKey(a.value(QLatin1String("image_id")), file);
+        const std::string categoryId = idKey(a.value(QLatin1String("category_id")), file);
         const auto image = imageIndex.find(imageId);
         if (image == imageIndex.end())
             fail("'" + file + "': an annotation of image id '" + imageId +
@@ -510,7 +555,9 @@ GroundTruth readVocTruth(const std::string& dir) {
     return truth;
 }
 
-GroundTruth readGroundTruth(const std::string& path) {
+namespace {
+
+GroundTruth readTruthAsItIs(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) fail("cannot open the truth '" + path + "': no such file or folder");
@@ -523,6 +570,60 @@ GroundTruth readGroundTruth(const std::string& path) {
     if (labels > 0 && xml == 0) return readYoloTruth(path);
     if (xml > 0) fail("the truth folder '" + path + "' holds both .txt and .xml label files");
     fail("the truth folder '" + path + "' holds no YOLO .txt or Pascal VOC .xml files");
+}
+
+std::string boxText(const cv::Rect2d& b) {
+    std::ostringstream out;
+    out << "[" << b.x << ", " << b.y << ", " << b.width << ", " << b.height << "]";
+    return out.str();
+}
+
+}  // namespace
+
+void checkTruthBoxes(GroundTruth& truth) {
+    for (TruthImage& image : truth.images) {
+        // The picture's extent in the boxes' unit; no right or bottom edge when unknown.
+        const bool normalised = image.unit == BoxUnit::Normalised;
+        const double right = normalised ? 1.0 : image.size.width > 0 ? image.size.width : HUGE_VAL;
+        const double bottom =
+            normalised ? 1.0 : image.size.height > 0 ? image.size.height : HUGE_VAL;
+        const std::string where =
+            "the truth '" + image.file + "'" +
+            (image.imageName.empty() ? std::string() : ", image '" + image.imageName + "'");
+        std::vector<TruthObject> kept;
+        for (TruthObject& object : image.objects) {
+            const cv::Rect2d b = object.box;
+            const std::string what = where + ": the box " + boxText(b) + " of '" +
+                                     object.className + "' ";
+            if (!(b.width > 0 && b.height > 0)) {
+                truth.notes.push_back(what + "has no area; left out");
+                continue;
+            }
+            const double left = std::max(b.x, 0.0), top = std::max(b.y, 0.0);
+            const double r = std::min(b.x + b.width, right), d = std::min(b.y + b.height, bottom);
+            if (!(r > left && d > top)) {
+                truth.notes.push_back(what + "lies off the picture; left out");
+                continue;
+            }
+            const double overhang = std::max({left - b.x, top - b.y, b.x + b.width - r,
+                                              b.y + b.height - d});
+            if (overhang > 0) {
+                object.box = cv::Rect2d(left, top, r - left, d - top);
+                // Rounding (half a pixel) is no fault of the truth.
+                if (overhang > (normalised ? 1e-3 : 0.5))
+                    truth.notes.push_back(what + "reaches off the picture; scored as clipped to " +
+                                          boxText(object.box));
+            }
+            kept.push_back(object);
+        }
+        image.objects = std::move(kept);
+    }
+}
+
+GroundTruth readGroundTruth(const std::string& path) {
+    GroundTruth truth = readTruthAsItIs(path);
+    checkTruthBoxes(truth);
+    return truth;
 }
 
 int trailingNumber(const std::string& stem) {
@@ -543,29 +644,88 @@ cv::Rect2d frameBox(const TruthImage& image, const TruthObject& object, cv::Size
     return cv::Rect2d(b.x * scale, b.y * scale, b.width * scale, b.height * scale);
 }
 
+namespace {
+
+// A name as matched: what the formats write for it (no control characters, bytes
+// that are no UTF-8 replaced).
+std::string matchKey(const std::string& name) { return validUtf8(name, true); }
+
+// Whether the path a truth gives for an image ("b/x.png", either separator) is the
+// end of the input's path, part by part.
+bool pathEnds(const std::string& input, std::string given) {
+    std::replace(given.begin(), given.end(), '\\', '/');
+    std::error_code ec;
+    const fs::path full = fs::absolute(input, ec).lexically_normal();
+    const fs::path tail = fs::path(given).lexically_normal();
+    std::vector<std::string> a, b;
+    for (const auto& part : full) a.push_back(matchKey(part.string()));
+    for (const auto& part : tail) b.push_back(matchKey(part.string()));
+    if (b.empty() || b.size() > a.size()) return false;
+    return std::equal(b.rbegin(), b.rend(), a.rbegin());
+}
+
+std::string sameFileKey(const std::string& path) {
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+}  // namespace
+
 TruthLookup lookUpTruth(const GroundTruth& truth, const std::vector<std::string>& imagePaths) {
     TruthLookup lookup;
-    std::map<std::string, int> byName, byStem;
+    std::multimap<std::string, int> byName, byStem;
     for (std::size_t i = 0; i < truth.images.size(); ++i) {
         const TruthImage& image = truth.images[i];
-        if (!image.imageName.empty()) byName.emplace(image.imageName, static_cast<int>(i));
-        byStem.emplace(image.stem, static_cast<int>(i));
+        if (!image.imageName.empty())
+            byName.emplace(matchKey(image.imageName), static_cast<int>(i));
+        byStem.emplace(matchKey(image.stem), static_cast<int>(i));
     }
+    const auto entriesOf = [](const std::multimap<std::string, int>& map, const std::string& key) {
+        std::vector<int> entries;
+        const auto [first, last] = map.equal_range(key);
+        for (auto it = first; it != last; ++it) entries.push_back(it->second);
+        return entries;
+    };
     std::vector<bool> taken(truth.images.size(), false);
+    std::map<int, std::string> takenBy;  // entry -> the input that took it
+    bool anyMovie = false;
     for (const std::string& path : imagePaths) {
         int entry = -1;
+        anyMovie |= path.empty();
         if (!path.empty()) {
             const fs::path p(path);
-            const auto named = byName.find(p.filename().string());
-            const auto stemmed = byStem.find(p.stem().string());
-            if (named != byName.end())
-                entry = named->second;
-            else if (stemmed != byStem.end())
-                entry = stemmed->second;
+            std::vector<int> candidates = entriesOf(byName, matchKey(p.filename().string()));
+            if (candidates.empty()) candidates = entriesOf(byStem, matchKey(p.stem().string()));
+            if (candidates.size() > 1) {
+                // Images of one name in several folders: the truth's paths tell them apart.
+                std::vector<int> onPath;
+                for (const int c : candidates)
+                    if (pathEnds(path, truth.images[static_cast<std::size_t>(c)].imagePath))
+                        onPath.push_back(c);
+                if (onPath.size() != 1)
+                    fail("the truth describes " + std::to_string(candidates.size()) +
+                         " images named '" + p.filename().string() +
+                         "', and its paths do not tell which of them is '" + path + "'");
+                candidates = onPath;
+            }
+            if (!candidates.empty()) entry = candidates.front();
+        }
+        if (entry >= 0) {
+            const auto [it, added] = takenBy.emplace(entry, path);
+            if (!added && sameFileKey(it->second) != sameFileKey(path)) {
+                const TruthImage& image = truth.images[static_cast<std::size_t>(entry)];
+                fail("the inputs '" + it->second + "' and '" + path +
+                     "' both match the truth's image '" +
+                     (image.imagePath.empty() ? image.stem : image.imagePath) +
+                     "'; give the truth the images' folders or the images different names");
+            }
         }
         lookup.imageEntry.push_back(entry);
         if (entry >= 0) taken[static_cast<std::size_t>(entry)] = true;
     }
+    // Frame numbers count the frames of movies; with images alone they mean nothing.
+    if (!anyMovie) return lookup;
     for (std::size_t i = 0; i < truth.images.size(); ++i) {
         if (taken[i]) continue;
         const TruthImage& image = truth.images[i];

@@ -35,6 +35,8 @@ struct TruthObject {
 struct TruthImage {
     std::string file;       // the truth file it was read from, for messages
     std::string imageName;  // the image file name (no folder) the truth gives; empty in YOLO
+                            // (but for "classes.png.txt", see yoloLabelName)
+    std::string imagePath;  // the image's path as the truth gives it (COCO file_name)
     std::string stem;       // the label file's stem (YOLO, VOC) or the image name's (COCO)
     int frame = 0;          // a frame number the truth states outright (COCO "frame"); 0 when none
     cv::Size size;          // the image size the truth states; empty when it states none
@@ -46,7 +48,14 @@ struct GroundTruth {
     TruthFormat format = TruthFormat::Yolo;
     std::string path;
     std::vector<TruthImage> images;  // in file (YOLO, VOC: file name) order
+    std::vector<std::string> notes;  // what readGroundTruth left out or changed, one line each
 };
+
+// Boxes that cannot be: one without area (a width or height of zero or less) is left
+// out; one reaching off its picture (where the truth states the picture's size, and
+// above or left of it always) is clipped to it, and left out when nothing is left.
+// Each gets a line in truth.notes naming its file, image and class.
+void checkTruthBoxes(GroundTruth& truth);
 
 // A YOLO folder: one .txt per image with lines "class cx cy w h" (fractions of the
 // image, class an index into the names). The names come from classes.txt, obj.names
@@ -66,7 +75,7 @@ GroundTruth readCocoTruth(const std::string& file);
 GroundTruth readVocTruth(const std::string& dir);
 
 // Reads whatever path holds: a file is COCO, a folder of .xml files VOC, a folder
-// of .txt files YOLO.
+// of .txt files YOLO; then checkTruthBoxes.
 GroundTruth readGroundTruth(const std::string& path);
 
 // The number that ends a stem ("frame_0012" -> 12); 0 when it ends in no digit.
@@ -78,15 +87,18 @@ cv::Rect2d frameBox(const TruthImage& image, const TruthObject& object, cv::Size
                     double scale);
 
 // Which entry of the truth describes which frame. An image input takes the entry
-// naming its file name, else the one whose stem is the image's stem. Movie frames
-// take, by frame number (as the log numbers frames), the entries that no image
-// took: their frame field, else the digits that end their stem.
+// naming its file name, else the one whose stem is the image's stem; where the
+// truth names several images of that name, the one whose path ends the input's
+// path (else an error), and two different inputs never take one entry (an error).
+// Movie frames take, by frame number (as the log numbers frames), the entries that
+// no image took: their frame field, else the digits that end their stem. Without a
+// movie among the inputs, frame numbers play no part.
 struct TruthLookup {
     std::vector<int> imageEntry;    // per input: entry index, -1 for none (and for movies)
     std::map<int, int> frameEntry;  // frame number -> entry index
 };
 // imagePaths: one per input, empty for a movie. Two entries for the same frame
-// number throw.
+// number throw when a movie is among the inputs.
 TruthLookup lookUpTruth(const GroundTruth& truth, const std::vector<std::string>& imagePaths);
 // The entry that describes a frame read from input `input` (a movie or an image):
 // an image's own entry, a movie frame's by its number; -1 when there is none.

@@ -17,6 +17,7 @@
 #include "run/InputRun.h"
 #include "run/TRunDriver.h"
 #include "segment/BoxOverlap.h"
+#include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
 #include "settings/NewClass.h"
 #include "settings/RegistryIni.h"
@@ -137,6 +138,7 @@ TruthImport::TruthImport(const ImportRequest& request_) : request(request_) {
             refuse(Kind::Usage, "the folder name '" + data.directory +
                                     "' is not valid UTF-8: the settings can only hold UTF-8 "
                                     "names; rename the folder");
+        data.recognitionMode = MRVN::kNewDataSetMode;
         data.classes.push_back(MRVN::NewClassSetting(kUnknownClass, 0));
     }
     std::set<std::string> have;

@@ -120,7 +120,15 @@ void TDetectionLog::Attach(int descriptor) {
 
 bool TDetectionLog::Append(const std::string& text, std::string* why) {
     if (fd < 0) return fail(why, EBADF);
-    if (const int error = writeAll(fd, text.data(), text.size())) return fail(why, error);
+    // A write that the disk takes only in part (a full disk) is taken back, so that
+    // the file keeps whole lines only.
+    const off_t before = owned ? ::lseek(fd, 0, SEEK_END) : -1;
+    if (const int error = writeAll(fd, text.data(), text.size())) {
+        if (before >= 0 && ::ftruncate(fd, before) != 0) {
+            // The part stays; the next run starts on a line of its own.
+        }
+        return fail(why, error);
+    }
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "capture/PictureSize.h"
 #include "nslib/nsDebug.h"
 #include "nslib/nsFiles.h"
 #include "nslib/nsSearchDir.h"
@@ -283,6 +284,7 @@ bool buildFromExamples(const typLearnDataSet& dataSet, int classNo, const std::s
         nsPlatform::ProcessMessages();
     }
     int used = 0;
+    const std::int64_t maxPixels = loadMaxPicturePixels();
     for (int k = 0; k < n; ++k) {
         if (progress) {
             progress->SetCount(std::to_string(k + 1) + "/" + std::to_string(n));
@@ -290,6 +292,13 @@ bool buildFromExamples(const typLearnDataSet& dataSet, int classNo, const std::s
         }
         const std::string name = pngs.GetDirList(k)->ff_name;
         try {
+            // A huge picture is refused before it is decoded.
+            const std::string tooLarge =
+                nsPictureSize::CheckFile("the example", folder + "/" + name, maxPixels);
+            if (!tooLarge.empty()) {
+                report.notes.push_back({name, tooLarge + "; skipped"});
+                continue;
+            }
             cv::Mat image = cv::imread(folder + "/" + name, cv::IMREAD_GRAYSCALE);
             if (image.empty()) {
                 report.notes.push_back({name, "cannot be read as an image; skipped"});

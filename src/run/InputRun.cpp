@@ -8,7 +8,8 @@
 namespace MRVN {
 
 InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driver,
-                              const FrameSeen& seen, const std::function<bool()>& stop) {
+                              const FrameSeen& seen, const std::function<bool()>& stop,
+                              std::vector<std::string>* notes) {
     using Clock = std::chrono::steady_clock;
     // A frame takes milliseconds; a minute without any result means segmentation
     // is stuck.
@@ -30,6 +31,7 @@ InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driv
         nsPlatform::SleepMs(1);
     }
     driver.stopSegmentation();
+    if (notes) *notes = feed.takeNotes();
     feed.rethrowInputError();
     result.framesRead = feed.framesRead();
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "capture/InputFrames.h"
@@ -21,9 +22,12 @@ struct InputRunResult {
 // frame that segmentation drops never comes back: the frames missing once
 // segmentation is done with all of them, or after a minute without any result, are
 // given up and counted. seen, when given, hears of each frame as it is read; stop,
-// when given, is asked before each pass. The driver's thread only.
+// when given, is asked before each pass; notes, when given, receives what was found
+// wrong with the movies read (InputFeed::takeNotes), also when an input's error is
+// thrown. The driver's thread only.
 InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driver,
                               const FrameSeen& seen = {},
-                              const std::function<bool()>& stop = {});
+                              const std::function<bool()>& stop = {},
+                              std::vector<std::string>* notes = nullptr);
 
 }  // namespace MRVN

@@ -34,6 +34,7 @@ const QString INI_WINLEFT_CLASS_SETTING = QStringLiteral("WINLEFT_CLASS_SETTING"
 const QString INI_WINTOP_CLASS_SETTING = QStringLiteral("WINTOP_CLASS_SETTING");
 
 const QString INI_INPUT_MAX_IMAGE = QStringLiteral("INPUT_MAX_IMAGE");
+const QString INI_INPUT_MAX_PICTURE_PIXELS = QStringLiteral("INPUT_MAX_PICTURE_PIXELS");
 const QString INI_INPUT_MAX_OBJ_DETECT = QStringLiteral("INPUT_MAX_OBJ_DETECT");
 const QString INI_INPUT_MAX_OBJ_DETECT_THREAD = QStringLiteral("INPUT_MAX_OBJ_DETECT_THREAD");
 const QString INI_INPUT_LAST_SELECTION = QStringLiteral("INPUT_LAST_SELECTION");
@@ -115,6 +116,14 @@ bool loadSystemSetting(typSystemSetting& setting) {
     MRVNRegIni ini;
     setting.sampleMoviesDir = ini.ReadString(INI_DEF_STANDARD, INI_SAMPLE_MOVIE_DIR, QString());
     return true;
+}
+
+std::int64_t loadMaxPicturePixels() {
+    MRVNRegIni ini;
+    bool ok = false;
+    const qint64 value =
+        ini.ReadString(INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, QString()).toLongLong(&ok);
+    return ok && value > 0 ? value : kDefaultMaxPicturePixels;
 }
 
 bool loadInputSetting(typInputSetting& setting) {

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ extern const QString INI_WINLEFT_CLASS_SETTING;
 extern const QString INI_WINTOP_CLASS_SETTING;
 
 extern const QString INI_INPUT_MAX_IMAGE;
+extern const QString INI_INPUT_MAX_PICTURE_PIXELS;
 extern const QString INI_INPUT_MAX_OBJ_DETECT;
 extern const QString INI_INPUT_MAX_OBJ_DETECT_THREAD;
 extern const QString INI_INPUT_LAST_SELECTION;
@@ -144,6 +146,12 @@ bool addLearnDataSetSetting(std::string name, typLearnDataSet& dataSet);
 // classes and its folders stay as they are). False, writing nothing, when the name
 // is refused or no such data set is stored. Throws StoreError like every save.
 bool saveRecognitionMode(const std::string& name, RecognitionMode mode);
+
+// The most pixels a picture (an input image, a movie frame, an example) may have;
+// larger ones are refused before they are decoded. 100 megapixels unless the store
+// says otherwise (a value of 0 or less counts as unset).
+constexpr std::int64_t kDefaultMaxPicturePixels = 100'000'000;
+std::int64_t loadMaxPicturePixels();
 
 // Creates the folder with every missing parent. Empty when it is a folder
 // afterwards, otherwise why not (the system's reason). An empty path (the working

@@ -57,11 +57,14 @@ def test_capture_shows_the_screen_in_bgr_and_follows_its_changes(desktop):
                 break
         assert (picture == [0, 255, 0]).all()
 
-    # Off the screen (the test display is 1920 pixels wide) the picture stays black.
-    with morvane.capture((1900, 0, 1940, 10)) as frames:
+    # A rectangle reaching off the screen (the test display is 1920 x 1080) is
+    # refused with the screen's size: its black part would be taken for objects.
+    for rect in [(1900, 0, 1940, 10), (-10, -10, 100, 100), (0, 0, 5000, 5000)]:
+        with pytest.raises(ValueError, match="reaches off the screen, which is 1920 x 1080"):
+            morvane.capture(rect)
+    with morvane.capture((1900, 0, 1920, 10)) as frames:
         picture = next(frames)
-    assert (picture[:, :20] == [0, 255, 0]).all()
-    assert (picture[:, 20:] == 0).all()
+    assert (picture == [0, 255, 0]).all()
 
     frames.close()
     with pytest.raises(morvane.Error, match="closed"):

@@ -198,3 +198,40 @@ def test_a_folder_data_set_is_learned_with_progress_and_detects(store, tmp_path)
         morvane.DataSet.from_folder(str(folder), ["Unknown"], mode="fast")
     with pytest.raises(morvane.Error, match="does not exist"):
         morvane.DataSet.from_folder(str(tmp_path / "none"), ["Unknown"])
+
+
+@pytest.mark.parametrize("call, error, match", [
+    (lambda folder: morvane.Detector(5), TypeError, "data_set must be a morvane.DataSet.*not int"),
+    (lambda folder: morvane.Detector(["SAMPLE"]), TypeError, "not list"),
+    (lambda folder: morvane.Detector("SAMPLE").detect(np.zeros((12000, 9000), np.uint8)),
+     ValueError, "9000 x 12000 pixels, more than the limit of 100000000"),
+    (lambda folder: morvane.DataSet.from_folder(str(folder), ["Unknown", "a,b"]),
+     ValueError, "commas"),
+], ids=["number", "list", "huge image", "comma in a class name"])
+def test_wrong_arguments_raise_pythons_own_errors_with_context(store, tmp_path, call, error,
+                                                              match):
+    with pytest.raises(error, match=match):
+        call(tmp_path)
+
+
+def test_a_progress_callbacks_exception_is_raised_once(store, tmp_path, capfd):
+    folder = tmp_path / "shapes"
+    classes = ["Unknown", "Circle", "Square", "Star"]
+    for name in classes:
+        (folder / name).mkdir(parents=True)
+        for png in sorted((DATA_DIR / "sample" / name).glob("*.png"))[:3]:
+            shutil.copy(png, folder / name)
+    shapes = morvane.DataSet.from_folder(str(folder), classes)
+    calls = []
+
+    def stop(message, done, total):
+        calls.append(message)
+        raise KeyError("stop here")
+
+    capfd.readouterr()
+    with pytest.raises(KeyError, match="stop here"):
+        shapes.learn(rebuild=True, progress=stop)
+    assert len(calls) == 1
+    out, err = capfd.readouterr()
+    assert "stop here" not in out + err  # raised to the caller, not printed on the way
+    shapes.learn(rebuild=True)  # learning goes on afterwards

@@ -94,16 +94,35 @@ TEST_F(CliCaptureTest, CapturedSampleMovieFramesNameTheirShapes) {
     EXPECT_GE(stats.namedShapes.size(), 3u);
 }
 
-TEST_F(CliCaptureTest, ARectanglePartlyOffTheScreenIsCapturedWithoutObjects) {
-    // A rectangle partly off the screen: the part off the screen stays black.
+// A rectangle that reaches off the screen would give frames whose black part is
+// taken for objects: it is refused with the screen's size, before any capture.
+TEST_F(CliCaptureTest, ARectangleOffTheScreenIsRefusedWithTheScreensSize) {
     ScreenPainter screen;
     ASSERT_TRUE(screen.ok());
-    screen.fill(0, 0, screen.screenWidth(), screen.screenHeight(), cv::Scalar(0, 0, 0));
     const int w = screen.screenWidth();
-    const std::string rect = std::to_string(w - 100) + " 0 " + std::to_string(w + 99) + " 99";
-    const CliResult r = runCli({"capture", "--rect", rect, "--frames", "2", "--every-pass"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(parseLog(r.out).empty()) << r.out;
+    const int h = screen.screenHeight();
+    const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    const std::string onScreen = "0 0 " + std::to_string(w - 1) + " " + std::to_string(h - 1);
+    struct Case {
+        std::string rect;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {std::to_string(w - 100) + " 0 " + std::to_string(w + 99) + " 99", 2},
+        {"0 0 5000 5000", 2},
+        {"-10 -10 100 100", 2},
+        {"0 " + std::to_string(h - 10) + " 99 " + std::to_string(h), 2},
+        {onScreen, 0},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = runCli({"capture", "--rect", c.rect, "--frames", "1", "--every-pass"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.rect << ": " << r.err;
+        if (c.exitCode == 2) {
+            EXPECT_NE(r.err.find("reaches off the screen, which is " + size), std::string::npos)
+                << c.rect << ": " << r.err;
+            EXPECT_TRUE(r.out.empty()) << c.rect << ": " << r.out;
+        }
+    }
 }
 
 // The X server goes away in the middle of a capture: the command notices, stops

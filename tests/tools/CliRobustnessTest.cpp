@@ -8,7 +8,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QProcess>
+#include <QString>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -211,7 +216,8 @@ const BadInput kBadInputs[] = {
                              t.file("disk/report"), t.movie()});
      },
      1, "No space left on device",
-     [](CliBadInputTest& t, const CliResult&) {
+     [](CliBadInputTest& t, const CliResult& r) {
+         EXPECT_NE(r.out.find("overall"), std::string::npos) << "the scores were lost: " << r.out;
          for (const auto& entry : fs::recursive_directory_iterator(t.file("left"))) {
              if (!entry.is_regular_file()) continue;
              const std::string name = entry.path().filename().string();
@@ -465,6 +471,378 @@ const BadInput kBadInputs[] = {
          ASSERT_EQ(added.compare(0, 2, "\r\n"), 0) << "glued onto the cut line";
          EXPECT_FALSE(parseLog(added.substr(2)).empty());
      }},
+    // Outputs that are an input or the truth: refused before any work, by device
+    // and inode (a link or another spelling of the name is the same file).
+    {"CocoOutputIsTheTruth",
+     [](CliBadInputTest& t) {
+         fs::copy_file(t.movie() + ".truth.json", t.file("t.json"));
+         t.before = readAll(t.file("t.json"));
+         return command({"evaluate", "--truth", t.file("t.json"), "--format", "coco", "--out",
+                         t.workDir() + "/./t.json", t.movie()});
+     },
+     1, "is the truth",
+     [](CliBadInputTest& t, const CliResult& r) {
+         EXPECT_EQ(readAll(t.file("t.json")), t.before);
+         EXPECT_EQ(r.err.find("frame(s) scored"), std::string::npos) << r.err;
+     }},
+    {"CocoOutputIsTheInputPicture",
+     [](CliBadInputTest& t) {
+         t.before = readAll(t.file("one.png"));
+         return command({"detect", "--format", "coco", "--out", t.file("one.png"),
+                         t.file("one.png")});
+     },
+     1, "is the input",
+     [](CliBadInputTest& t, const CliResult&) { EXPECT_EQ(readAll(t.file("one.png")), t.before); }},
+    {"LogIsALinkToTheInputMovie",
+     [](CliBadInputTest& t) {
+         fs::copy_file(t.movie(), t.file("m.avi"));
+         fs::create_symlink(t.file("m.avi"), t.file("m.log"));
+         t.before = readAll(t.file("m.avi"));
+         return command({"detect", "--log", t.file("m.log"), t.file("m.avi")});
+     },
+     1, "is the input",
+     [](CliBadInputTest& t, const CliResult&) { EXPECT_EQ(readAll(t.file("m.avi")), t.before); }},
+    {"JsonlLogIsTheInputMovie",
+     [](CliBadInputTest& t) {
+         fs::copy_file(t.movie(), t.file("m.avi"));
+         t.before = readAll(t.file("m.avi"));
+         return command({"detect", "--format", "jsonl", "--log", t.file("m.avi"), t.file("m.avi")});
+     },
+     1, "is the input",
+     [](CliBadInputTest& t, const CliResult&) { EXPECT_EQ(readAll(t.file("m.avi")), t.before); }},
+    {"YoloOutputIntoTheTruthFolder",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         fs::copy_file(t.file("one.png"), t.file("lab/one.png"));
+         writeAll(t.file("lab/classes.txt"), "Unknown\nStar\n");
+         writeAll(t.file("lab/one.txt"), "1 0.475 0.5 0.45 0.6\n");
+         t.before = readAll(t.file("lab/one.txt"));
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), "--format",
+                         "yolo", "--out", t.file("lab"), t.file("lab/one.png")});
+     },
+     1, "is the truth",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("lab/one.txt")), t.before);
+         EXPECT_EQ(readAll(t.file("lab/classes.txt")), "Unknown\nStar\n");
+     }},
+    {"YoloOutputIntoAFolderWhoseClassesDiffer",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/classes.txt"), "Unknown\nCircle\nStar\n");
+         writeAll(t.file("lab/old.txt"), "2 0.5 0.5 0.2 0.2\n");
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     1, "classes.txt",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("lab/classes.txt")), "Unknown\nCircle\nStar\n");
+         EXPECT_FALSE(fs::exists(t.file("lab/one.txt")));
+     }},
+    // A full disk: the message of the system, whole lines, no half file.
+    {"FullDiskDuringCocoOutput",
+     [](CliBadInputTest& t) {
+         return onAFullDisk(t, t.file("disk"), t.file("left"),
+                            {"detect", "--format", "coco", "--out", t.file("disk/o.json"),
+                             t.movie(), t.movie(), t.movie(), t.movie(), t.movie(), t.movie()});
+     },
+     1, "No space left on device",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_TRUE(fs::is_empty(t.file("left"))) << "a part of the COCO file was left";
+     }},
+    {"FullDiskDuringCsvLog",
+     [](CliBadInputTest& t) {
+         return onAFullDisk(t, t.file("disk"), t.file("left"),
+                            {"detect", "--log", t.file("disk/app.log"), t.movie(), t.movie()});
+     },
+     1, "No space left on device",
+     [](CliBadInputTest& t, const CliResult&) {
+         const std::string log = readAll(t.file("left/app.log"));
+         ASSERT_GT(log.size(), 2u);
+         EXPECT_EQ(log.substr(log.size() - 2), "\r\n") << "the log ends inside a line";
+         EXPECT_FALSE(parseLog(log).empty());
+     }},
+    {"FullDiskDuringJsonlLog",
+     [](CliBadInputTest& t) {
+         return onAFullDisk(t, t.file("disk"), t.file("left"),
+                            {"detect", "--format", "jsonl", "--log", t.file("disk/app.jsonl"),
+                             t.movie(), t.movie()});
+     },
+     1, "No space left on device",
+     [](CliBadInputTest& t, const CliResult&) {
+         const std::string log = readAll(t.file("left/app.jsonl"));
+         ASSERT_FALSE(log.empty());
+         EXPECT_EQ(log.back(), '\n') << "the log ends inside a line";
+     }},
+    // A movie cut in half says so; its frames keep their numbers.
+    {"MovieCutInHalf",
+     [](CliBadInputTest& t) {
+         const std::string whole = readAll(t.movie());
+         writeAll(t.file("half.avi"), whole.substr(0, whole.size() / 2));
+         return command({"evaluate", "--truth", t.movie() + ".truth.json", t.file("half.avi")});
+     },
+     0, "could be read", nullptr},
+    // Two images of one name in two folders, told apart by the truth's paths.
+    {"TwoInputsOfOneNameToldApartByTheTruthsPaths",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("a"));
+         fs::create_directories(t.file("b"));
+         fs::copy_file(t.file("one.png"), t.file("a/x.png"));
+         cv::Mat other(150, 200, CV_8UC3, cv::Scalar(20, 60, 20));
+         sample::drawShape(other, sample::Shape::Star, cv::Rect(5, 5, 80, 80), 0,
+                           cv::Scalar(240, 240, 240));
+         cv::imwrite(t.file("b/x.png"), other);
+         const CliResult made = runCli({"detect", "--data-set", "D", "--format", "coco", "--out",
+                                        t.file("found.json"), t.file("a/x.png"), t.file("b/x.png")});
+         EXPECT_EQ(made.exitCode, 0) << made.err;
+         std::string truth = readAll(t.file("found.json"));
+         for (const char* folder : {"a", "b"}) {
+             const std::size_t at = truth.find("\"file_name\":\"x.png\"");
+             EXPECT_NE(at, std::string::npos) << truth;
+             if (at != std::string::npos)
+                 truth.replace(at, 19, std::string("\"file_name\":\"") + folder + "/x.png\"");
+         }
+         writeAll(t.file("dup.json"), truth);
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("dup.json"),
+                         t.file("a/x.png"), t.file("b/x.png")});
+     },
+     0, "2 frame(s) scored",
+     [](CliBadInputTest&, const CliResult& r) {
+         EXPECT_NE(r.out.find("F1 1.000"), std::string::npos) << r.out;
+         EXPECT_EQ(r.err.find("matched no frame"), std::string::npos) << r.err;
+     }},
+    {"TwoInputsOfOneNameThatTheTruthCannotTellApart",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("a"));
+         fs::create_directories(t.file("b"));
+         fs::copy_file(t.file("one.png"), t.file("a/x.png"));
+         fs::copy_file(t.file("one.png"), t.file("b/x.png"));
+         writeAll(t.file("t.json"),
+                  R"({"images":[{"id":1,"file_name":"x.png"}],"annotations":[],)"
+                  R"("categories":[{"id":1,"name":"Star"}]})");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("t.json"),
+                         t.file("a/x.png"), t.file("b/x.png")});
+     },
+     1, "both match", nullptr},
+    // Frame numbers in image names mean nothing without a movie.
+    {"ASubsetOfTheTruthsImages",
+     [](CliBadInputTest& t) {
+         for (const char* name : {"cat_001", "dog_001", "bird_002"})
+             fs::copy_file(t.file("one.png"), t.file(std::string(name) + ".png"));
+         const CliResult made = runCli({"detect", "--data-set", "D", "--format", "coco", "--out",
+                                        t.file("t.json"), t.file("cat_001.png"),
+                                        t.file("dog_001.png"), t.file("bird_002.png")});
+         EXPECT_EQ(made.exitCode, 0) << made.err;
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("t.json"),
+                         t.file("bird_002.png")});
+     },
+     0, "1 frame(s) scored", nullptr},
+    // Inputs that would block the reader.
+    {"FifoAsAnInputPicture",
+     [](CliBadInputTest& t) {
+         EXPECT_EQ(mkfifo(t.file("x.png").c_str(), 0644), 0);
+         CliRun run = command({"detect", "--data-set", "D", "--log", t.file("x.log"), t.file("x.png")});
+         run.timeoutMs = 60000;
+         return run;
+     },
+     1, "not a regular file", nullptr},
+    {"FifoAsAnInputMovie",
+     [](CliBadInputTest& t) {
+         EXPECT_EQ(mkfifo(t.file("x.avi").c_str(), 0644), 0);
+         CliRun run = command({"detect", "--data-set", "D", "--log", t.file("x.log"), t.file("x.avi")});
+         run.timeoutMs = 60000;
+         return run;
+     },
+     1, "not a regular file", nullptr},
+    {"LinkToNothingInAnInputFolder",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("d"));
+         fs::copy_file(t.file("one.png"), t.file("d/one.png"));
+         for (const char* name : {"d/a.png", "d/latest.png", "d/z.png"})
+             fs::create_symlink(t.file("no-such-file"), t.file(name));
+         return command({"detect", "--data-set", "D", "--log", t.file("d.log"), t.file("d")});
+     },
+     0, "is a link to nothing",
+     [](CliBadInputTest& t, const CliResult& r) {
+         for (const char* name : {"d/a.png", "d/latest.png", "d/z.png"})
+             EXPECT_NE(r.err.find(t.file(name) + "' is a link to nothing"), std::string::npos)
+                 << r.err;
+         const auto lines = parseLog(readAll(t.file("d.log")));
+         ASSERT_FALSE(lines.empty());
+         EXPECT_EQ(lines.back().frame, 1);
+     }},
+    {"LinkToNothingInATruthFolder",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/classes.txt"), "Unknown\nStar\n");
+         writeAll(t.file("lab/one.txt"), "1 0.475 0.5 0.45 0.6\n");
+         for (const char* name : {"lab/a.txt", "lab/z.txt"})
+             fs::create_symlink(t.file("no-such-file"), t.file(name));
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), t.file("one.png")});
+     },
+     0, "1 frame(s) scored", nullptr},
+    // Truth boxes that cannot be are named; one reaching off the picture is clipped.
+    {"ImpossibleTruthBoxes",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("voc"));
+         writeAll(t.file("t.json"),
+                  R"({"images":[{"id":1,"file_name":"one.png","width":200,"height":150}],)"
+                  R"("annotations":[{"id":1,"image_id":1,"category_id":1,"bbox":[-1e9,-5,-56,51]},)"
+                  R"({"id":2,"image_id":1,"category_id":1,"bbox":[500,500,20,20]},)"
+                  R"({"id":3,"image_id":1,"category_id":1,"bbox":[50,30,300,90]}],)"
+                  R"("categories":[{"id":1,"name":"Star"}]})");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("t.json"), t.file("one.png")});
+     },
+     0, "has no area",
+     [](CliBadInputTest&, const CliResult& r) {
+         EXPECT_NE(r.err.find("lies off the picture"), std::string::npos) << r.err;
+         EXPECT_NE(r.err.find("scored as clipped to [50, 30, 150, 90]"), std::string::npos) << r.err;
+         EXPECT_NE(r.err.find("1 object(s)"), std::string::npos) << r.err;
+     }},
+    {"ImpossibleVocBox",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("voc"));
+         writeAll(t.file("voc/one.xml"),
+                  "<annotation><filename>one.png</filename><object><name>Star</name><bndbox>"
+                  "<xmin>90</xmin><ymin>10</ymin><xmax>20</xmax><ymax>50</ymax></bndbox></object>"
+                  "</annotation>");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("voc"), t.file("one.png")});
+     },
+     0, "has no area", nullptr},
+    // The parser's own words, with the file and the line.
+    {"VocEntityBomb",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("voc"));
+         std::string entities = "<!ENTITY a \"" + std::string(100, 'a') + "\">";
+         for (char e = 'b'; e <= 'g'; ++e) {
+             entities += std::string("<!ENTITY ") + e + " \"";
+             for (int k = 0; k < 10; ++k) entities += std::string("&") + char(e - 1) + ";";
+             entities += "\">";
+         }
+         writeAll(t.file("voc/one.xml"),
+                  "<?xml version=\"1.0\"?>\n<!DOCTYPE annotation [" + entities +
+                      "]>\n<annotation><filename>one.png</filename><object><name>&g;</name>"
+                      "<bndbox><xmin>1</xmin><ymin>1</ymin><xmax>5</xmax><ymax>5</ymax></bndbox>"
+                      "</object></annotation>\n");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("voc"), t.file("one.png")});
+     },
+     1, "expansion limit", nullptr},
+    {"VocCutShort",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("voc"));
+         writeAll(t.file("voc/one.xml"),
+                  "<annotation>\n<filename>one.png</filename>\n<object><name>Star</name>"
+                  "<bndbox><xmin>1");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("voc"), t.file("one.png")});
+     },
+     1, "line 3: Premature end of document", nullptr},
+    {"Utf16ClassesFile",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         static const char kUtf16[] = "\xFF\xFEU\0n\0k\0n\0o\0w\0n\0\n\0S\0t\0a\0r\0\n\0";
+         writeAll(t.file("lab/classes.txt"), std::string(kUtf16, sizeof kUtf16 - 1));
+         writeAll(t.file("lab/one.txt"), "1 0.475 0.5 0.45 0.6\n");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), t.file("one.png")});
+     },
+     1, "UTF-16", nullptr},
+    {"ClassesFileWithAByteOrderMark",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/classes.txt"), "\xEF\xBB\xBFStar\n");
+         writeAll(t.file("lab/one.txt"), "0 0.475 0.5 0.45 0.6\n");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), t.file("one.png")});
+     },
+     0, "1 frame(s) scored", nullptr},
+    {"CocoIdsThatAreNoWholeNumbers",
+     [](CliBadInputTest& t) {
+         writeAll(t.file("t.json"),
+                  R"({"images":[{"id":1e300,"file_name":"one.png"},{"id":2e300,"file_name":"two.png"}],)"
+                  R"("annotations":[],"categories":[{"id":1,"name":"Star"}]})");
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("t.json"), t.file("one.png")});
+     },
+     1, "is not a whole number", nullptr},
+    {"TruthPathThatIsNotUtf8",
+     [](CliBadInputTest& t) {
+         writeAll(t.file("tru\xe9.json"),
+                  R"({"images":[{"id":1,"file_name":"one.png"}],"annotations":[],)"
+                  R"("categories":[{"id":1,"name":"Star"}]})");
+         CliRun run;
+         run.wrapper = {"sh", "-c",
+                        "exec \"$3\" evaluate --data-set D --truth \"$(printf '%s/tru\\351.json' "
+                        "\"$1\")\" \"$2\"",
+                        "sh", t.workDir(), t.file("one.png")};
+         return run;
+     },
+     0, "1 frame(s) scored", nullptr},
+    // The label file of classes.png cannot be classes.txt.
+    {"YoloLabelsOfAPictureNamedClasses",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("in"));
+         fs::copy_file(t.file("one.png"), t.file("in/CLASSES.png"));
+         fs::copy_file(t.file("one.png"), t.file("in/classes.png"));
+         const CliResult made = runCli({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                                        t.file("yolo"), t.file("in")});
+         EXPECT_EQ(made.exitCode, 0) << made.err;
+         return command({"evaluate", "--data-set", "D", "--truth", t.file("yolo"), t.file("in")});
+     },
+     0, "2 frame(s) scored",
+     [](CliBadInputTest& t, const CliResult& r) {
+         EXPECT_EQ(readAll(t.file("yolo/classes.txt")), "Unknown\nStar\n");
+         EXPECT_NE(r.out.find("F1 1.000"), std::string::npos) << r.out;
+     }},
+    // A report folder that cannot be written is found before the first frame.
+    {"ReportFolderNotWritable",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("ro"));
+         t.openToEveryone();
+         fs::permissions(t.file("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+         CliRun run = command({"evaluate", "--truth", t.movie() + ".truth.json", "--report",
+                               t.file("ro/rep"), t.movie()});
+         run.unprivileged = true;
+         return run;
+     },
+     1, "cannot create the report folder",
+     [](CliBadInputTest& t, const CliResult& r) {
+         EXPECT_EQ(r.err.find("frame(s) scored"), std::string::npos) << "frames run first: " << r.err;
+         fs::permissions(t.file("ro"), fs::perms::owner_all, fs::perm_options::add);
+     }},
+    // Pictures past the pixel limit are refused before they are decoded.
+    {"PictureOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "20000");
+         return command({"detect", "--data-set", "D", "--log", t.file("p.log"), t.file("one.png")});
+     },
+     1, "200 x 150 pixels, more than the limit of 20000",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_TRUE(readAll(t.file("p.log")).empty()) << "a frame was read";
+     }},
+    {"ExampleOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "50000");
+         cv::Mat big = cv::Mat::zeros(300, 300, CV_8UC1);
+         cv::circle(big, cv::Point(150, 150), 120, 255, cv::FILLED);
+         cv::imwrite(t.file("D/Star/big.png"), big);
+         return command({"learn", "--data-set", "D", "--rebuild"});
+     },
+     0, "big.png",
+     [](CliBadInputTest&, const CliResult& r) {
+         EXPECT_NE(r.err.find("more than the limit of 50000"), std::string::npos) << r.err;
+     }},
+    {"ClassNameWithAComma",
+     [](CliBadInputTest& t) {
+         t.before = readAll(t.storeFile());
+         return command({"data-set", "add", "w", t.file("w"), "Unknown", "a,b"});
+     },
+     2, "cannot name a class",
+     [](CliBadInputTest& t, const CliResult&) { EXPECT_EQ(readAll(t.storeFile()), t.before); }},
+    {"EmptyFolderName",
+     [](CliBadInputTest& t) {
+         t.before = readAll(t.storeFile());
+         return command({"data-set", "add", "x", "", "Unknown", "A"});
+     },
+     2, "the folder is empty",
+     [](CliBadInputTest& t, const CliResult&) { EXPECT_EQ(readAll(t.storeFile()), t.before); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliBadInputTest, ::testing::ValuesIn(kBadInputs),
@@ -606,5 +984,93 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
                                            Interruption{SIGTERM, true, true},
                                            Interruption{SIGTERM, false, false, true}),
                          interruptionName);
+
+// Every output format written for inputs with hostile names is valid text and reads
+// back: the pre-label formats through evaluate, which finds every image again.
+struct RoundTrip {
+    const char* format;
+    bool truth;  // evaluate reads it as truth
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* out) { *out << c.format; }
+
+class CliRoundTripTest : public CliRobustnessTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+bool isUtf8(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8() ==
+           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+TEST_P(CliRoundTripTest, HostileNamesWriteValidTextThatReadsBack) {
+    const RoundTrip c = GetParam();
+    // A class whose name XML and JSON must escape.
+    const std::string hostileClass = "S\"t'a<&>r";
+    ASSERT_EQ(runCli({"data-set", "add", "H", file("H"), "Unknown", hostileClass}).exitCode, 0);
+    for (int k = 0; k < 6; ++k)
+        cv::imwrite(file("H/" + hostileClass + "/star_" + std::to_string(k) + ".png"),
+                    sample::exampleImage(sample::Shape::Star, k));
+    const CliResult learned = runCli({"learn", "--data-set", "H"});
+    ASSERT_EQ(learned.exitCode, 0) << learned.err;
+    // The inputs, given as their folder: names that are UTF-8, bytes that are none,
+    // a control character, quotes, a comma and XML's own characters.
+    const std::vector<std::string> names = {"caf\xc3\xa9.png", "caf\xe9.png", "ctrl\x01x.png",
+                                            "q\"u'o,te.png", "a<&>b.png", "tab\tx.png"};
+    fs::create_directories(file("in"));
+    for (const std::string& name : names) fs::copy_file(file("one.png"), file("in/" + name));
+    const std::string out = file(std::string("out.") + c.format);
+    const bool stream = std::string(c.format) == "csv" || std::string(c.format) == "jsonl";
+    const CliResult made = runCli({"detect", "--data-set", "H", "--format", c.format,
+                                   stream ? "--log" : "--out", out, file("in")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    std::vector<std::string> files;
+    if (fs::is_directory(out)) {
+        for (const auto& entry : fs::directory_iterator(out)) files.push_back(entry.path().string());
+    } else {
+        files.push_back(out);
+    }
+    for (const std::string& path : files) {
+        const std::string text = readAll(path);
+        EXPECT_TRUE(isUtf8(text)) << path;
+        if (std::string(c.format) == "voc") {
+            QXmlStreamReader xml(QByteArray::fromStdString(text));
+            while (!xml.atEnd()) xml.readNext();
+            EXPECT_FALSE(xml.hasError()) << path << ": " << xml.errorString().toStdString();
+        }
+    }
+    const std::string text = stream ? readAll(out) : std::string();
+    if (std::string(c.format) == "jsonl") {
+        std::size_t lines = 0;
+        for (const std::string& line : jsonLines(text)) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+            EXPECT_FALSE(doc.isNull()) << error.errorString().toStdString() << ": " << line;
+            ++lines;
+        }
+        EXPECT_EQ(lines, names.size());
+        EXPECT_NE(text.find("S\\\"t'a<&>r"), std::string::npos) << "the class name";
+    } else if (std::string(c.format) == "csv") {
+        const auto lines = parseLog(text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().frame, static_cast<int>(names.size()));
+    }
+    if (!c.truth) return;
+    const CliResult back =
+        runCli({"evaluate", "--data-set", "H", "--truth", out, file("in")});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_NE(back.err.find(std::to_string(names.size()) + " frame(s) scored"), std::string::npos)
+        << back.err;
+    EXPECT_EQ(back.err.find("matched no frame"), std::string::npos) << back.err;
+    EXPECT_EQ(back.err.find("not in the truth"), std::string::npos) << back.err;
+    EXPECT_NE(back.out.find("F1 1.000"), std::string::npos) << back.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliRoundTripTest,
+                         ::testing::Values(RoundTrip{"csv", false}, RoundTrip{"jsonl", false},
+                                           RoundTrip{"coco", true}, RoundTrip{"yolo", true},
+                                           RoundTrip{"voc", true}),
+                         [](const ::testing::TestParamInfo<RoundTrip>& info) {
+                             return std::string(info.param.format);
+                         });
 
 }  // namespace

@@ -75,6 +75,10 @@ int captureCommand(const std::vector<std::string>& argv) {
         requested = parsed;
     }
     const MRVN::CaptureSource source = MRVN::PrepareCaptureSource(requested);
+    if (const std::string off =
+            MRVN::RectOffScreen(source, rect.left, rect.top, rect.right, rect.bottom);
+        !off.empty())
+        usageError("--rect: " + off);
     loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 
     SinkOptions options;

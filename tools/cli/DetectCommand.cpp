@@ -22,7 +22,8 @@ int detectCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
-    const std::vector<Input> inputs = expandInputs(args.positional);
+    const std::vector<Input> inputs = listInputs(args.positional);
+    output.refuseOverwriting(dataSet, inputs);
     loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 
     SinkOptions options;

@@ -1,4 +1,10 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +19,8 @@
 #include "formats/GroundTruth.h"
 #include "settings/DataSetLookup.h"
 #include "settings/MorvaneDef.h"
+
+namespace fs = std::filesystem;
 
 namespace cli {
 
@@ -95,6 +103,22 @@ private:
     int sizeMismatches = 0;
 };
 
+// Makes the report folder when missing and checks that a file can be made in it.
+void checkReportFolder(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::error_code statusError;
+    if (!fs::is_directory(dir, statusError))
+        runtimeError("cannot create the report folder '" + dir + "'" +
+                     (ec ? ": " + ec.message() : std::string()));
+    std::string probe = (fs::path(dir) / ".morvane-report-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) runtimeError("cannot write into the report folder '" + dir + "': " +
+                             std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
 }  // namespace
 
 int evaluateCommand(const std::vector<std::string>& argv) {
@@ -109,7 +133,8 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
     MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
-    const std::vector<Input> inputs = expandInputs(args.positional);
+    const std::vector<Input> inputs = listInputs(args.positional);
+    output.refuseOverwriting(dataSet, inputs, truthPath);
 
     // Everything about the truth is checked before the first frame is read.
     GroundTruth truth;
@@ -136,6 +161,13 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     }
     if (!anyImageCovered && (!anyMovie || lookup.frameEntry.empty()))
         runtimeError("the truth '" + truthPath + "' covers none of the inputs' frames");
+    // Boxes that cannot be, each named (a few; then how many more).
+    constexpr std::size_t kNotesShown = 20;
+    for (std::size_t k = 0; k < truth.notes.size() && k < kNotesShown; ++k)
+        std::fprintf(stderr, "morvane-cli: %s\n", truth.notes[k].c_str());
+    if (truth.notes.size() > kNotesShown)
+        std::fprintf(stderr, "morvane-cli: %zu more such box(es) in the truth\n",
+                     truth.notes.size() - kNotesShown);
     std::size_t objects = 0;
     for (const TruthImage& image : truth.images) objects += image.objects.size();
     std::fprintf(stderr, "morvane-cli: truth: %s, %zu image(s), %zu object(s)\n",
@@ -146,7 +178,11 @@ int evaluateCommand(const std::vector<std::string>& argv) {
                  MRVN::recognitionModeName(dataSet.recognitionMode));
 
     std::unique_ptr<EvaluationReport> report;
-    if (args.has("--report")) report = std::make_unique<EvaluationReport>(classNames);
+    if (args.has("--report")) {
+        // A folder that cannot take the report is found before the first frame.
+        checkReportFolder(args.value("--report"));
+        report = std::make_unique<EvaluationReport>(classNames);
+    }
     FrameScorer scorer(inputs, truth, classNumbers, lookup, static_cast<int>(classNames.size()),
                        report.get());
 
@@ -188,6 +224,10 @@ int evaluateCommand(const std::vector<std::string>& argv) {
                      scorer.sizeMismatchCount());
     std::fprintf(stderr, "morvane-cli: %d frame(s) scored\n", scores.frames());
 
+    // The scores first: a report the disk does not take loses them not.
+    const std::string text = scoresText(scores, classNames);
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0) runtimeError("cannot write the results");
     if (report) {
         try {
             report->write(args.value("--report"), scores, dataSet.name, scorer.framesSkipped(),
@@ -196,9 +236,6 @@ int evaluateCommand(const std::vector<std::string>& argv) {
             runtimeError(e.what());
         }
     }
-    const std::string text = scoresText(scores, classNames);
-    std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0) runtimeError("cannot write the results");
     return kOk;
 }
 

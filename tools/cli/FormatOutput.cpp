@@ -1,15 +1,16 @@
 #include "cli/FormatOutput.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QSaveFile>
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "nslib/nsFiles.h"
 
@@ -23,6 +24,15 @@ namespace {
 
 bool isStreamFormat(DetectionFormat format) {
     return format == DetectionFormat::Csv || format == DetectionFormat::Jsonl;
+}
+
+// A file's identity: its device and inode; none for a name that names nothing.
+using FileId = std::pair<dev_t, ino_t>;
+bool fileId(const std::string& path, FileId& id) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    id = {info.st_dev, info.st_ino};
+    return true;
 }
 
 }  // namespace
@@ -52,6 +62,45 @@ FormatOutput::FormatOutput(const Args& args, UnnamedLog unnamedLog) : unnamed(un
 }
 
 FormatOutput::~FormatOutput() = default;
+
+void FormatOutput::refuseOverwriting(const MRVN::typLearnDataSet& dataSet,
+                                     const std::vector<Input>& inputs_,
+                                     const std::string& truthPath) const {
+    // What must not be written to, and how to name it in a message.
+    std::map<FileId, std::string> kept;
+    FileId id;
+    for (const Input& input : inputs_)
+        if (fileId(input.path, id)) kept.emplace(id, "the input '" + input.path + "'");
+    std::error_code ec;
+    if (!truthPath.empty() && fileId(truthPath, id)) {
+        kept.emplace(id, "the truth '" + truthPath + "'");
+        if (fs::is_directory(truthPath, ec))
+            for (const auto& entry : fs::directory_iterator(truthPath, ec))
+                if (fileId(entry.path().string(), id))
+                    kept.emplace(id, "the truth file '" + entry.path().string() + "'");
+    }
+    const std::string output = isStreamFormat(format) ? logFile : outPath;
+    const char* what = isStreamFormat(format)               ? "the log file"
+                       : format == DetectionFormat::Coco ? "the COCO file"
+                                                         : "the output folder";
+    if (!output.empty() && fileId(output, id)) {
+        const auto found = kept.find(id);
+        if (found != kept.end())
+            runtimeError(std::string(what) + " '" + output + "' is " + found->second +
+                         "; nothing was written (name another one)");
+    }
+    if (format != DetectionFormat::Yolo) return;
+    // Label files number the classes by classes.txt: one that lists other names
+    // would give the labels already there another meaning.
+    const std::string classesFile = (fs::path(outPath) / "classes.txt").string();
+    if (!fs::exists(classesFile, ec)) return;
+    std::ifstream in(classesFile, std::ios::binary);
+    const std::string present{std::istreambuf_iterator<char>(in), {}};
+    if (!in || present != yoloClassesText(logClassNames(dataSet)))
+        runtimeError("the output folder '" + outPath + "' holds a classes.txt that lists other "
+                     "classes than data set '" + dataSet.name +
+                     "'; nothing was written (name another folder)");
+}
 
 void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs_,
                         SinkOptions& options) {
@@ -150,7 +199,7 @@ void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
             coco.add(detected, movie);
             break;
         case DetectionFormat::Yolo:
-            writeFile(stem + ".txt", yoloText(detected));
+            writeFile(yoloLabelName(detected.imageName), yoloText(detected));
             break;
         case DetectionFormat::Voc:
             writeFile(stem + ".xml", vocXml(detected, names));
@@ -163,14 +212,10 @@ void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
 void FormatOutput::finish() {
     if (format != DetectionFormat::Coco) return;
     // Replaced whole: a failed write leaves the file as it was.
-    QSaveFile file(QString::fromStdString(outPath));
     const std::string text = coco.text(names);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit())
-        runtimeError("cannot write the COCO file '" + outPath +
-                     "': " + file.errorString().toStdString());
+    if (const int error =
+            nsFiles::WriteFile(outPath, text.data(), text.size(), nsFiles::Existing::Replace))
+        runtimeError("cannot write the COCO file '" + outPath + "': " + nsFiles::ErrorText(error));
 }
 
 void FormatOutput::writeFile(const std::string& name, const std::string& text) {

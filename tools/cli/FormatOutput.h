@@ -32,6 +32,13 @@ public:
     FormatOutput(const FormatOutput&) = delete;
     FormatOutput& operator=(const FormatOutput&) = delete;
 
+    // Refuses (a runtime error, before any work) an output that would overwrite an
+    // input or the truth: a log or COCO file that is one of them, an output folder
+    // that is the truth's, and a YOLO classes.txt that names other classes than the
+    // data set does. Files are compared by device and inode, not by name.
+    void refuseOverwriting(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs,
+                           const std::string& truthPath = {}) const;
+
     // Opens the output for a data set (whose learned data is loaded) and the inputs
     // the frames are read from, and sets the sink's log options. Folders and files
     // that cannot be made are runtime errors.

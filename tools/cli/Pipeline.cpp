@@ -92,13 +92,33 @@ void ResultSink::annotate(int frameNo, const cv::Mat& frame, std::map<int, TCont
                      nsFiles::ErrorText(error));
 }
 
+std::vector<Input> listInputs(const std::vector<std::string>& paths) {
+    std::vector<std::string> notes;
+    std::vector<Input> inputs = MRVN::expandInputs(paths, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "morvane-cli: %s\n", note.c_str());
+    return inputs;
+}
+
 int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {
     // An interrupted command reads no further frame; those already read are
-    // finished and logged.
-    const MRVN::InputRunResult result = MRVN::RunInputFrames(
-        inputs, sink.driver(), seen, [] { return interruptSignal() != 0; });
+    // finished and logged. What was wrong with a movie is said also when an input
+    // could not be read.
+    std::vector<std::string> notes;
+    const auto say = [&] {
+        for (const std::string& note : notes)
+            std::fprintf(stderr, "morvane-cli: %s\n", note.c_str());
+    };
+    MRVN::InputRunResult result;
+    try {
+        result = MRVN::RunInputFrames(inputs, sink.driver(), seen,
+                                      [] { return interruptSignal() != 0; }, &notes);
+    } catch (...) {
+        say();
+        throw;
+    }
     if (result.noResult > 0)
         std::fprintf(stderr, "morvane-cli: %d frame(s) gave no result\n", result.noResult);
+    say();
     return result.framesRead;
 }
 

@@ -75,6 +75,10 @@ private:
     int objectCount = 0;
 };
 
+// The inputs the command line names (expandInputs), with a line on standard error
+// for each entry of a folder that was passed over.
+std::vector<Input> listInputs(const std::vector<std::string>& paths);
+
 // Runs every frame of the inputs through the sink's driver and waits until each
 // has come back: also when an interrupt stopped the reading, and when an input
 // could not be read (its error is thrown afterwards). A frame that segmentation

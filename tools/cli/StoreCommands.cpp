@@ -115,6 +115,8 @@ int dataSetCommand(const std::vector<std::string>& argv) {
                        "or other control character; not \".\" or \"..\"; UTF-8)");
         MRVN::typLearnDataSet dataSet;
         dataSet.name = name;
+        if (args.positional[1].empty())
+            usageError("the folder is empty: name the data set's folder");
         dataSet.recognitionMode = MRVN::kNewDataSetMode;
         // The program resolves the folder against its own working folder later,
         // so the data set keeps it absolute.
@@ -128,6 +130,10 @@ int dataSetCommand(const std::vector<std::string>& argv) {
             if (!MRVN::isValidStoreName(cls))
                 usageError("'" + cls + "' cannot name a class (no \"/\", \"\\\", tab, line end "
                            "or other control character; not \".\" or \"..\"; UTF-8)");
+            // The detection log separates its fields with commas.
+            if (cls.find(',') != std::string::npos)
+                usageError("'" + cls + "' cannot name a class: the detection log separates its "
+                           "fields with commas");
             for (const auto& other : dataSet.classes)
                 if (other.name == cls) usageError("class '" + cls + "' is given twice");
             dataSet.classes.push_back(MRVN::NewClassSetting(cls, static_cast<int>(i - 2)));
