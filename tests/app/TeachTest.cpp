@@ -330,11 +330,11 @@ TEST_F(TeachTest, AResizedPictureKeepsItsProportionsAndAClickMapsThroughTheBars)
 TEST(TeachPick, TakesAnObjectOfAClassSizeNeverASpeck) {
     using Object = TRunController::TShownObject;
     const std::vector<Object> objects = {
-        {0, cv::Rect(100, 100, 2, 2), {}, 0, {}},    // a speck
-        {1, cv::Rect(90, 90, 40, 40), {}, 0, {}},    // an icon
-        {2, cv::Rect(0, 108, 200, 4), {}, 0, {}},    // a thin strip across it
-        {3, cv::Rect(50, 50, 400, 300), {}, 0, {}},  // the window that holds them
-        {4, cv::Rect(500, 500, 3, 3), {}, 0, {}},    // a speck alone
+        {0, cv::Rect(100, 100, 2, 2), {}, {}, 0, {}},    // a speck
+        {1, cv::Rect(90, 90, 40, 40), {}, {}, 0, {}},    // an icon
+        {2, cv::Rect(0, 108, 200, 4), {}, {}, 0, {}},    // a thin strip across it
+        {3, cv::Rect(50, 50, 400, 300), {}, {}, 0, {}},  // the window that holds them
+        {4, cv::Rect(500, 500, 3, 3), {}, {}, 0, {}},    // a speck alone
     };
     struct Case {
         cv::Point2d at;
