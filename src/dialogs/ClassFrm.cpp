@@ -5,10 +5,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string>
 
 #include "dialogs/DialogControls.h"
 #include "nslib/gui/nsLib.h"
 #include "settings/MorvaneDef.h"
+#include "settings/NewClass.h"
 
 using namespace DialogControls;
 
@@ -64,14 +66,13 @@ TClassForm::TClassForm(QWidget* parent) : TSettingDialog(parent) {
 }
 
 void TClassForm::PrepareNewClass(std::size_t classCount) {
-    static const QColor palette[] = {
-        QColor(230, 25, 75),  QColor(60, 180, 75),  QColor(0, 130, 200),  QColor(255, 225, 25),
-        QColor(145, 30, 180), QColor(245, 130, 48), QColor(70, 240, 240), QColor(240, 50, 230)};
-    // Class 0 (Unknown) keeps its own colour; class 1 takes the first of the set.
-    const QColor box = palette[(classCount + 7) % 8];
+    // The colours the command line gives a class of that number.
+    const MRVN::typClassSetting colours =
+        MRVN::NewClassSetting(std::string(), static_cast<int>(classCount));
     ClassNameEdit->clear();
-    ColorPanel->setColor(box);
-    StringColorPanel->setColor(box.lightness() > 140 ? Qt::black : Qt::white);
+    ColorPanel->setColor(QColor(colours.color[0], colours.color[1], colours.color[2]));
+    StringColorPanel->setColor(
+        QColor(colours.stringColor[0], colours.stringColor[1], colours.stringColor[2]));
 }
 
 void TClassForm::FormShow() { restorePosition(MRVN::setClassSettingFormPosition); }

@@ -164,7 +164,11 @@ void DrawTh::Draw() {
     std::unique_ptr<ContourMap> candidates = std::move(entry.candidates);
     if (source.rows < 1 || source.cols < 1) return;
     try {
-        const double rate = measureRate();
+        // The rate between the last two frames drawn, as the written classic frames
+        // show it; the window shows the new pictures of the last second where it has
+        // them.
+        const double betweenFrames = measureRate();
+        const double rate = pictureRate ? readPictureRate() : betweenFrames;
         // The shown picture: the frame in its own proportions, centred, with the
         // readable labels.
         cv::Mat shown(displaySize, CV_8UC3, cv::Scalar(0, 0, 0));
@@ -190,7 +194,7 @@ void DrawTh::Draw() {
         cv::Mat scaled;
         cv::resize(source, scaled, displaySize, 0, 0, cv::INTER_LINEAR);
         DrawDetectedImage(0, scaled, objects, source.size(), scaled.size());
-        drawFrameTexts(number, scaled, rate);
+        drawFrameTexts(number, scaled, betweenFrames);
         saveImgTh->add(number, scaled);
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("Exception Msg=[%s]", e.what());
@@ -263,7 +267,7 @@ void DrawTh::refreshRate() {
     if (lastComposed.empty() || pictureRate->lastSecond() == shownRate) return;
     try {
         cv::Mat shown = lastComposed.clone();
-        drawFrameTexts(lastNumber, shown, measureRate());
+        drawFrameTexts(lastNumber, shown, readPictureRate());
         nsDisplay::showImage(windowName, shown, lastNumber);
     } catch (const cv::Exception& e) {
         nsDebug::sprintf("Exception Msg=[%s]", e.what());
@@ -271,19 +275,21 @@ void DrawTh::refreshRate() {
 }
 
 void DrawTh::DrawFrameNumberAndFPS(int number, cv::Mat& image) {
-    drawFrameTexts(number, image, measureRate());
+    const double betweenFrames = measureRate();
+    drawFrameTexts(number, image, pictureRate ? readPictureRate() : betweenFrames);
 }
 
 double DrawTh::measureRate() {
     const int64_t t = cv::getTickCount();
     const int64_t d = t - lastTick;
     lastTick = t;
-    if (pictureRate) {
-        shownRate = pictureRate->lastSecond();
-        reportRate();
-        return shownRate;
-    }
     return d > 0 ? cv::getTickFrequency() / static_cast<double>(d) : -1.0;
+}
+
+double DrawTh::readPictureRate() {
+    shownRate = pictureRate->lastSecond();
+    reportRate();
+    return shownRate;
 }
 
 void DrawTh::drawFrameTexts(int number, cv::Mat& image, double rate) {

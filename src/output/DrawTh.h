@@ -105,8 +105,11 @@ protected:
 private:
     // The frame number, a rate (none when rate < 0) and the notice.
     void drawFrameTexts(int number, cv::Mat& image, double rate);
-    // The rate since the last measurement; -1 when no time went by.
+    // The rate since the last measurement (between the last two frames drawn); -1
+    // when no time went by.
     double measureRate();
+    // The new pictures of the last second, from pictureRate (which must be set).
+    double readPictureRate();
 
     struct Entry {
         int32_t number;

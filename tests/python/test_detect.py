@@ -97,8 +97,9 @@ def test_detectors_on_threads_give_what_they_give_alone(store):
     """Detection runs without the interpreter's lock; detectors of two data sets (the
     same folder in the two modes) share the learned data in turns."""
     images = frames(6)
-    classic = morvane.DataSet("SAMPLE")
-    refined = morvane.DataSet.from_folder(classic.folder, classic.classes, mode="refined")
+    sample = morvane.DataSet("SAMPLE")
+    classic = morvane.DataSet.from_folder(sample.folder, sample.classes, mode="classic")
+    refined = morvane.DataSet.from_folder(sample.folder, sample.classes, mode="refined")
 
     def run(data_set):
         detector = morvane.Detector(data_set)
@@ -158,7 +159,7 @@ def test_stored_data_sets_are_listed(store):
     assert sample.stored
     assert os.path.samefile(sample.folder, DATA_DIR / "sample")
     assert sample.classes == ["Unknown", "Circle", "Square", "Triangle", "Star", "Arrow"]
-    assert sample.mode == "classic"
+    assert sample.mode == "refined"  # as every new data set
     assert morvane.selected_data_set() == "SAMPLE"
     run_cli("data-set", "mode", "SAMPLE", "refined")
     assert morvane.DataSet("SAMPLE").mode == "refined"

@@ -169,8 +169,9 @@ TEST_F(RunDriverTest, LearningImagesOfObjectsThatStayPutAreWrittenOnce) {
         });
         runMovie(driver);
         std::map<std::string, std::string> files;
+        // The learning images; their looks are in a folder of their own.
         for (const auto& e : fs::directory_iterator(learn.saveLearnDir))
-            files[e.path().filename()] = readAll(e.path().string());
+            if (e.is_regular_file()) files[e.path().filename()] = readAll(e.path().string());
         return files;
     };
     const auto frameOf = [](const std::string& name) { return std::stoi(name.substr(6, 4)); };

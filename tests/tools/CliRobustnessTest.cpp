@@ -1006,6 +1006,8 @@ TEST_P(CliRoundTripTest, HostileNamesWriteValidTextThatReadsBack) {
     // A class whose name XML and JSON must escape.
     const std::string hostileClass = "S\"t'a<&>r";
     ASSERT_EQ(runCli({"data-set", "add", "H", file("H"), "Unknown", hostileClass}).exitCode, 0);
+    // Classic: six examples of one class name every star, so every frame has names.
+    ASSERT_EQ(runCli({"data-set", "mode", "H", "classic"}).exitCode, 0);
     for (int k = 0; k < 6; ++k)
         cv::imwrite(file("H/" + hostileClass + "/star_" + std::to_string(k) + ".png"),
                     sample::exampleImage(sample::Shape::Star, k));
