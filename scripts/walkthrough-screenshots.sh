@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshots of a first run with a fresh settings folder, on a private
 # Xvfb server, with the real program running over the sample movie desktop.avi
-# (the SAMPLE data set, refined) played in a window next to it:
+# (the SAMPLE data set, refined as a fresh store has it) played in a window next to it:
 #   docs/walkthrough-run.png         the picture during the run
 #   docs/walkthrough-teach-menu.png  a right click on the star: the teaching menu,
 #                                    its first line naming the object, the object
@@ -38,7 +38,9 @@ cd "$work"
 cli=$root/$dir/tools/morvane-cli
 tool=$root/$dir/tools/screen_tool
 "$cli" setup >/dev/null
-"$cli" data-set mode SAMPLE refined >/dev/null
+# A fresh store's SAMPLE is refined by default: nothing is set by hand.
+"$cli" data-set list | grep -q 'SAMPLE.*refined' ||
+    { echo "SAMPLE is not refined in a fresh store:" >&2; "$cli" data-set list >&2; exit 1; }
 # The window at a known place, the log out of the way.
 mkdir -p "$XDG_CONFIG_HOME/Ardwyn"
 cat >> "$XDG_CONFIG_HOME/Ardwyn/Morvane.ini" <<EOF

@@ -242,6 +242,9 @@ void nsDesktopCapture::waitUntilStill() {
     const auto latest = start + kMaxSettle;
     auto still = start + kSettle;
     while (!nsX11::IsBroken(dpy) && !Terminated()) {
+        // Checked on every turn: damage that keeps arriving never reaches the wait
+        // below, and a screen that never stops changing is still read in time.
+        if (Clock::now() >= latest) break;
         const auto until = std::min(still, latest);
         // Damage already queued counts before the wait.
         if (XPending(dpy) == 0 && !pollDisplay(until)) break;

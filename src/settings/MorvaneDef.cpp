@@ -216,10 +216,13 @@ UnknownLabels loadUnknownLabels() {
 
 bool saveUnknownLabels(UnknownLabels choice) {
     MRVNRegIni ini;
-    const char* text = choice == UnknownLabels::Shown    ? "shown"
-                       : choice == UnknownLabels::Hidden ? "hidden"
-                                                         : "auto";
-    ini.WriteString(INI_DEF_OUTPUT, INI_OUTPUT_SHOW_UNKNOWN_LABELS, QString::fromLatin1(text));
+    // Only a choice other than the mode's own is written, so that a store keeping the
+    // defaults has the text it always had.
+    if (choice == UnknownLabels::ByMode)
+        ini.DeleteKey(INI_DEF_OUTPUT, INI_OUTPUT_SHOW_UNKNOWN_LABELS);
+    else
+        ini.WriteString(INI_DEF_OUTPUT, INI_OUTPUT_SHOW_UNKNOWN_LABELS,
+                        QString::fromLatin1(choice == UnknownLabels::Shown ? "shown" : "hidden"));
     ini.Commit();
     return true;
 }

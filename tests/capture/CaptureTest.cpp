@@ -2,6 +2,7 @@
 // drawn on the root window and must come back through the frame buffer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
+#include <thread>
 
 #include "PrivateXServer.h"
 #include "ScreenPainter.h"
@@ -244,6 +246,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{true, Change::Inside, true}, SkipCase{false, Change::None, false},
                       SkipCase{false, Change::Outside, false},
                       SkipCase{false, Change::Inside, true}));
+
+// A rectangle that never stops changing is still read: damage that keeps coming
+// does not hold the capture back for good.
+TEST_F(FrameSourceTest, AScreenThatNeverStopsChangingIsStillCaptured) {
+    painter.fill(300, 300, 64, 48, cv::Scalar(0, 0, 0));
+    startSource(300, 300, 363, 347);
+    std::atomic<bool> painting{true};
+    std::thread flood([&] {
+        ScreenPainter own;
+        for (int i = 0; painting.load(); ++i)
+            own.fill(300, 300, 64, 48, cv::Scalar(i % 2 ? 250 : 20, 100, 100));
+    });
+    int taken = 0;  // entries of their own, each a new picture
+    long long lastKey = -1;
+    cv::Mat image;
+    const bool captured = waitUntil(
+        [&] {
+            int number = 0;
+            long long key = 0;
+            if (source.get(number, image, key) && key != lastKey) {
+                source.deleteFrame(key);
+                lastKey = key;
+                ++taken;
+            }
+            return taken >= 5;
+        },
+        10s);
+    painting = false;
+    flood.join();
+    EXPECT_TRUE(captured) << "pictures taken while the screen kept changing: " << taken;
+}
 
 // Frame width, handed-out size: the width is rounded down to a multiple of 4
 // and frames wider than 1280 are handed out scaled to 1280 wide.

@@ -459,6 +459,38 @@ TEST_F(Store, LogRotationAndExportOnceAreStoredOnlyWhenChanged) {
     EXPECT_EQ(out.logKeptFiles, 0);
 }
 
+// The choice of Unknown labels is written only when it is not the mode's own, so a
+// store keeping the defaults has the text it always had; an "auto" left by an
+// earlier save still reads as the mode's own.
+TEST_F(Store, UnknownLabelsAreStoredOnlyWhenNotByMode) {
+    EXPECT_EQ(loadUnknownLabels(), UnknownLabels::ByMode);
+    typOutputSetting output;
+    saveOutputSetting(output);
+    const std::string defaults = readFile(storeFile());
+    const struct {
+        UnknownLabels choice;
+        const char* stored;  // the line the store then holds, or "" for none
+    } cases[] = {{UnknownLabels::ByMode, ""},
+                 {UnknownLabels::Shown, "OUTPUT_SHOW_UNKNOWN_LABELS=shown\n"},
+                 {UnknownLabels::Hidden, "OUTPUT_SHOW_UNKNOWN_LABELS=hidden\n"},
+                 {UnknownLabels::ByMode, ""}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(saveUnknownLabels(c.choice));
+        EXPECT_EQ(loadUnknownLabels(), c.choice);
+        const std::string text = readFile(storeFile());
+        const std::size_t at = text.find("OUTPUT_SHOW_UNKNOWN_LABELS=");
+        EXPECT_EQ(at == std::string::npos ? std::string()
+                                          : text.substr(at, text.find('\n', at) + 1 - at),
+                  c.stored);
+    }
+    EXPECT_EQ(readFile(storeFile()), defaults);
+
+    writeRawStore(storeFile(), "[OUTPUT_DEF]\nOUTPUT_SHOW_UNKNOWN_LABELS=auto\n");
+    EXPECT_EQ(loadUnknownLabels(), UnknownLabels::ByMode);
+    saveUnknownLabels(UnknownLabels::ByMode);
+    EXPECT_EQ(readFile(storeFile()).find("OUTPUT_SHOW_UNKNOWN_LABELS"), std::string::npos);
+}
+
 // The capture source is written only when it is not "auto", so a default store
 // keeps its old text; an unknown stored text reads as "auto".
 TEST_F(Store, CaptureSourceIsStoredOnlyWhenNotAuto) {

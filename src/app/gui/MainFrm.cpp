@@ -415,9 +415,9 @@ void TMainForm::SampleMoviesBtnClick() {
         // No program here opens folders: the path goes where the user can paste it.
         QGuiApplication::clipboard()->setText(dir);
         nsLib::ErrMsgBox(this,
-                         "Failed to open sample video directory [%s].\nPlease check if the "
-                         "installation is correct.\nThe path is on the clipboard.",
-                         dirText.constData());
+                         "Failed to open sample video directory [%s].\nNo program on this "
+                         "system opened the folder:\n%s\nThe path is on the clipboard.",
+                         dirText.constData(), dirText.constData());
     }
 }
 

@@ -130,8 +130,9 @@ void TTeachMenu::show(QPoint at, QPoint global, int shownFrame, QSize shownSize)
             // No program here opens folders: the path goes where the user can paste it.
             QGuiApplication::clipboard()->setText(QString::fromStdString(folder));
             nsLib::ErrMsgBox(window,
-                             "No program opens the folder [%s].\nThe path is on the clipboard.",
-                             folder.c_str());
+                             "No program opens the folder [%s].\nNo program on this system "
+                             "opened the folder:\n%s\nThe path is on the clipboard.",
+                             folder.c_str(), folder.c_str());
         }
         return;
     }
