@@ -291,12 +291,15 @@ void TLearnSettingForm::ImportBtnClick() {
         names << DataSetNamesComboBox->itemText(i);
     ImportTruthForm->prepare(names, DataSetNamesComboBox->currentText());
     ImportTruthForm->exec();
-    // A new data set or new classes are in the store now.
-    if (ImportTruthForm->imported()) {
-        const QString chosen = DataSetNamesComboBox->currentText();
-        const QString imported = ImportTruthForm->DataSetComboBox->currentText().trimmed();
-        MRVN::loadLearnSetting(setting);
-        setLearnDataSetComboBox();
-        DataSetNamesComboBox->setCurrentText(imported.isEmpty() ? chosen : imported);
-    }
+    // A new data set or new classes may be in the store now, also after an import
+    // that failed once it had stored them: the lists are read again whatever
+    // happened, keeping the choices not yet applied where they still exist.
+    const QString chosen = DataSetNamesComboBox->currentText();
+    const QString used = UseDataSetNamesComboBox->currentText();
+    const QString imported = ImportTruthForm->DataSetComboBox->currentText().trimmed();
+    MRVN::loadLearnSetting(setting);
+    setLearnDataSetComboBox();
+    if (UseDataSetNamesComboBox->findText(used) >= 0) UseDataSetNamesComboBox->setCurrentText(used);
+    const bool stored = !imported.isEmpty() && DataSetNamesComboBox->findText(imported) >= 0;
+    DataSetNamesComboBox->setCurrentText(stored ? imported : chosen);
 }

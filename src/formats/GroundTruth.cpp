@@ -580,7 +580,7 @@ std::string boxText(const cv::Rect2d& b) {
 
 }  // namespace
 
-void checkTruthBoxes(GroundTruth& truth) {
+void checkTruthBoxes(GroundTruth& truth, OffPicture offPicture) {
     for (TruthImage& image : truth.images) {
         // The picture's extent in the boxes' unit; no right or bottom edge when unknown.
         const bool normalised = image.unit == BoxUnit::Normalised;
@@ -597,6 +597,10 @@ void checkTruthBoxes(GroundTruth& truth) {
                                      object.className + "' ";
             if (!(b.width > 0 && b.height > 0)) {
                 truth.notes.push_back(what + "has no area; left out");
+                continue;
+            }
+            if (offPicture == OffPicture::Keep) {
+                kept.push_back(object);
                 continue;
             }
             const double left = std::max(b.x, 0.0), top = std::max(b.y, 0.0);
@@ -620,9 +624,9 @@ void checkTruthBoxes(GroundTruth& truth) {
     }
 }
 
-GroundTruth readGroundTruth(const std::string& path) {
+GroundTruth readGroundTruth(const std::string& path, OffPicture offPicture) {
     GroundTruth truth = readTruthAsItIs(path);
-    checkTruthBoxes(truth);
+    checkTruthBoxes(truth, offPicture);
     return truth;
 }
 

@@ -54,8 +54,11 @@ struct GroundTruth {
 // Boxes that cannot be: one without area (a width or height of zero or less) is left
 // out; one reaching off its picture (where the truth states the picture's size, and
 // above or left of it always) is clipped to it, and left out when nothing is left.
-// Each gets a line in truth.notes naming its file, image and class.
-void checkTruthBoxes(GroundTruth& truth);
+// Each gets a line in truth.notes naming its file, image and class. With Keep, a box
+// reaching off its picture stays as the truth gives it, without a note: the caller
+// says what becomes of it (the import files no example of it).
+enum class OffPicture { Clip, Keep };
+void checkTruthBoxes(GroundTruth& truth, OffPicture offPicture = OffPicture::Clip);
 
 // A YOLO folder: one .txt per image with lines "class cx cy w h" (fractions of the
 // image, class an index into the names). The names come from classes.txt, obj.names
@@ -76,7 +79,7 @@ GroundTruth readVocTruth(const std::string& dir);
 
 // Reads whatever path holds: a file is COCO, a folder of .xml files VOC, a folder
 // of .txt files YOLO; then checkTruthBoxes.
-GroundTruth readGroundTruth(const std::string& path);
+GroundTruth readGroundTruth(const std::string& path, OffPicture offPicture = OffPicture::Clip);
 
 // The number that ends a stem ("frame_0012" -> 12); 0 when it ends in no digit.
 int trailingNumber(const std::string& stem);

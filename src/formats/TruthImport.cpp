@@ -80,6 +80,11 @@ bool within(const fs::path& path, const fs::path& folder) {
     }
 }
 
+// A candidate that can become an example: a valid cut with an object in its mask.
+bool fileable(const TContour& candidate) {
+    return candidate.valid && !candidate.binImage.empty() && cv::countNonZero(candidate.binImage) > 0;
+}
+
 std::string stemOf(const MRVN::Input& input, int frameNo) {
     std::string stem = fs::path(input.path).stem().string();
     if (stem.empty()) stem = "picture";
@@ -99,7 +104,9 @@ TruthImport::TruthImport(const ImportRequest& request_) : request(request_) {
     if (request.inputs.empty()) refuse(Kind::Usage, "the import needs at least one input");
 
     try {
-        groundTruth = readGroundTruth(request.truthPath);
+        // Boxes off their pictures are kept as they are: the import reports them and
+        // files no example of them.
+        groundTruth = readGroundTruth(request.truthPath, OffPicture::Keep);
     } catch (const std::runtime_error& e) {
         refuse(Kind::Input, std::string(e.what()) +
                                 " (the truth is a YOLO folder, a COCO JSON file or a Pascal VOC "
@@ -113,6 +120,12 @@ TruthImport::TruthImport(const ImportRequest& request_) : request(request_) {
             refuse(Kind::Input, "the truth names a class '" + cls +
                                     "' that cannot name a class of a data set (no \"/\", \"\\\", "
                                     "control character; not \".\" or \"..\"; UTF-8)");
+    // The detection log separates its fields with commas.
+    for (const std::string& cls : truthClasses)
+        if (cls.find(',') != std::string::npos)
+            refuse(Kind::Input, "'" + cls +
+                                    "' cannot name a class: the detection log separates its "
+                                    "fields with commas");
 
     // The data set as it is stored, or the one the import will make.
     MRVN::typLearnSetting learn;
@@ -323,6 +336,7 @@ void TruthImport::frameLabelled(int frameNo, int entry, const MRVN::FrameOrigin&
         inside.push_back(onPicture);
         if (!onPicture) continue;
         for (const auto& [slot, candidate] : candidates) {
+            if (!fileable(candidate)) continue;
             const double iou = MRVN::BoxIoU(box, cv::Rect2d(candidate.rect));
             if (iou >= kImportMinIoU) pairs.emplace_back(iou, k, &candidate);
         }
@@ -355,8 +369,13 @@ void TruthImport::frameLabelled(int frameNo, int entry, const MRVN::FrameOrigin&
         ++count.filed;
         std::string why;
         const cv::Rect crop = candidate.rect & cv::Rect(0, 0, frame.cols, frame.rows);
-        if (!MRVN::SaveExampleLook(path, frame(crop), &why))
+        if (crop.empty() || !MRVN::SaveExampleLook(path, frame(crop), &why)) {
+            if (crop.empty()) why = "the object lies off the frame";
+            // A look left under this name by an example deleted by hand is another
+            // object's: the example stays mask-only.
+            MRVN::RemoveExampleLook(path);
             summary.lookProblems.push_back(path + ": " + why);
+        }
     }
 }
 

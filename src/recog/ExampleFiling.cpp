@@ -124,6 +124,12 @@ bool FileExample(const typLearnDataSet& dataSet, int classNo, const cv::Mat& ima
         path = (folder / file).string();
     }
     if (path.empty()) return fail(why, "no free example name in " + folder.string());
+    // A look left under this name (its mask deleted by hand) belongs to another
+    // object: a mask-only example must not take its colours.
+    if (colourCrop.empty() && !RemoveExampleLook(path)) {
+        fs::remove(path, ec);
+        return fail(why, "an old look under the name of " + path + " cannot be removed");
+    }
     TLookCode look;
     if (!colourCrop.empty()) {
         if (std::string reason; !SaveExampleLook(path, colourCrop, &reason)) {

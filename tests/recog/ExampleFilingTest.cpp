@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "recog/ClassMap.h"
 #include "recog/ExampleFiling.h"
+#include "recog/ExampleLook.h"
 #include "recog/LearnData.h"
 #include "recog/LearnedState.h"
 #include "recog/RefinedData.h"
@@ -132,6 +133,38 @@ TEST_F(ExampleFiling, RefusesWhatItCannotFileAndChangesNothing) {
     fs::permissions(dataSet.directory + "/Disc", fs::perms::owner_all);
     EXPECT_EQ(readAll(learned("Disc")), before);
     EXPECT_FALSE(fs::exists(dataSet.directory + "/Disc/example_0005.png"));
+}
+
+// A look left behind by a mask deleted by hand is another object's: an example filed
+// under that name keeps the look it brings, or none.
+TEST_F(ExampleFiling, AnExampleNeverTakesALeftOverLook) {
+    const cv::Scalar red(0, 0, 255), blue(255, 0, 0);
+    const struct {
+        const char* what;
+        cv::Mat crop;
+        bool look;
+    } cases[] = {
+        {"mask only", cv::Mat(), false},
+        {"with its colours", cv::Mat(52, 52, CV_8UC3, blue), true},
+    };
+    MRVN::LoadLearnedData(dataSet, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The name the next filing takes, with a look and no mask.
+        const std::string next = dataSet.directory + "/Disc/example_0005.png";
+        ASSERT_TRUE(MRVN::SaveExampleLook(next, cv::Mat(40, 40, CV_8UC3, red), nullptr));
+        MRVN::TFiledExample filed;
+        std::string why;
+        ASSERT_TRUE(MRVN::FileExample(dataSet, 1, disc(52, false), c.crop, filed, &why)) << why;
+        ASSERT_EQ(filed.path, next);
+        const cv::Mat look = MRVN::LoadExampleLook(filed.path);
+        EXPECT_EQ(!look.empty(), c.look);
+        if (!look.empty()) {
+            EXPECT_EQ(cv::norm(look.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 0)), 0.0);
+        }
+        ASSERT_TRUE(MRVN::UndoExample(dataSet, filed, &why)) << why;
+        MRVN::RemoveExampleLook(next);
+    }
 }
 
 // A class taught with hollow rims and filled discs alike: the examples disagree, and

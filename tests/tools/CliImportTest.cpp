@@ -174,8 +174,17 @@ TEST_F(CliImportTest, EachTruthFormatTeachesANewDataSet) {
 // no file.
 TEST_F(CliImportTest, RefusedImportsWriteNothing) {
     const iconset::IconTheme theme(kTheme);
-    writeScenes(file("pics"), {iconset::makeScene(theme, iconset::Purpose::Train, 0),
-                               iconset::makeScene(theme, iconset::Purpose::Train, 1)});
+    const iconset::Scene first = iconset::makeScene(theme, iconset::Purpose::Train, 0);
+    writeScenes(file("pics"), {first, iconset::makeScene(theme, iconset::Purpose::Train, 1)});
+    // The same picture's truth with class names that hold a comma.
+    std::vector<std::string> commaNames;
+    for (const iconset::IconClass& cls : iconset::iconClasses())
+        commaNames.push_back(std::string(cls.name) + ", small");
+    fs::create_directories(file("commas"));
+    iconset::writeTruth(file("commas"),
+                        {{1, "scene_000.png", first.image.cols, first.image.rows, first.kind,
+                          first.icons, first.wallpaper}},
+                        &commaNames);
     // An existing data set whose class folder holds learned data.
     ASSERT_EQ(runCli({"data-set", "add", "kept", file("kept"), "Unknown", "Bell"}).exitCode, 0);
     fs::copy_file(file("pics/scene_000.png"), file("kept/Bell/example_0001.png"));
@@ -227,6 +236,9 @@ TEST_F(CliImportTest, RefusedImportsWriteNothing) {
          {"fresh", "--truth", file("pics/truth.json"), "--dir", file("fresh"), file("other")}, 1,
          "covers none of the inputs"},
         {"no truth", {"fresh", "--dir", file("fresh"), file("pics")}, 2, "needs --truth"},
+        {"a class name with a comma",
+         {"fresh", "--truth", file("commas/truth.json"), "--dir", file("fresh"), file("pics")}, 1,
+         "cannot name a class: the detection log separates its fields with commas"},
     };
     const std::vector<std::string> watched = {workDir(), configDir.path().toStdString()};
     for (const auto& c : cases) {
@@ -242,17 +254,20 @@ TEST_F(CliImportTest, RefusedImportsWriteNothing) {
     }
 }
 
-// An object whose box reaches outside its picture is reported and not filed; the
-// others of the picture are filed as usual, into an existing data set that gains the
+// An object whose box reaches outside its picture, and one wholly outside it, are
+// reported and not filed; the others of the picture are filed as usual, into an existing data set that gains the
 // classes it lacked.
 TEST_F(CliImportTest, AnObjectOffThePictureIsReportedNotFiled) {
     const iconset::IconTheme theme(kTheme);
     iconset::Scene scene = iconset::makeScene(theme, iconset::Purpose::Train, 2);
-    ASSERT_GE(scene.icons.size(), 2u);
+    ASSERT_GE(scene.icons.size(), 3u);
     const int offClass = scene.icons[0].classNo;
     const std::string offName = iconset::iconClasses()[static_cast<std::size_t>(offClass - 1)].name;
     const cv::Rect onPicture = scene.icons[0].box;
     scene.icons[0].box.x = scene.image.cols - onPicture.width / 2;  // half of it outside
+    scene.icons[1].box.y = scene.image.rows + 10;                    // below the picture
+    const std::string belowName =
+        iconset::iconClasses()[static_cast<std::size_t>(scene.icons[1].classNo - 1)].name;
     writeScenes(file("pics"), {scene});
     ASSERT_EQ(runCli({"data-set", "add", "kept", file("kept"), "Unknown", offName}).exitCode, 0);
 
@@ -265,7 +280,14 @@ TEST_F(CliImportTest, AnObjectOffThePictureIsReportedNotFiled) {
                          std::to_string(onPicture.y) + " "),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(", 1 off the picture\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("off the picture: " + belowName + " at " +
+                         std::to_string(scene.icons[1].box.x) + "," +
+                         std::to_string(scene.icons[1].box.y) + " "),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\ntotal: \\d+ filed, \\d+ without a candidate, 2 off the picture\n")))
+        << r.out;
     EXPECT_EQ(r.out.find("data set kept made"), std::string::npos) << r.out;
     std::set<int> others;
     for (std::size_t k = 1; k < scene.icons.size(); ++k)
@@ -276,9 +298,9 @@ TEST_F(CliImportTest, AnObjectOffThePictureIsReportedNotFiled) {
                              " added\n"),
                   std::string::npos)
             << r.out;
-    // The object off the picture is in no class folder; the truth's others are.
+    // The objects off the picture are in no class folder; the truth's others are.
     int filedOfOffClass = 0;
-    for (std::size_t k = 1; k < scene.icons.size(); ++k)
+    for (std::size_t k = 2; k < scene.icons.size(); ++k)
         filedOfOffClass += scene.icons[k].classNo == offClass;
     EXPECT_LE(pngFiles(file("kept/" + offName)), filedOfOffClass);
     const CliResult list = runCli({"data-set", "list"});

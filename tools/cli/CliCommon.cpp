@@ -61,6 +61,15 @@ Args parseArgs(const std::vector<std::string>& argv, const std::set<std::string>
     return args;
 }
 
+void printTruthNotes(const std::vector<std::string>& notes) {
+    constexpr std::size_t kNotesShown = 20;
+    for (std::size_t k = 0; k < notes.size() && k < kNotesShown; ++k)
+        std::fprintf(stderr, "morvane-cli: %s\n", notes[k].c_str());
+    if (notes.size() > kNotesShown)
+        std::fprintf(stderr, "morvane-cli: %zu more such box(es) in the truth\n",
+                     notes.size() - kNotesShown);
+}
+
 int parseInt(const std::string& text, const std::string& what, int min, int max) {
     errno = 0;
     char* end = nullptr;

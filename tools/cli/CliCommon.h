@@ -13,6 +13,10 @@
 // message pump is not installed, so its pump calls do nothing.
 namespace cli {
 
+// What a reader of ground truth left out or changed (GroundTruth::notes) on standard
+// error, one line each: the first few, then how many more.
+void printTruthNotes(const std::vector<std::string>& notes);
+
 // Exit codes of the program.
 enum ExitCode : int { kOk = 0, kRuntimeError = 1, kUsageError = 2 };
 

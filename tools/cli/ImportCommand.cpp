@@ -33,6 +33,8 @@ int importCommand(const std::vector<std::string>& argv) {
         runtimeError(e.what());
     }
     const formats::GroundTruth& truth = import->truth();
+    // Boxes that cannot be, each named; those off their pictures are in the summary.
+    printTruthNotes(truth.notes);
     std::fprintf(stderr, "morvane-cli: truth: %s, %zu image(s), %d object(s)\n",
                  formats::formatName(truth.format), truth.images.size(), import->objectCount());
 
