@@ -89,8 +89,8 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         double score = 0.0;
         double bar = 0.0;
     };
-    // The candidate's look is made only when an example with a look could take it
-    // (its shape score alone beats the best so far), and then once.
+    // The candidate's look is made only when a class it fits has examples with a
+    // look, and then once.
     struct LazyLook {
         const cv::Mat* frame = nullptr;  // null: the candidate has no look
         const TContour* candidate = nullptr;
@@ -112,15 +112,27 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         const auto reachable = [&](int smaller, int larger) {
             return larger == 0 || 0.7 * smaller / larger + 0.3 > std::max(top.score, floor);
         };
+        // The look factor of the class: how near the candidate's colours come to those
+        // of any of its examples with a look. A class whose examples show it in
+        // several colours (a glyph drawn dark on light grounds and light on dark)
+        // takes a candidate in any of them, with the shape of any example; a class
+        // seen in one colour only takes that colour.
+        double classFactor = 1.0;
+        if (look.frame) {
+            double like = -1.0;
+            for (const MRVN::TLookCode& l : cls.looks)
+                if (!l.empty()) like = std::max(like, MRVN::LookSimilarity(look.get(), l));
+            if (like >= 0.0) classFactor = MRVN::LookFactor(like);
+        }
         const auto compare = [&](std::size_t k) {
             const double bound = std::max(top.score, floor);
-            // As RefinedSimilarity: the shape score taken by the look factor. The look
-            // is compared first, since it is the cheaper: an example of other colours
-            // needs no shape score, and one of like colours needs it only from
+            // The shape score of an example with a look taken by the class's look
+            // factor; a mask-only example's shape score as it is. An example of other
+            // colours needs no shape score, one of like colours only from
             // bound / factor on.
             double factor = 1.0;
             if (look.frame && k < cls.looks.size() && !cls.looks[k].empty()) {
-                factor = MRVN::LookFactor(MRVN::LookSimilarity(look.get(), cls.looks[k]));
+                factor = classFactor;
                 if (factor == 0.0) return;
             }
             const double score = factor * MRVN::ShapeSimilarity(code, logAspect, examples[k],
