@@ -538,6 +538,44 @@ const BadInput kBadInputs[] = {
          EXPECT_EQ(readAll(t.file("lab/classes.txt")), "Unknown\nCircle\nStar\n");
          EXPECT_FALSE(fs::exists(t.file("lab/one.txt")));
      }},
+    {"AnnotationFolderHoldsTheInput",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("ann"));
+         fs::copy_file(t.file("one.png"), t.file("ann/annotated_000001.png"));
+         t.before = readAll(t.file("ann/annotated_000001.png"));
+         return command({"detect", "--data-set", "D", "--annotate", t.file("ann"),
+                         t.file("ann")});
+     },
+     1, "holds the input",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("ann/annotated_000001.png")), t.before);
+     }},
+    {"ExportFolderHoldsALinkToTheInput",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("ex"));
+         fs::create_hard_link(t.file("one.png"), t.file("ex/learn_0001_00.png"));
+         t.before = readAll(t.file("one.png"));
+         return command({"detect", "--data-set", "D", "--export", t.file("ex"),
+                         t.file("one.png")});
+     },
+     1, "holds the input",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("one.png")), t.before);
+         EXPECT_EQ(std::distance(fs::directory_iterator(t.file("ex")), {}), 1);
+     }},
+    {"ReportFolderHoldsTheTruth",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("rep"));
+         fs::copy_file(t.movie() + ".truth.json", t.file("rep/summary.json"));
+         t.before = readAll(t.file("rep/summary.json"));
+         return command({"evaluate", "--truth", t.file("rep/summary.json"), "--report",
+                         t.file("rep"), t.movie()});
+     },
+     1, "holds the truth",
+     [](CliBadInputTest& t, const CliResult& r) {
+         EXPECT_EQ(readAll(t.file("rep/summary.json")), t.before);
+         EXPECT_EQ(r.err.find("frame(s) scored"), std::string::npos) << r.err;
+     }},
     // A full disk: the message of the system, whole lines, no half file.
     {"FullDiskDuringCocoOutput",
      [](CliBadInputTest& t) {

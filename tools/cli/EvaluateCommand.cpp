@@ -135,6 +135,8 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
     const std::vector<Input> inputs = listInputs(args.positional);
     output.refuseOverwriting(dataSet, inputs, truthPath);
+    refuseFolderOverInputs(args.value("--report"), "the report folder", inputs, truthPath,
+                           &EvaluationReport::writes);
 
     // Everything about the truth is checked before the first frame is read.
     GroundTruth truth;

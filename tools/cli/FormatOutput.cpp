@@ -35,7 +35,44 @@ bool fileId(const std::string& path, FileId& id) {
     return true;
 }
 
+// What must not be written to, and how to name it in a message: the inputs, the
+// truth and, for a truth folder, the files in it.
+std::map<FileId, std::string> keptFiles(const std::vector<Input>& inputs,
+                                        const std::string& truthPath) {
+    std::map<FileId, std::string> kept;
+    FileId id;
+    for (const Input& input : inputs)
+        if (fileId(input.path, id)) kept.emplace(id, "the input '" + input.path + "'");
+    std::error_code ec;
+    if (!truthPath.empty() && fileId(truthPath, id)) {
+        kept.emplace(id, "the truth '" + truthPath + "'");
+        if (fs::is_directory(truthPath, ec))
+            for (const auto& entry : fs::directory_iterator(truthPath, ec))
+                if (fileId(entry.path().string(), id))
+                    kept.emplace(id, "the truth file '" + entry.path().string() + "'");
+    }
+    return kept;
+}
+
 }  // namespace
+
+void refuseFolderOverInputs(const std::string& dir, const std::string& what,
+                            const std::vector<Input>& inputs, const std::string& truthPath,
+                            const std::function<bool(const std::string& name)>& mayWrite) {
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) return;
+    const std::map<FileId, std::string> kept = keptFiles(inputs, truthPath);
+    FileId id;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (!mayWrite(entry.path().filename().string()) || !fileId(entry.path().string(), id))
+            continue;
+        const auto found = kept.find(id);
+        if (found != kept.end())
+            runtimeError(what + " '" + dir + "' holds " + found->second +
+                         ", which the run could write over; nothing was written (name another "
+                         "folder)");
+    }
+}
 
 const std::set<std::string>& FormatOutput::optionNames() {
     static const std::set<std::string> names = {"--format", "--log", "--out"};
@@ -66,19 +103,9 @@ FormatOutput::~FormatOutput() = default;
 void FormatOutput::refuseOverwriting(const MRVN::typLearnDataSet& dataSet,
                                      const std::vector<Input>& inputs_,
                                      const std::string& truthPath) const {
-    // What must not be written to, and how to name it in a message.
-    std::map<FileId, std::string> kept;
+    const std::map<FileId, std::string> kept = keptFiles(inputs_, truthPath);
     FileId id;
-    for (const Input& input : inputs_)
-        if (fileId(input.path, id)) kept.emplace(id, "the input '" + input.path + "'");
     std::error_code ec;
-    if (!truthPath.empty() && fileId(truthPath, id)) {
-        kept.emplace(id, "the truth '" + truthPath + "'");
-        if (fs::is_directory(truthPath, ec))
-            for (const auto& entry : fs::directory_iterator(truthPath, ec))
-                if (fileId(entry.path().string(), id))
-                    kept.emplace(id, "the truth file '" + entry.path().string() + "'");
-    }
     const std::string output = isStreamFormat(format) ? logFile : outPath;
     const char* what = isStreamFormat(format)               ? "the log file"
                        : format == DetectionFormat::Coco ? "the COCO file"

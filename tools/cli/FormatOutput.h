@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,13 @@
 #include "formats/DetectionFormats.h"
 
 namespace cli {
+
+// Refuses (a runtime error, before any work) a folder a command writes files into
+// that holds an input or a truth file under a name the command may write (mayWrite
+// says which names it may). Files are compared by device and inode, not by name.
+void refuseFolderOverInputs(const std::string& dir, const std::string& what,
+                            const std::vector<Input>& inputs, const std::string& truthPath,
+                            const std::function<bool(const std::string& name)>& mayWrite);
 
 // The options --format, --log and --out of detect and evaluate, and the writer of the
 // format they choose. csv is the detection log of the result sink; the other formats
