@@ -576,6 +576,55 @@ const BadInput kBadInputs[] = {
          EXPECT_EQ(readAll(t.file("rep/summary.json")), t.before);
          EXPECT_EQ(r.err.find("frame(s) scored"), std::string::npos) << r.err;
      }},
+    // A YOLO folder keeps what its labels mean: no classes.txt beside another class
+    // list, no label file replaced; a class list read as the same names is kept.
+    {"YoloOutputIntoAFolderNamingItsClassesInObjNames",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/obj.names"), "Unknown\nCircle\nStar\n");
+         writeAll(t.file("lab/old.txt"), "2 0.5 0.5 0.2 0.2\n");
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     1, "the class list obj.names",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_FALSE(fs::exists(t.file("lab/classes.txt")));
+         EXPECT_FALSE(fs::exists(t.file("lab/one.txt")));
+     }},
+    {"YoloOutputWouldReplaceALabelFile",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/classes.txt"), "Unknown\nStar\n");
+         writeAll(t.file("lab/one.txt"), "1 0.1 0.1 0.05 0.05\n");
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     1, "the label file 'one.txt'",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("lab/one.txt")), "1 0.1 0.1 0.05 0.05\n");
+     }},
+    {"YoloClassesFileInOtherLineEnds",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/classes.txt"), "Unknown\r\nStar\r\n");
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     0, "1 frame(s)",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("lab/classes.txt")), "Unknown\r\nStar\r\n");
+         EXPECT_TRUE(fs::is_regular_file(t.file("lab/one.txt")));
+     }},
+    {"YoloClassesFileThatIsAFolder",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab/classes.txt"));
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     1, "a classes.txt that is not a regular file",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_FALSE(fs::exists(t.file("lab/one.txt")));
+     }},
     // A full disk: the message of the system, whole lines, no half file.
     {"FullDiskDuringCocoOutput",
      [](CliBadInputTest& t) {

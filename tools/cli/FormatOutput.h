@@ -42,8 +42,9 @@ public:
 
     // Refuses (a runtime error, before any work) an output that would overwrite an
     // input or the truth: a log or COCO file that is one of them, an output folder
-    // that is the truth's, and a YOLO classes.txt that names other classes than the
-    // data set does. Files are compared by device and inode, not by name.
+    // that is the truth's, and a YOLO folder whose labels would change meaning or be
+    // replaced (see refuseYoloFolder). Files are compared by device and inode, not by
+    // name.
     void refuseOverwriting(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs,
                            const std::string& truthPath = {}) const;
 
@@ -60,6 +61,11 @@ public:
     void finish();
 
 private:
+    // Refuses a YOLO output folder that holds a class list a reader takes (a
+    // classes.txt of other classes, an unreadable one, obj.names or data.yaml) or a
+    // label file this run would replace.
+    void refuseYoloFolder(const MRVN::typLearnDataSet& dataSet,
+                          const std::vector<Input>& inputs) const;
     void writeFile(const std::string& name, const std::string& text);
 
     formats::DetectionFormat format = formats::DetectionFormat::Csv;
