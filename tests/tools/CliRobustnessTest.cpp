@@ -916,6 +916,32 @@ const BadInput kBadInputs[] = {
      [](CliBadInputTest&, const CliResult& r) {
          EXPECT_NE(r.err.find("more than the limit of 50000"), std::string::npos) << r.err;
      }},
+    {"RefinedExampleOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "50000");
+         EXPECT_EQ(runCli({"data-set", "mode", "D", "refined"}).exitCode, 0);
+         cv::Mat big = cv::Mat::zeros(300, 300, CV_8UC1);
+         cv::circle(big, cv::Point(150, 150), 120, 255, cv::FILLED);
+         cv::imwrite(t.file("D/Star/big.png"), big);
+         return command({"learn", "--data-set", "D", "--rebuild"});
+     },
+     0, "more than the limit of 50000",
+     [](CliBadInputTest&, const CliResult& r) {
+         EXPECT_NE(r.out.find("Star: refined data 6 example(s)"), std::string::npos) << r.out;
+     }},
+    {"TiffPictureOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "20000");
+         cv::imwrite(t.file("one.tif"), cv::imread(t.file("one.png")));
+         cv::imwrite(t.file("one.tiff"), cv::imread(t.file("one.png")),
+                     {cv::IMWRITE_TIFF_COMPRESSION, 1});
+         return command({"detect", "--data-set", "D", "--log", t.file("p.log"), t.file("one.tif"),
+                         t.file("one.tiff")});
+     },
+     1, "one.tif' is 200 x 150 pixels, more than the limit of 20000",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_TRUE(readAll(t.file("p.log")).empty()) << "a frame was read";
+     }},
     {"ClassNameWithAComma",
      [](CliBadInputTest& t) {
          t.before = readAll(t.storeFile());
