@@ -163,12 +163,12 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     }
     if (!anyImageCovered && (!anyMovie || lookup.frameEntry.empty()))
         runtimeError("the truth '" + truthPath + "' covers none of the inputs' frames");
-    // Boxes that cannot be, each named (a few; then how many more).
+    // Links to nothing and boxes that cannot be, each named (a few; then how many more).
     constexpr std::size_t kNotesShown = 20;
     for (std::size_t k = 0; k < truth.notes.size() && k < kNotesShown; ++k)
         std::fprintf(stderr, "morvane-cli: %s\n", truth.notes[k].c_str());
     if (truth.notes.size() > kNotesShown)
-        std::fprintf(stderr, "morvane-cli: %zu more such box(es) in the truth\n",
+        std::fprintf(stderr, "morvane-cli: %zu more such note(s) on the truth\n",
                      truth.notes.size() - kNotesShown);
     std::size_t objects = 0;
     for (const TruthImage& image : truth.images) objects += image.objects.size();
