@@ -1,5 +1,6 @@
 #include "capture/PictureSize.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -70,6 +71,45 @@ bool pnmSize(const std::string& head, cv::Size& size) {
     return sized(size, numbers[0], numbers[1]);
 }
 
+// TIFF (and BigTIFF): width and height among the tags of the first directory, the
+// page a reader decodes.
+bool tiffSize(std::ifstream& in, const std::string& head, cv::Size& size) {
+    const bool little = head[0] == 'I';
+    const bool big = head[2] == (little ? 43 : 0) && head[3] == (little ? 0 : 43);
+    const auto number = [&](const unsigned char* p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint64_t{p[little ? i : bytes - 1 - i]} << (8 * i);
+        return v;
+    };
+    unsigned char b[20];
+    const auto readAt = [&](std::uint64_t at, int bytes) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(b), bytes));
+    };
+    const int offsetBytes = big ? 8 : 4;
+    if (!readAt(big ? 8 : 4, offsetBytes)) return false;
+    const std::uint64_t directory = number(b, offsetBytes);
+    if (directory > (std::uint64_t{1} << 62) || !readAt(directory, big ? 8 : 2)) return false;
+    const std::uint64_t entries = std::min<std::uint64_t>(number(b, big ? 8 : 2), 4096);
+    const int entryBytes = big ? 20 : 12;
+    std::int64_t width = 0, height = 0;
+    for (std::uint64_t k = 0; k < entries && (width == 0 || height == 0); ++k) {
+        if (!readAt(directory + (big ? 8 : 2) + k * entryBytes, entryBytes)) return false;
+        const std::uint64_t tag = number(b, 2);
+        if (tag != 256 && tag != 257) continue;
+        const std::uint64_t type = number(b + 2, 2);
+        const unsigned char* value = b + (big ? 12 : 8);
+        const std::int64_t v = type == 3 ? static_cast<std::int64_t>(number(value, 2))
+                               : type == 4 ? static_cast<std::int64_t>(number(value, 4))
+                               : type == 16 ? static_cast<std::int64_t>(std::min<std::uint64_t>(number(value, 8), 1ULL << 40))
+                                            : 0;
+        (tag == 256 ? width : height) = v;
+    }
+    return sized(size, width, height);
+}
+
 }  // namespace
 
 bool ReadSize(const std::string& path, cv::Size& size) {
@@ -89,6 +129,10 @@ bool ReadSize(const std::string& path, cv::Size& size) {
         const auto h = static_cast<std::int32_t>(le32(p + 22));
         return sized(size, static_cast<std::int32_t>(le32(p + 18)), h < 0 ? -std::int64_t{h} : h);
     }
+    const std::string magic = head.substr(0, 4);
+    if (n >= 8 && (magic == std::string("II*\0", 4) || magic == std::string("MM\0*", 4) ||
+                   magic == std::string("II+\0", 4) || magic == std::string("MM\0+", 4)))
+        return tiffSize(in, head, size);
     if (n >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return pnmSize(head, size);
     if (n >= 30 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WEBP") == 0) {
         if (head.compare(12, 4, "VP8 ") == 0)

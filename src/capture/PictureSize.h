@@ -8,7 +8,7 @@
 // picture, so that a huge picture is refused before it takes its memory. Any thread.
 namespace nsPictureSize {
 
-// Width and height from the header of a PNG, JPEG, BMP, PBM/PGM/PPM or WebP file;
+// Width and height from the header of a PNG, JPEG, BMP, PBM/PGM/PPM, WebP or TIFF file;
 // false for other formats and headers that cannot be read.
 bool ReadSize(const std::string& path, cv::Size& size);
 

@@ -94,5 +94,11 @@ void TClassForm::OKButtonClick() {
     // The class name is also the name of the class's folder in the data set.
     if (const QString problem = storeNameProblem(name); !problem.isEmpty())
         return refuse(ClassNameEdit, problem);
+    // The detection log names the class in one of its comma separated fields.
+    if (name.contains(QLatin1Char(',')))
+        return refuse(ClassNameEdit,
+                      QStringLiteral("The name [%1] cannot name a class: the detection log "
+                                     "separates its fields with commas.")
+                          .arg(name));
     accept();
 }

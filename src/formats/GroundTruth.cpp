@@ -82,17 +82,21 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // The file names (no folder) of the visible regular files of dir whose extension is
-// ext (any case), in name order.
-std::vector<std::string> filesWithExtension(const std::string& dir, const std::string& ext) {
+// ext (any case), in name order. A link to nothing is passed over, named in notes.
+std::vector<std::string> filesWithExtension(const std::string& dir, const std::string& ext,
+                                            std::vector<std::string>* notes = nullptr) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        // A link to nothing is passed over; its error is not the listing's.
+        if (name.empty() || name[0] == '.' || lower(entry.path().extension().string()) != ext)
+            continue;
+        // The entry's own error (a link to nothing) is not the listing's.
         std::error_code entryError;
-        if (!name.empty() && name[0] != '.' && entry.is_regular_file(entryError) &&
-            lower(entry.path().extension().string()) == ext)
+        if (entry.is_regular_file(entryError))
             names.push_back(name);
+        else if (notes && entry.is_symlink(entryError) && !entry.exists(entryError))
+            notes->push_back("'" + entry.path().string() + "' is a link to nothing; passed over");
     }
     if (ec) fail("cannot list the truth folder '" + dir + "': " + ec.message());
     std::sort(names.begin(), names.end());
@@ -436,7 +440,7 @@ GroundTruth readYoloTruth(const std::string& dir) {
     truth.format = TruthFormat::Yolo;
     truth.path = dir;
     const std::vector<std::string> names = readYoloClassNames(dir);
-    for (const std::string& name : filesWithExtension(dir, ".txt")) {
+    for (const std::string& name : filesWithExtension(dir, ".txt", &truth.notes)) {
         if (!isYoloLabelFile(name)) continue;
         TruthImage image;
         image.file = (fs::path(dir) / name).string();
@@ -550,7 +554,7 @@ GroundTruth readVocTruth(const std::string& dir) {
     GroundTruth truth;
     truth.format = TruthFormat::Voc;
     truth.path = dir;
-    for (const std::string& name : filesWithExtension(dir, ".xml"))
+    for (const std::string& name : filesWithExtension(dir, ".xml", &truth.notes))
         truth.images.push_back(VocReader((fs::path(dir) / name).string()).read());
     return truth;
 }

@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "capture/PictureSize.h"
 #include "nslib/nsDebug.h"
 #include "nslib/nsFiles.h"
 #include "platform/MessagePump.h"
@@ -176,12 +177,20 @@ void buildExamples(const typLearnDataSet& dataSet, const std::string& className,
                             "is building.", "Progress");
         nsPlatform::ProcessMessages();
     }
+    const std::int64_t maxPixels = loadMaxPicturePixels();
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (progress) {
             progress->SetCount(std::to_string(k + 1) + "/" + std::to_string(names.size()));
             nsPlatform::ProcessMessages();
         }
         const std::string path = (folder / names[k]).string();
+        // A huge picture is refused before it is decoded, as the classic build does
+        // (whose notes name it).
+        if (const std::string tooLarge = nsPictureSize::CheckFile("the example", path, maxPixels);
+            !tooLarge.empty()) {
+            nsDebug::sprintf("Refined data: %s; skipped.", tooLarge.c_str());
+            continue;
+        }
         cv::Mat image;
         try {
             image = cv::imread(path, cv::IMREAD_GRAYSCALE);

@@ -84,6 +84,20 @@ TEST_F(ClassDialog, NamesThatAddressOtherFoldersAreRefused) {
     EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+TEST_F(ClassDialog, ACommaInTheNameIsRefusedForTheLogsSake) {
+    openForm();
+    for (const char* name : {"a,b", ",", "car,"}) {
+        typeInto(form.ClassNameEdit, QString::fromLatin1(name));
+        auto seen = answerBox();
+        click(form.OKButton);
+        ASSERT_TRUE(seen.shown()) << name;
+        EXPECT_TRUE(seen.text->contains("the detection log separates its fields with commas"))
+            << seen.text->toStdString();
+        EXPECT_TRUE(form.isVisible());
+    }
+    click(form.CancelButton);
+}
+
 TEST_F(ClassDialog, ColourChooserSetsThePanelAndTextColourIsKeptBetweenShows) {
     openForm();
     EXPECT_EQ(form.StringColorPanel->color(), QColor(Qt::white));

@@ -538,6 +538,93 @@ const BadInput kBadInputs[] = {
          EXPECT_EQ(readAll(t.file("lab/classes.txt")), "Unknown\nCircle\nStar\n");
          EXPECT_FALSE(fs::exists(t.file("lab/one.txt")));
      }},
+    {"AnnotationFolderHoldsTheInput",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("ann"));
+         fs::copy_file(t.file("one.png"), t.file("ann/annotated_000001.png"));
+         t.before = readAll(t.file("ann/annotated_000001.png"));
+         return command({"detect", "--data-set", "D", "--annotate", t.file("ann"),
+                         t.file("ann")});
+     },
+     1, "holds the input",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("ann/annotated_000001.png")), t.before);
+     }},
+    {"ExportFolderHoldsALinkToTheInput",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("ex"));
+         fs::create_hard_link(t.file("one.png"), t.file("ex/learn_0001_00.png"));
+         t.before = readAll(t.file("one.png"));
+         return command({"detect", "--data-set", "D", "--export", t.file("ex"),
+                         t.file("one.png")});
+     },
+     1, "holds the input",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("one.png")), t.before);
+         EXPECT_EQ(std::distance(fs::directory_iterator(t.file("ex")), {}), 1);
+     }},
+    {"ReportFolderHoldsTheTruth",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("rep"));
+         fs::copy_file(t.movie() + ".truth.json", t.file("rep/summary.json"));
+         t.before = readAll(t.file("rep/summary.json"));
+         return command({"evaluate", "--truth", t.file("rep/summary.json"), "--report",
+                         t.file("rep"), t.movie()});
+     },
+     1, "holds the truth",
+     [](CliBadInputTest& t, const CliResult& r) {
+         EXPECT_EQ(readAll(t.file("rep/summary.json")), t.before);
+         EXPECT_EQ(r.err.find("frame(s) scored"), std::string::npos) << r.err;
+     }},
+    // A YOLO folder keeps what its labels mean: no classes.txt beside another class
+    // list, no label file replaced; a class list read as the same names is kept.
+    {"YoloOutputIntoAFolderNamingItsClassesInObjNames",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/obj.names"), "Unknown\nCircle\nStar\n");
+         writeAll(t.file("lab/old.txt"), "2 0.5 0.5 0.2 0.2\n");
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     1, "the class list obj.names",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_FALSE(fs::exists(t.file("lab/classes.txt")));
+         EXPECT_FALSE(fs::exists(t.file("lab/one.txt")));
+     }},
+    {"YoloOutputWouldReplaceALabelFile",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/classes.txt"), "Unknown\nStar\n");
+         writeAll(t.file("lab/one.txt"), "1 0.1 0.1 0.05 0.05\n");
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     1, "the label file 'one.txt'",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("lab/one.txt")), "1 0.1 0.1 0.05 0.05\n");
+     }},
+    {"YoloClassesFileInOtherLineEnds",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab"));
+         writeAll(t.file("lab/classes.txt"), "Unknown\r\nStar\r\n");
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     0, "1 frame(s)",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_EQ(readAll(t.file("lab/classes.txt")), "Unknown\r\nStar\r\n");
+         EXPECT_TRUE(fs::is_regular_file(t.file("lab/one.txt")));
+     }},
+    {"YoloClassesFileThatIsAFolder",
+     [](CliBadInputTest& t) {
+         fs::create_directories(t.file("lab/classes.txt"));
+         return command({"detect", "--data-set", "D", "--format", "yolo", "--out",
+                         t.file("lab"), t.file("one.png")});
+     },
+     1, "a classes.txt that is not a regular file",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_FALSE(fs::exists(t.file("lab/one.txt")));
+     }},
     // A full disk: the message of the system, whole lines, no half file.
     {"FullDiskDuringCocoOutput",
      [](CliBadInputTest& t) {
@@ -679,7 +766,12 @@ const BadInput kBadInputs[] = {
              fs::create_symlink(t.file("no-such-file"), t.file(name));
          return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), t.file("one.png")});
      },
-     0, "1 frame(s) scored", nullptr},
+     0, "1 frame(s) scored",
+     [](CliBadInputTest& t, const CliResult& r) {
+         for (const char* name : {"lab/a.txt", "lab/z.txt"})
+             EXPECT_NE(r.err.find(t.file(name) + "' is a link to nothing"), std::string::npos)
+                 << r.err;
+     }},
     // Truth boxes that cannot be are named; one reaching off the picture is clipped.
     {"ImpossibleTruthBoxes",
      [](CliBadInputTest& t) {
@@ -751,7 +843,12 @@ const BadInput kBadInputs[] = {
          writeAll(t.file("lab/one.txt"), "0 0.475 0.5 0.45 0.6\n");
          return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), t.file("one.png")});
      },
-     0, "1 frame(s) scored", nullptr},
+     0, "1 frame(s) scored",
+     [](CliBadInputTest& t, const CliResult& r) {
+         for (const char* name : {"lab/a.txt", "lab/z.txt"})
+             EXPECT_NE(r.err.find(t.file(name) + "' is a link to nothing"), std::string::npos)
+                 << r.err;
+     }},
     {"CocoIdsThatAreNoWholeNumbers",
      [](CliBadInputTest& t) {
          writeAll(t.file("t.json"),
@@ -828,6 +925,32 @@ const BadInput kBadInputs[] = {
      0, "big.png",
      [](CliBadInputTest&, const CliResult& r) {
          EXPECT_NE(r.err.find("more than the limit of 50000"), std::string::npos) << r.err;
+     }},
+    {"RefinedExampleOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "50000");
+         EXPECT_EQ(runCli({"data-set", "mode", "D", "refined"}).exitCode, 0);
+         cv::Mat big = cv::Mat::zeros(300, 300, CV_8UC1);
+         cv::circle(big, cv::Point(150, 150), 120, 255, cv::FILLED);
+         cv::imwrite(t.file("D/Star/big.png"), big);
+         return command({"learn", "--data-set", "D", "--rebuild"});
+     },
+     0, "more than the limit of 50000",
+     [](CliBadInputTest&, const CliResult& r) {
+         EXPECT_NE(r.out.find("Star: refined data 6 example(s)"), std::string::npos) << r.out;
+     }},
+    {"TiffPictureOverThePixelLimit",
+     [](CliBadInputTest& t) {
+         t.storeText(QString(), INI_DEF_INPUT, INI_INPUT_MAX_PICTURE_PIXELS, "20000");
+         cv::imwrite(t.file("one.tif"), cv::imread(t.file("one.png")));
+         cv::imwrite(t.file("one.tiff"), cv::imread(t.file("one.png")),
+                     {cv::IMWRITE_TIFF_COMPRESSION, 1});
+         return command({"detect", "--data-set", "D", "--log", t.file("p.log"), t.file("one.tif"),
+                         t.file("one.tiff")});
+     },
+     1, "one.tif' is 200 x 150 pixels, more than the limit of 20000",
+     [](CliBadInputTest& t, const CliResult&) {
+         EXPECT_TRUE(readAll(t.file("p.log")).empty()) << "a frame was read";
      }},
     {"ClassNameWithAComma",
      [](CliBadInputTest& t) {

@@ -24,6 +24,13 @@ int detectCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
     const std::vector<Input> inputs = listInputs(args.positional);
     output.refuseOverwriting(dataSet, inputs);
+    refuseFolderOverInputs(args.value("--annotate"), "the annotation folder", inputs, {},
+                           [](const std::string& name) {
+                               return name.starts_with("annotated_") && name.ends_with(".png");
+                           });
+    // The learning images are named by a stored pattern: any name may be one.
+    refuseFolderOverInputs(args.value("--export"), "the learning image folder", inputs, {},
+                           [](const std::string&) { return true; });
     loadLearnedDataForLabelling(dataSet, args.has("--allow-missing-classes"));
 
     SinkOptions options;

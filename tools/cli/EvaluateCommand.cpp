@@ -135,6 +135,8 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     MRVN::typLearnDataSet dataSet = MRVN::FindDataSet(learn, args.value("--data-set"));
     const std::vector<Input> inputs = listInputs(args.positional);
     output.refuseOverwriting(dataSet, inputs, truthPath);
+    refuseFolderOverInputs(args.value("--report"), "the report folder", inputs, truthPath,
+                           &EvaluationReport::writes);
 
     // Everything about the truth is checked before the first frame is read.
     GroundTruth truth;
@@ -161,7 +163,7 @@ int evaluateCommand(const std::vector<std::string>& argv) {
     }
     if (!anyImageCovered && (!anyMovie || lookup.frameEntry.empty()))
         runtimeError("the truth '" + truthPath + "' covers none of the inputs' frames");
-    // Boxes that cannot be, each named (a few; then how many more).
+    // Links to nothing and boxes that cannot be, each named (a few; then how many more).
     printTruthNotes(truth.notes);
     std::size_t objects = 0;
     for (const TruthImage& image : truth.images) objects += image.objects.size();

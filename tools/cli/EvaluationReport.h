@@ -30,6 +30,12 @@ public:
                const std::string& dataSetName, int framesSkipped,
                const std::string& mode = "") const;
 
+    // The names of the files write makes.
+    static bool writes(const std::string& name) {
+        return name == "confusion.png" || name == "false_labels.png" || name == "misses.png" ||
+               name == "summary.json";
+    }
+
     // Crops per cause in a montage.
     static constexpr std::size_t kTilesPerCause = 16;
 

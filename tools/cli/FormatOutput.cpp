@@ -12,6 +12,7 @@
 #include <iterator>
 #include <utility>
 
+#include "formats/GroundTruth.h"
 #include "nslib/nsFiles.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +36,44 @@ bool fileId(const std::string& path, FileId& id) {
     return true;
 }
 
+// What must not be written to, and how to name it in a message: the inputs, the
+// truth and, for a truth folder, the files in it.
+std::map<FileId, std::string> keptFiles(const std::vector<Input>& inputs,
+                                        const std::string& truthPath) {
+    std::map<FileId, std::string> kept;
+    FileId id;
+    for (const Input& input : inputs)
+        if (fileId(input.path, id)) kept.emplace(id, "the input '" + input.path + "'");
+    std::error_code ec;
+    if (!truthPath.empty() && fileId(truthPath, id)) {
+        kept.emplace(id, "the truth '" + truthPath + "'");
+        if (fs::is_directory(truthPath, ec))
+            for (const auto& entry : fs::directory_iterator(truthPath, ec))
+                if (fileId(entry.path().string(), id))
+                    kept.emplace(id, "the truth file '" + entry.path().string() + "'");
+    }
+    return kept;
+}
+
 }  // namespace
+
+void refuseFolderOverInputs(const std::string& dir, const std::string& what,
+                            const std::vector<Input>& inputs, const std::string& truthPath,
+                            const std::function<bool(const std::string& name)>& mayWrite) {
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) return;
+    const std::map<FileId, std::string> kept = keptFiles(inputs, truthPath);
+    FileId id;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (!mayWrite(entry.path().filename().string()) || !fileId(entry.path().string(), id))
+            continue;
+        const auto found = kept.find(id);
+        if (found != kept.end())
+            runtimeError(what + " '" + dir + "' holds " + found->second +
+                         ", which the run could write over; nothing was written (name another "
+                         "folder)");
+    }
+}
 
 const std::set<std::string>& FormatOutput::optionNames() {
     static const std::set<std::string> names = {"--format", "--log", "--out"};
@@ -66,19 +104,9 @@ FormatOutput::~FormatOutput() = default;
 void FormatOutput::refuseOverwriting(const MRVN::typLearnDataSet& dataSet,
                                      const std::vector<Input>& inputs_,
                                      const std::string& truthPath) const {
-    // What must not be written to, and how to name it in a message.
-    std::map<FileId, std::string> kept;
+    const std::map<FileId, std::string> kept = keptFiles(inputs_, truthPath);
     FileId id;
-    for (const Input& input : inputs_)
-        if (fileId(input.path, id)) kept.emplace(id, "the input '" + input.path + "'");
     std::error_code ec;
-    if (!truthPath.empty() && fileId(truthPath, id)) {
-        kept.emplace(id, "the truth '" + truthPath + "'");
-        if (fs::is_directory(truthPath, ec))
-            for (const auto& entry : fs::directory_iterator(truthPath, ec))
-                if (fileId(entry.path().string(), id))
-                    kept.emplace(id, "the truth file '" + entry.path().string() + "'");
-    }
     const std::string output = isStreamFormat(format) ? logFile : outPath;
     const char* what = isStreamFormat(format)               ? "the log file"
                        : format == DetectionFormat::Coco ? "the COCO file"
@@ -89,17 +117,68 @@ void FormatOutput::refuseOverwriting(const MRVN::typLearnDataSet& dataSet,
             runtimeError(std::string(what) + " '" + output + "' is " + found->second +
                          "; nothing was written (name another one)");
     }
-    if (format != DetectionFormat::Yolo) return;
-    // Label files number the classes by classes.txt: one that lists other names
-    // would give the labels already there another meaning.
-    const std::string classesFile = (fs::path(outPath) / "classes.txt").string();
-    if (!fs::exists(classesFile, ec)) return;
-    std::ifstream in(classesFile, std::ios::binary);
-    const std::string present{std::istreambuf_iterator<char>(in), {}};
-    if (!in || present != yoloClassesText(logClassNames(dataSet)))
-        runtimeError("the output folder '" + outPath + "' holds a classes.txt that lists other "
-                     "classes than data set '" + dataSet.name +
-                     "'; nothing was written (name another folder)");
+    if (format == DetectionFormat::Yolo) refuseYoloFolder(dataSet, inputs_);
+}
+
+void FormatOutput::refuseYoloFolder(const MRVN::typLearnDataSet& dataSet,
+                                    const std::vector<Input>& inputs_) const {
+    std::error_code ec;
+    if (!fs::is_directory(outPath, ec)) return;
+    const fs::path dir(outPath);
+    const auto refuse = [&](const std::string& what) {
+        runtimeError("the output folder '" + outPath + "' holds " + what +
+                     "; nothing was written (name another folder)");
+    };
+    // Label files number the classes by the class list a reader takes: one that lists
+    // other names, or a classes.txt put before another list, would give the labels
+    // already there another meaning.
+    const fs::path classes = dir / "classes.txt";
+    if (fs::exists(fs::symlink_status(classes, ec))) {
+        if (!fs::is_regular_file(classes, ec)) refuse("a classes.txt that is not a regular file");
+        if (std::ifstream(classes, std::ios::binary).fail())
+            refuse("a classes.txt that cannot be read (" + std::string(std::strerror(errno)) +
+                   ")");
+        std::vector<std::string> present;
+        try {
+            present = readYoloClassNames(outPath);
+        } catch (const std::exception& e) {
+            refuse("a classes.txt that cannot be read (" + std::string(e.what()) + ")");
+        }
+        // The same names in other line ends, or after a byte order mark, are the same
+        // list: the file is kept as it is.
+        if (present != logClassNames(dataSet))
+            refuse("a classes.txt that lists other classes than data set '" + dataSet.name + "'");
+    } else {
+        for (const char* other : {"obj.names", "data.yaml", "data.yml"})
+            if (fs::exists(fs::symlink_status(dir / other, ec)))
+                refuse(std::string("the class list ") + other +
+                       ", which a classes.txt beside it would replace");
+    }
+    // The label files this run may write: one per picture by its name, one per frame
+    // of a movie by the movie's name and the frame number.
+    std::set<std::string> pictureLabels;
+    std::vector<std::string> movieStems;
+    for (const Input& input : inputs_) {
+        if (input.movie)
+            movieStems.push_back(fs::path(input.path).stem().string() + "_");
+        else
+            pictureLabels.insert(yoloLabelName(fs::path(input.path).filename().string()));
+    }
+    const auto frameLabel = [&](const std::string& name) {
+        for (const std::string& stem : movieStems) {
+            if (!name.starts_with(stem) || !name.ends_with(".txt")) continue;
+            const std::string number = name.substr(stem.size(), name.size() - stem.size() - 4);
+            if (!number.empty() &&
+                std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (pictureLabels.count(name) || frameLabel(name))
+            refuse("the label file '" + name + "', which this run would replace");
+    }
 }
 
 void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs_,
@@ -142,7 +221,11 @@ void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<
             fs::create_directories(outPath, ec);
             if (!fs::is_directory(outPath, ec))
                 runtimeError("cannot create the output folder '" + outPath + "'");
-            if (format == DetectionFormat::Yolo) writeFile("classes.txt", yoloClassesText(names));
+            // A classes.txt already there lists the same classes (see refuseYoloFolder)
+            // and keeps its own bytes.
+            if (format == DetectionFormat::Yolo &&
+                !fs::exists(fs::symlink_status(fs::path(outPath) / "classes.txt", ec)))
+                writeFile("classes.txt", yoloClassesText(names));
             break;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,13 @@
 #include "formats/DetectionFormats.h"
 
 namespace cli {
+
+// Refuses (a runtime error, before any work) a folder a command writes files into
+// that holds an input or a truth file under a name the command may write (mayWrite
+// says which names it may). Files are compared by device and inode, not by name.
+void refuseFolderOverInputs(const std::string& dir, const std::string& what,
+                            const std::vector<Input>& inputs, const std::string& truthPath,
+                            const std::function<bool(const std::string& name)>& mayWrite);
 
 // The options --format, --log and --out of detect and evaluate, and the writer of the
 // format they choose. csv is the detection log of the result sink; the other formats
@@ -34,8 +42,9 @@ public:
 
     // Refuses (a runtime error, before any work) an output that would overwrite an
     // input or the truth: a log or COCO file that is one of them, an output folder
-    // that is the truth's, and a YOLO classes.txt that names other classes than the
-    // data set does. Files are compared by device and inode, not by name.
+    // that is the truth's, and a YOLO folder whose labels would change meaning or be
+    // replaced (see refuseYoloFolder). Files are compared by device and inode, not by
+    // name.
     void refuseOverwriting(const MRVN::typLearnDataSet& dataSet, const std::vector<Input>& inputs,
                            const std::string& truthPath = {}) const;
 
@@ -52,6 +61,11 @@ public:
     void finish();
 
 private:
+    // Refuses a YOLO output folder that holds a class list a reader takes (a
+    // classes.txt of other classes, an unreadable one, obj.names or data.yaml) or a
+    // label file this run would replace.
+    void refuseYoloFolder(const MRVN::typLearnDataSet& dataSet,
+                          const std::vector<Input>& inputs) const;
     void writeFile(const std::string& name, const std::string& text);
 
     formats::DetectionFormat format = formats::DetectionFormat::Csv;
