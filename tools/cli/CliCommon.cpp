@@ -66,7 +66,7 @@ void printTruthNotes(const std::vector<std::string>& notes) {
     for (std::size_t k = 0; k < notes.size() && k < kNotesShown; ++k)
         std::fprintf(stderr, "morvane-cli: %s\n", notes[k].c_str());
     if (notes.size() > kNotesShown)
-        std::fprintf(stderr, "morvane-cli: %zu more such box(es) in the truth\n",
+        std::fprintf(stderr, "morvane-cli: %zu more such note(s) on the truth\n",
                      notes.size() - kNotesShown);
 }
 
