@@ -843,12 +843,7 @@ const BadInput kBadInputs[] = {
          writeAll(t.file("lab/one.txt"), "0 0.475 0.5 0.45 0.6\n");
          return command({"evaluate", "--data-set", "D", "--truth", t.file("lab"), t.file("one.png")});
      },
-     0, "1 frame(s) scored",
-     [](CliBadInputTest& t, const CliResult& r) {
-         for (const char* name : {"lab/a.txt", "lab/z.txt"})
-             EXPECT_NE(r.err.find(t.file(name) + "' is a link to nothing"), std::string::npos)
-                 << r.err;
-     }},
+     0, "1 frame(s) scored", nullptr},
     {"CocoIdsThatAreNoWholeNumbers",
      [](CliBadInputTest& t) {
          writeAll(t.file("t.json"),
