@@ -421,14 +421,9 @@ std::string dataSetRepr(const DataSet& d) {
 
 }  // namespace morvanepy
 
-PYBIND11_MODULE(morvane, m) {
+PYBIND11_MODULE(_morvane, m) {
     using namespace morvanepy;
-    m.doc() =
-        "Morvane's object detection on images and the live X desktop.\n\n"
-        "Data sets come from Morvane's settings (data_sets(), DataSet(name)) or from a\n"
-        "folder of class folders (DataSet.from_folder). A Detector segments and labels\n"
-        "images one after another as a run of the program does and returns Detections\n"
-        "with numpy arrays (xyxy, confidence, class_id, ...).";
+    m.doc() = "The compiled part of the morvane package; import morvane to use it.";
     m.attr("__version__") = MORVANE_VERSION;
 
     // morvane.Error (a RuntimeError) carries the program's messages; wrong arguments

@@ -46,9 +46,9 @@ if(NOT rc EQUAL 0 OR NOT out MATCHES ",Star,")
 endif()
 # The Python module from the prefix alone, on the installed data.
 if(PYTHON)
-    file(GLOB module ${prefix}/lib/python3/dist-packages/morvane*.so)
+    file(GLOB module ${prefix}/lib/python3/dist-packages/morvane/_morvane*.so)
     if(NOT module)
-        message(FATAL_ERROR "not installed: lib/python3/dist-packages/morvane*.so")
+        message(FATAL_ERROR "not installed: lib/python3/dist-packages/morvane/_morvane*.so")
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${config}
                             PYTHONPATH=${prefix}/lib/python3/dist-packages
