@@ -373,6 +373,18 @@ void BM_Refined(benchmark::State& state, Scene scene) {
     state.counters["max_object_side"] = refined.maxSide;
 }
 
+// The cut against the local ground alone, on one thread, with the SAMPLE data set's object
+// sizes: what the refined path's second thread does per frame.
+void BM_GroundCut(benchmark::State& state, Scene scene) {
+    const auto& frames = sceneFrames(scene);
+    TBackGroundImage labeller;
+    const auto sides = labeller.ObjectSides(refinedSample());
+    TGroundCut cut;
+    cut.SetObjectSides(sides.min, sides.max);
+    size_t next = 0;
+    for (auto _ : state) cut.Find(frames[next++ % frames.size()]);
+}
+
 void BM_Reference(benchmark::State& state, Scene scene) {
     tenClasses();
     Reference reference;
@@ -466,6 +478,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("groundcut/" + name).c_str(), BM_GroundCut, scene)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
         benchmark::RegisterBenchmark(("reference/" + name).c_str(), BM_Reference, scene)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()

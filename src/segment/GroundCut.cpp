@@ -79,7 +79,7 @@ void TGroundCut::findParts() {
         for (int x = 0; x < flat.cols; ++x)
             f[x] = c[std::min(coarse.cols - 1, 2 * x)] <= tuning.flatStep ? 255 : 0;
     }
-    const int areas = cv::connectedComponentsWithStats(flat, labels, stats, centroids, 4, CV_32S);
+    const int areas = areaLabels.Label(flat, labels, stats);
     wide.assign(static_cast<std::size_t>(areas), 0);
     for (int i = 1; i < areas; ++i) {
         const cv::Rect box = boxOf(stats, i);
@@ -117,7 +117,7 @@ void TGroundCut::findParts() {
     };
     cutAcross(cv::Rect(0, 0, w - 2, h), cv::Rect(2, 0, w - 2, h), cv::Rect(1, 0, w - 2, h));
     cutAcross(cv::Rect(0, 0, w, h - 2), cv::Rect(0, 2, w, h - 2), cv::Rect(0, 1, w, h - 2));
-    cv::connectedComponentsWithStats(flat, partLabels, partStats, partCentroids, 4, CV_32S);
+    areaLabels.Label(flat, partLabels, partStats);
 }
 
 void TGroundCut::AddCandidates(const cv::Mat& frame, std::map<int, TContour>& contours) {
@@ -255,8 +255,7 @@ void TGroundCut::findBlended() {
     // it is offered whole. The fill's pixels stop one short of its border (the 3 x 3
     // test); its mask is widened by that pixel, and its surroundings are the pixels
     // one further out.
-    const int fills = cv::connectedComponentsWithStats(even, evenLabels, evenStats,
-                                                       evenCentroids, 4, CV_32S);
+    const int fills = areaLabels.Label(even, evenLabels, evenStats);
     groupOf.assign(static_cast<std::size_t>(fills), 0);
     std::vector<int> members(1);
     const cv::Rect whole(0, 0, even.cols, even.rows);

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "segment/AreaLabels.h"
 #include "segment/TContour.h"
 
 // The refined cut's second way of finding objects: by their difference to the local
@@ -76,10 +77,11 @@ private:
     cv::Mat colour;     // the frame as BGR, during Find
     cv::Mat converted;  // a frame of another layout, as BGR
     cv::Mat ground;     // the ground of every pixel
-    cv::Mat small, smallGround, distance, largest, coarse, mask, flat, labels, stats, centroids;
-    cv::Mat partLabels, partStats, partCentroids;
+    MRVN::TAreaLabels areaLabels;
+    cv::Mat small, smallGround, distance, largest, coarse, mask, flat, labels, stats;
+    cv::Mat partLabels, partStats;
     std::vector<cv::Point> cut;  // the pixels the parting cut, by their label - parts
-    cv::Mat even, evenLabels, evenStats, evenCentroids, fill, rim, ring;
+    cv::Mat even, evenLabels, evenStats, fill, rim, ring;
     cv::Mat footprint;
     std::vector<char> wide;
     std::vector<int> groupOf;
