@@ -229,17 +229,33 @@ void TGroundCut::Find(const cv::Mat& frame) {
         if (at.y > 0) join(at.x, at.y - 1);
         if (at.y + 1 < mask.rows) join(at.x, at.y + 1);
     }
-    groups.clear();
-    for (int i = 1; i < labelled; ++i) groups[rootOf(parent, i)].push_back(i);
+    // The groups, each in the order of its labels (its parts first, then its cut
+    // pixels), taken in the order of their roots: a counting sort by root.
+    const auto count = static_cast<std::size_t>(labelled);
+    rootOfLabel.resize(count);
+    groupStart.assign(count + 1, 0);
+    for (std::size_t i = 1; i < count; ++i) {
+        const auto root = static_cast<std::size_t>(rootOf(parent, static_cast<int>(i)));
+        rootOfLabel[i] = root;
+        ++groupStart[root + 1];
+    }
+    for (std::size_t r = 1; r <= count; ++r) groupStart[r] += groupStart[r - 1];
+    grouped.resize(count);
+    filled.assign(groupStart.begin(), groupStart.end() - 1);
+    for (std::size_t i = 1; i < count; ++i) grouped[filled[rootOfLabel[i]]++] = static_cast<int>(i);
     groupOf.assign(static_cast<std::size_t>(labelled), 0);
-    for (auto& [root, group] : groups) {
-        // The parts come first in a group, then its cut pixels.
-        if (group.size() < 3 || group[1] >= parts) continue;
-        cv::Rect box = boxOf(partStats, group.front());
-        for (int i : group)
-            box |= i < parts ? boxOf(partStats, i)
-                             : cv::Rect(cut[static_cast<std::size_t>(i - parts)], cv::Size(1, 1));
-        if (fits(box)) offer(partLabels, box, group);
+    for (int root = 1; root < labelled; ++root) {
+        const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(groupStart[static_cast<std::size_t>(root)]);
+        const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(groupStart[static_cast<std::size_t>(root) + 1]);
+        // Two parts at least, and a cut pixel between them.
+        if (last - first < 3 || first[1] >= parts) continue;
+        cv::Rect box = boxOf(partStats, first[0]);
+        for (auto i = first; i != last; ++i)
+            box |= *i < parts ? boxOf(partStats, *i)
+                              : cv::Rect(cut[static_cast<std::size_t>(*i - parts)], cv::Size(1, 1));
+        if (!fits(box)) continue;
+        members.assign(first, last);
+        offer(partLabels, box, members);
     }
     findBlended();
     colour.release();  // the frame is the caller's again

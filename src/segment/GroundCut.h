@@ -85,6 +85,9 @@ private:
     cv::Mat footprint;
     std::vector<char> wide;
     std::vector<int> groupOf;
+    // The parted areas, grouped by their root.
+    std::vector<std::size_t> rootOfLabel, groupStart, filled;
+    std::vector<int> grouped;
     // What Find found, for Add: each object's box and mask in frame pixels.
     struct Found {
         cv::Rect rect;
