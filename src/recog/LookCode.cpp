@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "recog/ExampleLook.h"
@@ -9,7 +10,15 @@
 namespace MRVN {
 
 bool TLookCode::empty() const {
-    return std::all_of(roots.begin(), roots.end(), [](std::uint8_t v) { return v == 0; });
+    // Word by word, without a branch: asked for every example compared.
+    static_assert(kBins % sizeof(std::uint64_t) == 0);
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kBins; k += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, roots.data() + k, sizeof word);
+        any |= word;
+    }
+    return any == 0;
 }
 
 namespace {
@@ -105,6 +114,10 @@ TLookCode MakeLookCode(const cv::Mat& colour, const cv::Mat& mask) {
 
 double LookSimilarity(const TLookCode& a, const TLookCode& b) {
     if (a.empty() || b.empty()) return 1.0;
+    return LookSimilarityOfLooks(a, b);
+}
+
+double LookSimilarityOfLooks(const TLookCode& a, const TLookCode& b) {
     // The roots of the shares are scaled to 255, so each code's length is 255 but
     // for rounding.
     std::uint32_t dot = 0;

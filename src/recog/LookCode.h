@@ -31,6 +31,8 @@ TLookCode MakeLookCode(const cv::Mat& colour, const cv::Mat& mask);
 // How alike two looks are: the Bhattacharyya coefficient of their histograms, 0.0
 // (no colour in common) to 1.0 (the same). 1.0 when either look is empty.
 double LookSimilarity(const TLookCode& a, const TLookCode& b);
+// The same for two looks known not to be empty.
+double LookSimilarityOfLooks(const TLookCode& a, const TLookCode& b);
 
 // The factor by which the refined score of a candidate against an example is taken
 // when both have a look: 1.0 for looks as alike as two cut-outs of one object are

@@ -117,13 +117,24 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
         // several colours (a glyph drawn dark on light grounds and light on dark)
         // takes a candidate in any of them, with the shape of any example; a class
         // seen in one colour only takes that colour.
-        double classFactor = 1.0;
-        if (look.frame) {
+        // Made when the first example with a look is compared (most classes reach
+        // none), and no further than a look as alike as two cut-outs of one object:
+        // the factor is 1.0 from there on.
+        double classFactor = -1.0;
+        const auto lookFactor = [&] {
+            if (classFactor >= 0.0) return classFactor;
+            // A candidate whose look came out empty is as alike as can be.
+            const MRVN::TLookCode& mine = look.get();
+            const bool none = mine.empty();
             double like = -1.0;
-            for (const MRVN::TLookCode& l : cls.looks)
-                if (!l.empty()) like = std::max(like, MRVN::LookSimilarity(look.get(), l));
-            if (like >= 0.0) classFactor = MRVN::LookFactor(like);
-        }
+            for (const MRVN::TLookCode& l : cls.looks) {
+                if (l.empty()) continue;
+                like = std::max(like, none ? 1.0 : MRVN::LookSimilarityOfLooks(mine, l));
+                if (like >= MRVN::kLookSame) break;
+            }
+            classFactor = like >= 0.0 ? MRVN::LookFactor(like) : 1.0;
+            return classFactor;
+        };
         const auto compare = [&](std::size_t k) {
             const double bound = std::max(top.score, floor);
             // The shape score of an example with a look taken by the class's look
@@ -132,7 +143,7 @@ void TRefinedLabeller::Label(const MRVN::typLearnDataSet& dataSet,
             // bound / factor on.
             double factor = 1.0;
             if (look.frame && k < cls.looks.size() && !cls.looks[k].empty()) {
-                factor = classFactor;
+                factor = lookFactor();
                 if (factor == 0.0) return;
             }
             const double score = factor * MRVN::ShapeSimilarity(code, logAspect, examples[k],
