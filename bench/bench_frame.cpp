@@ -52,7 +52,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -65,6 +64,7 @@
 #include "recog/TBackGroundImage.h"
 #include "reference/ReferenceSegmenter.h"
 #include "segment/GroundCut.h"
+#include "segment/SideTask.h"
 #include "segment/ThresholdTh.h"
 #include "settings/SettingsRecords.h"
 
@@ -255,12 +255,12 @@ struct Refined : Production {
     // the edges' candidates are made; ms_ground_cut is what the path still waits for
     // it after merging, and the adding.
     void beforeCandidates(const cv::Mat& colour) override {
-        finding = std::async(std::launch::async, [this, colour] { groundCut.Find(colour); });
+        finding.Start([this, colour] { groundCut.Find(colour); });
     }
     void afterMerge(const cv::Mat& /*colour*/, ContourMap& map,
                     std::map<std::string, double>& sums) override {
         auto mark = Clock::now();
-        finding.get();
+        finding.Wait();
         groundCut.Add(map);
         sums["ms_ground_cut"] += msSince(mark);
     }
@@ -269,7 +269,7 @@ struct Refined : Production {
     void extra(std::map<std::string, double>& /*sums*/) override {}
 
     TGroundCut groundCut;
-    std::future<void> finding;
+    TSideTask finding;
     int minSide = 0;
     int maxSide = 0;
 };

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -284,17 +283,24 @@ bool ThresholdTh::nsThreshold(const cv::Mat& grey, const cv::Mat& colourFrame, c
     try {
         cv::Mat unused;
         // The refined cut looks for what differs from its ground on a thread of its
-        // own while the edges' candidates are made; the future waits for it on every
-        // way out.
-        std::future<void> ground;
-        if (groundCut.Enabled())
-            ground = std::async(std::launch::async, [&] { groundCut.Find(colourFrame); });
+        // own while the edges' candidates are made; it is waited for on every way out,
+        // as it reads the frame.
+        struct WaitOnLeaving {
+            TSideTask& task;
+            ~WaitOnLeaving() {
+                try {
+                    task.Wait();
+                } catch (...) {
+                }
+            }
+        } waitOnLeaving{groundTask};
+        if (groundCut.Enabled()) groundTask.Start([&] { groundCut.Find(colourFrame); });
         make_contour_list(colourFrame, edges, grey, labelImage, contours, level);
         calcThreshold2(contours, edges, unused, grey);
-        if (ground.valid()) {
+        if (groundTask.Pending()) {
             // A failure there costs the frame only the ground's candidates.
             try {
-                ground.get();
+                groundTask.Wait();
                 groundCut.Add(contours);
             } catch (const std::exception& e) {
                 nsDebug::sprintf("Cut against the ground failed: [%s]", e.what());

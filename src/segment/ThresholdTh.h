@@ -15,6 +15,7 @@
 
 #include "platform/ThreadBase.h"
 #include "segment/GroundCut.h"
+#include "segment/SideTask.h"
 #include "segment/TContour.h"
 #include "segment/binarize_th.h"
 #include "settings/SettingsRecords.h"
@@ -143,6 +144,7 @@ private:
     MRVN::typInputSetting inputSetting;
     ObjectSides objectSides;
     TGroundCut groundCut;  // segmentation thread, and its Find task (nsThreshold)
+    TSideTask groundTask;  // runs groundCut.Find
 
     // Guarded by queueMutex.
     std::mutex queueMutex;
