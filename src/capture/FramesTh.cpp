@@ -102,10 +102,22 @@ bool FramesTh::displayLost() const {
     return capturing.load(std::memory_order_acquire) && capture && capture->displayLost();
 }
 
+bool FramesTh::rectRefused() const {
+    return setupDone.load(std::memory_order_acquire) && capture && capture->rectRefused();
+}
+
+std::string FramesTh::notice() const {
+    return setupDone.load(std::memory_order_acquire) && capture ? capture->notice()
+                                                                 : std::string();
+}
+
 void FramesTh::Execute() {
     running.store(true, std::memory_order_release);
     capture = nsFrameSource::create(inputSetting.captureSource, frames, framesMutex);
-    if (capture) capture->setCancelFlag(&setupCancelled);
+    if (capture) {
+        capture->setCancelFlag(&setupCancelled);
+        capture->setClipToShared(clipToShared);
+    }
     if (!capture) {
         std::lock_guard lock(failureMutex);
         setupFailure = nsPortalCaptureFactory::missing();

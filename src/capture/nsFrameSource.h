@@ -73,6 +73,16 @@ public:
     // or a connection lost while capturing. Empty while the source is fine, and
     // always for backends whose failures only show on the debug output. Any thread.
     virtual std::string failure() const;
+    // True when init() failed because of the rectangle itself (it reaches beyond
+    // what the source can show), not because of the source. After init().
+    virtual bool rectRefused() const { return false; }
+    // What init() changed about the rectangle, for the user (a rectangle cut
+    // down to what the source shows); empty when nothing. After init().
+    virtual std::string notice() const { return std::string(); }
+    // With clip true, init() cuts a rectangle that reaches beyond what the source
+    // shows down to the part it shows instead of refusing it (sources that can
+    // refuse a rectangle). Before init().
+    virtual void setClipToShared(bool clip) { (void)clip; }
     // True once the connection to the X server was lost while capturing (X11
     // only; other sources tell their losses by failure()). Any thread.
     virtual bool displayLost() const;

@@ -167,6 +167,18 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CliPortalCaptureTest, ::testing::ValuesIn(sess
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CliPortalCaptureTest);
 
+// The lines of a text, the last one also without a line end.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = text.find('\n', from);
+        lines.push_back(text.substr(from, end == std::string::npos ? end : end - from));
+        from = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 class CliPortalFailureTest : public CliPortalCaptureTest {};
 
 // Without a desktop portal on the session bus the capture ends at once with
@@ -181,7 +193,12 @@ TEST_F(CliPortalFailureTest, NoPortalEndsTheCaptureWithOneMessage) {
         runCli({"capture", "--source", "portal", "--rect", "0 0 99 99", "--frames", "1"});
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("portal"), std::string::npos) << r.err;
+    // One line: what is missing, in the user's words, the D-Bus detail after it.
+    const std::vector<std::string> lines = linesOf(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("morvane-cli: no desktop session bus, so no screen sharing", 0), 0u)
+        << r.err;
+    EXPECT_NE(lines[0].find("D-Bus: "), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
@@ -227,12 +244,21 @@ TEST_F(CliPortalLossTest, AnEndedCastEndsTheCaptureWithOneMessage) {
     EXPECT_EQ(capture.exitCode(), 1);
     const std::string err = capture.readAllStandardError().toStdString();
     EXPECT_NE(err.find("screen cast ended"), std::string::npos) << err;
-    // One message of the command (the capture thread's debug line aside).
-    size_t messages = 0;
-    for (size_t at = err.find("morvane-cli:"); at != std::string::npos;
-         at = err.find("morvane-cli:", at + 1))
-        ++messages;
-    EXPECT_EQ(messages, 1u) << err;
+    // One message, on one line.
+    EXPECT_EQ(linesOf(err).size(), 1u) << err;
+
+    // Started again with the portal's frontend there and no backend behind it: one
+    // line saying what to install.
+    const CliResult again =
+        runCli({"capture", "--source", "portal", "--rect", "320 180 959 539", "--frames", "1"});
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    const std::vector<std::string> lines = linesOf(again.err);
+    ASSERT_EQ(lines.size(), 1u) << again.err;
+    EXPECT_EQ(lines[0].rfind("morvane-cli: no screen-sharing service is running (install "
+                             "xdg-desktop-portal-gnome, -kde or -wlr",
+                             0),
+              0u)
+        << again.err;
 }
 
 }  // namespace
