@@ -13,6 +13,7 @@
 void TCaptureRange::load() {
     MRVN::loadInputSetting(input);
     monitorList.clear();
+    shared = false;
     // Through the desktop portal the monitors are the shared ones (useMonitors);
     // a Wayland session need not have an X display at all.
     nsMultiDisplay display;
@@ -28,6 +29,7 @@ void TCaptureRange::load() {
 
 void TCaptureRange::useMonitors(const std::vector<TDesktopRect>& monitors) {
     monitorList = monitors;
+    shared = true;
     unionRect = unionOf(monitorList);
 }
 

@@ -134,6 +134,7 @@ void FramesTh::Execute() {
         capture->setMaxEntries(static_cast<size_t>(std::max(1, inputSetting.maxImage)));
         capture->setSkipUnchanged(inputSetting.skipUnchangedFrames);
         capture->setPictureRate(pictureRate);
+        capture->setDesktopArea(cv::Rect(captureRect.left, captureRect.top, w, h));
         capture->Start();
         capturing.store(true, std::memory_order_release);
     } else {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "capture/OwnWindows.h"
 #include "capture/PortalCaptureFactory.h"
 #include "capture/nsDesktopCapture.h"
 #include "capture/nsNullCapture.h"
@@ -26,6 +27,14 @@ bool nsFrameSource::capturePass(cv::Mat& frame, int timeoutMs) {
     // then spare the comparison.
     const bool usable = getFrame(frame, timeoutMs, skipUnchanged ? &isNew : nullptr);
     if (!usable || (!isNew && skipUnchanged)) {
+        passes.fetch_add(1, std::memory_order_acq_rel);
+        return false;
+    }
+    if (!desktopArea.empty() && nsOwnWindows::cover(desktopArea)) {
+        // Our own menu or dialog is in the picture: it is no picture of the
+        // desktop, and neither are the waiting entries, which share its pixels.
+        std::lock_guard lock(framesMutex);
+        frames.clear();
         passes.fetch_add(1, std::memory_order_acq_rel);
         return false;
     }

@@ -92,6 +92,12 @@ public:
     // Counts every entry made for a new picture. Before Start().
     void setPictureRate(std::shared_ptr<TPictureRate> rate) { pictureRate = std::move(rate); }
 
+    // The desktop rectangle the pictures show (x, y, width, height): a picture
+    // taken while one of the program's own menus or dialogs lies over it
+    // (nsOwnWindows) makes no entry, and the entries before it, which share its
+    // pixels, are dropped. Empty (the default): not checked. Before Start().
+    void setDesktopArea(const cv::Rect& area) { desktopArea = area; }
+
     // A flag that, once raised by another thread, asks a set-up in progress
     // (init() waiting for the portal's answer) to give up. Before init().
     void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag = flag; }
@@ -160,6 +166,7 @@ protected:
     bool skipUnchanged = true;
     std::shared_ptr<TPictureRate> pictureRate;
     const std::atomic<bool>* cancelFlag = nullptr;
+    cv::Rect desktopArea;
     // The shared image every buffer entry refers to: made by init(), written by
     // getFrame under framesMutex.
     cv::Mat frame;
