@@ -174,4 +174,6 @@ protected:
 private:
     std::atomic<bool> running{false};
     std::atomic<long long> passes{0};
+    bool covered = false;  // the last picture had one of our windows in it
+    cv::Mat lastDesktop;   // the last entry's picture, while desktopArea is checked
 };

@@ -251,7 +251,8 @@ TEST_F(TeachTest, APictureWithTheTeachingMenuOverTheRectangleMakesNoFrame) {
     int before = 0, after = 0;
     act([&](XDriver& x) {
         startRun(x);
-        ASSERT_TRUE(passesGoBy(4));
+        // The first frames of the run (the screen settling after the selection).
+        ASSERT_TRUE(passesGoBy(20));
         before = shown();
         const QPoint box = boxOnScreen();
         x.rightClick(box.x(), box.y());
