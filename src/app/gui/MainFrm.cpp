@@ -466,10 +466,15 @@ bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size, 
     if (reuse || !isVisible()) return ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
     // The window steps aside while the user chooses, so that neither the still
     // nor the rectangle shows it (on a tiling desktop it may cover everything).
+    // With this window hidden, the closing selection would be the last window
+    // and end the program.
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     hide();
     LetCoveredWindowsRepaint();
     const bool chosen = ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
     show();
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
     raise();
     activateWindow();
     return chosen;
