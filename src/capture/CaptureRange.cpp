@@ -6,14 +6,19 @@
 #include <string>
 
 #include "capture/FrameScale.h"
+#include "capture/nsFrameSource.h"
 #include "capture/nsMultiDisplay.h"
 #include "settings/MorvaneDef.h"
 
 void TCaptureRange::load() {
     MRVN::loadInputSetting(input);
-    nsMultiDisplay display;
-    display.getMinitorsInfo();
     monitorList.clear();
+    shared = false;
+    // Through the desktop portal the monitors are the shared ones (useMonitors);
+    // a Wayland session need not have an X display at all.
+    nsMultiDisplay display;
+    if (nsFrameSource::resolve(input.captureSource) != MRVN::CaptureSource::Portal)
+        display.getMinitorsInfo();
     for (int i = 0; i < display.getMonitorNum(); ++i) {
         nsMultiDisplay::MONITORS m;
         if (display.getMonitorRECT(i, m)) monitorList.push_back({m.left, m.top, m.right, m.bottom});
@@ -24,6 +29,7 @@ void TCaptureRange::load() {
 
 void TCaptureRange::useMonitors(const std::vector<TDesktopRect>& monitors) {
     monitorList = monitors;
+    shared = true;
     unionRect = unionOf(monitorList);
 }
 

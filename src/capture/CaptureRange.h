@@ -42,6 +42,8 @@ public:
     // as the desktop portal's shared monitors); right, bottom exclusive.
     void useMonitors(const std::vector<TDesktopRect>& monitors);
 
+    // True after useMonitors: only what those monitors show can be captured.
+    bool monitorsShared() const { return shared; }
     // The monitors' rectangles (right, bottom exclusive).
     const std::vector<TDesktopRect>& monitors() const { return monitorList; }
     // The union of all monitors, always containing the point (0, 0); right and
@@ -77,6 +79,7 @@ public:
 private:
     MRVN::typInputSetting input;
     std::vector<TDesktopRect> monitorList;
+    bool shared = false;
     TDesktopRect unionRect;
     bool lastValid = false;
     TDesktopRect last;

@@ -102,10 +102,22 @@ bool FramesTh::displayLost() const {
     return capturing.load(std::memory_order_acquire) && capture && capture->displayLost();
 }
 
+bool FramesTh::rectRefused() const {
+    return setupDone.load(std::memory_order_acquire) && capture && capture->rectRefused();
+}
+
+std::string FramesTh::notice() const {
+    return setupDone.load(std::memory_order_acquire) && capture ? capture->notice()
+                                                                 : std::string();
+}
+
 void FramesTh::Execute() {
     running.store(true, std::memory_order_release);
     capture = nsFrameSource::create(inputSetting.captureSource, frames, framesMutex);
-    if (capture) capture->setCancelFlag(&setupCancelled);
+    if (capture) {
+        capture->setCancelFlag(&setupCancelled);
+        capture->setClipToShared(clipToShared);
+    }
     if (!capture) {
         std::lock_guard lock(failureMutex);
         setupFailure = nsPortalCaptureFactory::missing();
@@ -122,6 +134,7 @@ void FramesTh::Execute() {
         capture->setMaxEntries(static_cast<size_t>(std::max(1, inputSetting.maxImage)));
         capture->setSkipUnchanged(inputSetting.skipUnchangedFrames);
         capture->setPictureRate(pictureRate);
+        capture->setDesktopArea(cv::Rect(captureRect.left, captureRect.top, w, h));
         capture->Start();
         capturing.store(true, std::memory_order_release);
     } else {

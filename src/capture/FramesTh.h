@@ -56,6 +56,14 @@ public:
     // Overrides the stored capture source for this run. After Init, before Start.
     void setSource(MRVN::CaptureSource source);
 
+    // Cut a rectangle that reaches beyond the shared monitors down to its shared
+    // part instead of refusing it (the desktop portal). Before Start.
+    void setClipToShared(bool clip) { clipToShared = clip; }
+    // Once set up: whether the failure is the rectangle's own (see
+    // nsFrameSource::rectRefused), and what set-up changed about it. Any thread.
+    bool rectRefused() const;
+    std::string notice() const;
+
     // True while more frames can come (the input is the desktop).
     bool checkFrameNumber(int unused) const;
     // Hands out a copy of the oldest entry (scaled to 1280 wide when wider)
@@ -102,6 +110,7 @@ private:
     cv::Size resizeSize;
     MRVN::typInputSetting inputSetting;
     TRect captureRect;
+    bool clipToShared = false;
 
     // Created by Execute on this thread; ended and deleted by end() after this
     // thread has finished, so the two never touch it at the same time.

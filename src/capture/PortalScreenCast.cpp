@@ -7,6 +7,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -54,6 +55,35 @@ bool readPair(const QVariant& value, int32_t& a, int32_t& b) {
     return true;
 }
 
+// What a user can do when no screen-sharing service answers.
+const char* const kInstallBackend =
+    "no screen-sharing service is running (install xdg-desktop-portal-gnome, -kde or -wlr, "
+    "whichever belongs to this desktop)";
+
+// A D-Bus error of a portal call in the user's words, the D-Bus detail after it.
+std::string translate(const QString& method, const QDBusError& error) {
+    const std::string detail = " (D-Bus: " + error.message().toStdString() + ")";
+    switch (error.type()) {
+        case QDBusError::UnknownInterface:
+        case QDBusError::UnknownMethod:
+        case QDBusError::UnknownObject:
+            // The frontend runs, but no backend gave it the ScreenCast interface.
+            return kInstallBackend + detail;
+        case QDBusError::ServiceUnknown:
+            return "no desktop portal is running (install xdg-desktop-portal and "
+                   "xdg-desktop-portal-gnome, -kde or -wlr)" +
+                   detail;
+        case QDBusError::AccessDenied:
+            return "screen sharing was refused" + detail;
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+            return "the desktop portal did not answer " + method.toStdString() + detail;
+        default:
+            return "the desktop portal refused " + method.toStdString() + detail;
+    }
+}
+
 // Token names must be valid object-path elements: letters, digits, '_'.
 QString newToken(const char* what) {
     return QStringLiteral("morvane_%1_%2")
@@ -83,8 +113,7 @@ bool request(QDBusConnection& bus, const QString& method, QVariantList args, con
     call.setArguments(args);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kResponseTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        why = "the desktop portal refused " + method.toStdString() + ": " +
-              reply.errorMessage().toStdString();
+        why = translate(method, QDBusError(reply));
         bus.disconnect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
                        QStringLiteral("Response"), &response, SLOT(response(uint, QVariantMap)));
         return false;
@@ -125,11 +154,10 @@ bool request(QDBusConnection& bus, const QString& method, QVariantList args, con
     if (code != 0) {
         // 2: ended by the portal itself, most often because no screen-cast backend
         // serves this desktop.
-        why = "the desktop portal's " + method.toStdString() + " failed (response " +
-              std::to_string(code) +
-              (code == 2 ? ": ended by the portal; is a screen-cast backend for this desktop "
-                           "installed and running?)"
-                         : ")");
+        why = code == 2 ? std::string(kInstallBackend) + " (the desktop portal ended " +
+                              method.toStdString() + " with response 2)"
+                        : "the desktop portal's " + method.toStdString() +
+                              " failed (response " + std::to_string(code) + ")";
         return false;
     }
     return true;
@@ -156,7 +184,9 @@ bool TPortalScreenCast::open(const QString& restoreToken, std::string& why,
     qDBusRegisterMetaType<QVariantMap>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        why = "no D-Bus session bus, so no desktop portal (DBUS_SESSION_BUS_ADDRESS: " +
+        why = "no desktop session bus, so no screen sharing (start the program in a desktop "
+              "session; D-Bus: " +
+              bus.lastError().message().toStdString() + ", DBUS_SESSION_BUS_ADDRESS=" +
               qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString() + ")";
         return false;
     }
@@ -165,8 +195,7 @@ bool TPortalScreenCast::open(const QString& restoreToken, std::string& why,
         // The portal is D-Bus activated on most desktops; ask once.
         const QDBusReply<void> started = bus.interface()->startService(kPortalService);
         if (!started.isValid()) {
-            why = "no desktop portal on the session bus (org.freedesktop.portal.Desktop): " +
-                  started.error().message().toStdString();
+            why = translate(QStringLiteral("StartServiceByName"), started.error());
             return false;
         }
     }
@@ -228,8 +257,8 @@ bool TPortalScreenCast::open(const QString& restoreToken, std::string& why,
     openRemote.setArguments({QVariant::fromValue(QDBusObjectPath(sessionPath)), QVariantMap()});
     const QDBusReply<QDBusUnixFileDescriptor> remote = bus.call(openRemote);
     if (!remote.isValid() || !remote.value().isValid()) {
-        why =
-            "the desktop portal gave no PipeWire remote: " + remote.error().message().toStdString();
+        why = "the desktop portal gave no PipeWire remote (D-Bus: " +
+              remote.error().message().toStdString() + ")";
         close();
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "capture/OwnWindows.h"
 #include "capture/PortalCaptureFactory.h"
 #include "capture/nsDesktopCapture.h"
 #include "capture/nsNullCapture.h"
@@ -29,11 +30,32 @@ bool nsFrameSource::capturePass(cv::Mat& frame, int timeoutMs) {
         passes.fetch_add(1, std::memory_order_acq_rel);
         return false;
     }
+    if (!desktopArea.empty() && nsOwnWindows::cover(desktopArea)) {
+        // Our own menu or dialog is in the picture: it is no picture of the
+        // desktop, and neither are the waiting entries, which share its pixels.
+        covered = true;
+        std::lock_guard lock(framesMutex);
+        frames.clear();
+        passes.fetch_add(1, std::memory_order_acq_rel);
+        return false;
+    }
+    if (covered) {
+        // Gone again: the repaint of what it covered is no new picture when it
+        // shows what the last frame before it showed.
+        covered = false;
+        if (skipUnchanged && lastDesktop.size == frame.size && lastDesktop.type() == frame.type() &&
+            cv::norm(lastDesktop, frame, cv::NORM_INF) == 0) {
+            passes.fetch_add(1, std::memory_order_acq_rel);
+            return false;
+        }
+    }
     {
         std::lock_guard lock(framesMutex);
         frames[cv::getTickCount()] = frame;  // shares the pixels, no copy
         while (maxEntries > 0 && frames.size() > maxEntries) frames.erase(frames.begin());
     }
+    // Only this thread writes the pixels: no lock needed to read them.
+    if (!desktopArea.empty() && skipUnchanged) frame.copyTo(lastDesktop);
     passes.fetch_add(1, std::memory_order_acq_rel);
     if (pictureRate) pictureRate->count();
     // A run loop waiting for work takes the frame at once.

@@ -73,6 +73,16 @@ public:
     // or a connection lost while capturing. Empty while the source is fine, and
     // always for backends whose failures only show on the debug output. Any thread.
     virtual std::string failure() const;
+    // True when init() failed because of the rectangle itself (it reaches beyond
+    // what the source can show), not because of the source. After init().
+    virtual bool rectRefused() const { return false; }
+    // What init() changed about the rectangle, for the user (a rectangle cut
+    // down to what the source shows); empty when nothing. After init().
+    virtual std::string notice() const { return std::string(); }
+    // With clip true, init() cuts a rectangle that reaches beyond what the source
+    // shows down to the part it shows instead of refusing it (sources that can
+    // refuse a rectangle). Before init().
+    virtual void setClipToShared(bool clip) { (void)clip; }
     // True once the connection to the X server was lost while capturing (X11
     // only; other sources tell their losses by failure()). Any thread.
     virtual bool displayLost() const;
@@ -81,6 +91,12 @@ public:
     long long passCount() const { return passes.load(std::memory_order_acquire); }
     // Counts every entry made for a new picture. Before Start().
     void setPictureRate(std::shared_ptr<TPictureRate> rate) { pictureRate = std::move(rate); }
+
+    // The desktop rectangle the pictures show (x, y, width, height): a picture
+    // taken while one of the program's own menus or dialogs lies over it
+    // (nsOwnWindows) makes no entry, and the entries before it, which share its
+    // pixels, are dropped. Empty (the default): not checked. Before Start().
+    void setDesktopArea(const cv::Rect& area) { desktopArea = area; }
 
     // A flag that, once raised by another thread, asks a set-up in progress
     // (init() waiting for the portal's answer) to give up. Before init().
@@ -150,6 +166,7 @@ protected:
     bool skipUnchanged = true;
     std::shared_ptr<TPictureRate> pictureRate;
     const std::atomic<bool>* cancelFlag = nullptr;
+    cv::Rect desktopArea;
     // The shared image every buffer entry refers to: made by init(), written by
     // getFrame under framesMutex.
     cv::Mat frame;
@@ -157,4 +174,6 @@ protected:
 private:
     std::atomic<bool> running{false};
     std::atomic<long long> passes{0};
+    bool covered = false;  // the last picture had one of our windows in it
+    cv::Mat lastDesktop;   // the last entry's picture, while desktopArea is checked
 };

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "capture/PipeWireFrames.h"
+#include "capture/PortalCoverage.h"
 #include "capture/PortalScreenCast.h"
 #include "nslib/nsDebug.h"
 #include "platform/MessagePump.h"
@@ -31,24 +32,46 @@ nsPortalCapture::~nsPortalCapture() {
     release();
 }
 
+std::string nsPortalCapture::sharedText(const std::vector<cv::Rect>& shared) {
+    std::string text;
+    for (const cv::Rect& m : shared) text += (text.empty() ? "" : ", ") + describe(m);
+    return text;
+}
+
 nsPortalCapture::OpenResult nsPortalCapture::open(const QString& restoreToken, std::string& why) {
     session = std::make_unique<TPortalScreenCast>();
     if (!session->open(restoreToken, why, cancelFlag)) return OpenResult::Refused;
-    for (const TPortalScreenCast::Stream& s : session->streams())
-        if (s.width <= 0 || s.height <= 0 ||
-            (cv::Rect(s.x, s.y, s.width, s.height) & rect).area() > 0)
-            return OpenResult::Opened;
-    std::string shown;
-    for (const TPortalScreenCast::Stream& s : session->streams())
-        shown += (shown.empty() ? "" : ", ") + describe(cv::Rect(s.x, s.y, s.width, s.height));
-    why = "the rectangle " + describe(rect) + " lies on no monitor shared through the portal (" +
-          shown + ")";
+    std::vector<cv::Rect> shared;
+    for (const TPortalScreenCast::Stream& s : session->streams()) {
+        // A stream without a size is placed by its first picture: it cannot be
+        // checked here.
+        if (s.width <= 0 || s.height <= 0) return OpenResult::Opened;
+        shared.emplace_back(s.x, s.y, s.width, s.height);
+    }
+    const cv::Rect part = nsPortalCoverage::sharedPart(rect, shared);
+    if (part == rect) return OpenResult::Opened;
+    if (clipToShared && !part.empty() && part.width >= 4) {
+        clipNote = "only " + describe(part) + " of the rectangle " + describe(rect) +
+                   " is shared through the portal (shared monitors: " + sharedText(shared) +
+                   "): that part is captured";
+        rect = cv::Rect(part.x, part.y, part.width - part.width % 4, part.height);
+        return OpenResult::Opened;
+    }
+    const bool touches = std::any_of(shared.begin(), shared.end(),
+                                     [this](const cv::Rect& m) { return (m & rect).area() > 0; });
+    why = "the rectangle " + describe(rect) +
+          (touches ? " reaches beyond the monitors shared through the portal"
+                   : " lies on no monitor shared through the portal") +
+          " (shared monitors: " + sharedText(shared) +
+          "); choose a rectangle on them or share the monitors it lies on";
     session->close();
     return OpenResult::Elsewhere;
 }
 
 bool nsPortalCapture::init(int left, int top, int right, int bottom) {
     release();
+    refused = false;
+    clipNote.clear();
     long long w = static_cast<long long>(right) - left + 1;
     w -= w % 4;
     const long long h = static_cast<long long>(bottom) - top + 1;
@@ -57,6 +80,7 @@ bool nsPortalCapture::init(int left, int top, int right, int bottom) {
         why = "the capture rectangle is empty or too large";
     } else {
         rect = cv::Rect(left, top, static_cast<int>(w), static_cast<int>(h));
+        const cv::Rect asked = rect;
         QString token;
         try {
             token = MRVN::loadPortalRestoreToken();
@@ -65,7 +89,11 @@ bool nsPortalCapture::init(int left, int top, int right, int bottom) {
         }
         OpenResult opened = open(token, why);
         // The monitors given back may not be the ones the rectangle is on now.
-        if (opened == OpenResult::Elsewhere && !token.isEmpty()) opened = open(QString(), why);
+        if (opened == OpenResult::Elsewhere && !token.isEmpty()) {
+            rect = asked;
+            opened = open(QString(), why);
+        }
+        refused = opened == OpenResult::Elsewhere;
         if (opened == OpenResult::Opened) {
             if (!session->restoreToken().isEmpty() && session->restoreToken() != token) {
                 try {
@@ -85,12 +113,18 @@ bool nsPortalCapture::init(int left, int top, int right, int bottom) {
             }
         }
     }
-    nsDebug::sprintf("nsPortalCapture: %s", why.c_str());
+    // Told once, by the caller, through failure().
     release();
     std::lock_guard lock(failureMutex);
     setupFailure = why;
     return false;
 }
+
+bool nsPortalCapture::rectRefused() const { return refused; }
+
+std::string nsPortalCapture::notice() const { return clipNote; }
+
+void nsPortalCapture::setClipToShared(bool clip) { clipToShared = clip; }
 
 int nsPortalCapture::getWidth() const { return rect.width; }
 
@@ -146,8 +180,6 @@ bool nsPortalCapture::getFrame(cv::Mat& out, int timeoutMs, bool* isNew) {
 
 bool nsPortalCapture::waitOnLoss() {
     if (!pipeWire || pipeWire->lost().empty()) return false;
-    if (!lossReported) nsDebug::sprintf("nsPortalCapture: %s", pipeWire->lost().c_str());
-    lossReported = true;
     pipeWire->waitForNew(UINT64_MAX, kIdleTimeoutMs);
     return true;
 }

@@ -15,7 +15,9 @@ class TPipeWireFrames;
 // portal (TPortalScreenCast), received from PipeWire (TPipeWireFrames). The
 // streams' positions and sizes place their pictures on the desktop, so the
 // rectangle is read at its desktop position, across monitors when it spans
-// them; parts that no shared monitor shows stay black.
+// them. A rectangle that reaches beyond the shared monitors is refused
+// (rectRefused()), or, with setClipToShared, cut down to its shared part
+// (notice() says so): no part of a frame is left black for want of a monitor.
 //
 // init() asks the portal (which may ask the user; the restore token kept in the
 // store lets it skip the question, and a new token is stored). When the
@@ -40,6 +42,9 @@ public:
     int getHeight() const override;
     bool getFrame(cv::Mat& out, int timeoutMs, bool* isNew = nullptr) override;
     std::string failure() const override;
+    bool rectRefused() const override;
+    std::string notice() const override;
+    void setClipToShared(bool clip) override;
 
     // The desktop rectangles (x, y, width, height) of the monitors being cast,
     // after init().
@@ -65,6 +70,7 @@ private:
     enum class OpenResult { Opened, Refused, Elsewhere };
     // Opens the cast; Elsewhere when its monitors do not show the rectangle.
     OpenResult open(const QString& restoreToken, std::string& why);
+    static std::string sharedText(const std::vector<cv::Rect>& shared);
 
     std::unique_ptr<TPortalScreenCast> session;
     std::unique_ptr<TPipeWireFrames> pipeWire;
@@ -74,7 +80,9 @@ private:
     cv::Mat previous;         // the picture before, for telling a new one
     uint64_t seen = 0;        // buffers received when `composed` was made
     bool hasPicture = false;  // a complete picture was made
-    bool lossReported = false;  // the loss of the connection was told; capture thread
+    bool clipToShared = false;  // set before init()
+    bool refused = false;       // init() refused the rectangle itself
+    std::string clipNote;       // how init() cut the rectangle down; empty when it did not
 
     mutable std::mutex failureMutex;  // guards setupFailure
     std::string setupFailure;

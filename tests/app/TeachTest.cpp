@@ -232,6 +232,47 @@ TEST_F(TeachTest, ARightClickFilesTheObjectAndTheClassLearnsItAtOnce) {
     EXPECT_FALSE(fs::exists(folder() + "/example_0002.png"));
 }
 
+// The teaching menu over the captured rectangle of a still scene: the pictures
+// taken while it is open show the menu, not the desktop, and make no frame; nor
+// does the repaint of what it covered once it is gone.
+TEST_F(TeachTest, APictureWithTheTeachingMenuOverTheRectangleMakesNoFrame) {
+    MRVN::typInputSetting input;
+    MRVN::loadInputSetting(input);
+    input.skipUnchangedFrames = true;  // a still scene gives one frame, then none
+    MRVN::saveInputSetting(input);
+    const auto shown = [] {
+        return onGui([] { return MainForm->findChild<TImageView*>("image2")->shownFrame(); });
+    };
+    const auto passesGoBy = [](long long count) {
+        const long long from = onGui([] { return MainForm->Controller().CapturePasses(); });
+        return waitOnGui(
+            [&] { return MainForm->Controller().CapturePasses() >= from + count; });
+    };
+    int before = 0, after = 0;
+    act([&](XDriver& x) {
+        startRun(x);
+        // The first frames of the run (the screen settling after the selection).
+        ASSERT_TRUE(passesGoBy(20));
+        before = shown();
+        const QPoint box = boxOnScreen();
+        x.rightClick(box.x(), box.y());
+        ASSERT_TRUE(waitOnGui([] { return visibleMenu() != nullptr; }));
+        // Dragged over the rectangle (it opened over the window, beside it).
+        onGui([] { visibleMenu()->move(kDragFrom + QPoint(40, 40)); });
+        const bool passed = passesGoBy(4);
+        x.key("Escape");
+        ASSERT_TRUE(waitOnGui([] { return visibleMenu() == nullptr; }));
+        ASSERT_TRUE(passed);
+        ASSERT_TRUE(passesGoBy(8));
+        after = shown();
+        x.focus(winId);
+        x.key("Escape");
+        ASSERT_TRUE(waitOnGui([] { return !MainForm->Controller().Running(); }));
+    });
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(after, before);
+}
+
 // A pixel of a bar: black, or the green of the frame texts drawn on it.
 bool onABar(const QImage& shown, int x, int y) {
     const QColor c = shown.pixelColor(x, y);

@@ -167,6 +167,18 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CliPortalCaptureTest, ::testing::ValuesIn(sess
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CliPortalCaptureTest);
 
+// The lines of a text, the last one also without a line end.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = text.find('\n', from);
+        lines.push_back(text.substr(from, end == std::string::npos ? end : end - from));
+        from = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 class CliPortalFailureTest : public CliPortalCaptureTest {};
 
 // Without a desktop portal on the session bus the capture ends at once with
@@ -181,8 +193,133 @@ TEST_F(CliPortalFailureTest, NoPortalEndsTheCaptureWithOneMessage) {
         runCli({"capture", "--source", "portal", "--rect", "0 0 99 99", "--frames", "1"});
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("portal"), std::string::npos) << r.err;
+    // One line: what is missing, in the user's words, the D-Bus detail after it.
+    const std::vector<std::string> lines = linesOf(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("morvane-cli: no desktop session bus, so no screen sharing", 0), 0u)
+        << r.err;
+    EXPECT_NE(lines[0].find("D-Bus: "), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// Both outputs of a two-output session shared at once, as a user picks them in
+// the portal's dialog: the backend gives a stream for each, placed side by side.
+class CliPortalTwoOutputsTest : public CliPortalCaptureTest {
+protected:
+    void SetUp() override {
+        CliPortalCaptureTest::SetUp();
+        outputs = sessionOutputs();
+        if (outputs.size() != 2) GTEST_SKIP() << "needs a session with two outputs";
+    }
+    void TearDown() override {
+        if (second.state() != QProcess::NotRunning) {
+            second.terminate();
+            second.waitForFinished();
+        }
+        CliPortalCaptureTest::TearDown();
+    }
+
+    // The outputs the test backend shares from the next Start on.
+    static void share(const std::string& names) {
+        QFile choice(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                     QStringLiteral("/morvane-screencast-output"));
+        ASSERT_TRUE(choice.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        choice.write(QByteArray::fromStdString(names));
+    }
+
+    // Shows the desktop picture (both outputs side by side) and returns the
+    // outputs' screenshots put side by side once they show it.
+    cv::Mat showDesktop(const cv::Mat& desktop) {
+        QProcess* shows[] = {&swaybg, &second};
+        for (int i = 0; i < 2; ++i) {
+            const std::string file =
+                (fs::path(workDir()) / ("half" + std::to_string(i) + ".png")).string();
+            EXPECT_TRUE(cv::imwrite(file, desktop(cv::Rect(i * OutputWidth, 0, OutputWidth,
+                                                           OutputHeight))));
+            shows[i]->start(QStringLiteral("swaybg"),
+                            {QStringLiteral("-o"), QString::fromStdString(outputs[i]),
+                             QStringLiteral("-i"), QString::fromStdString(file),
+                             QStringLiteral("-m"), QStringLiteral("center")});
+            EXPECT_TRUE(shows[i]->waitForStarted(10000));
+        }
+        cv::Mat stitched;
+        testsupport::waitUntil(
+            [&] {
+                const cv::Mat a = screenshot(outputs[0]), b = screenshot(outputs[1]);
+                if (a.size() != cv::Size(OutputWidth, OutputHeight) || b.size() != a.size())
+                    return false;
+                cv::hconcat(a, b, stitched);
+                return cv::norm(stitched, desktop, cv::NORM_INF) == 0;
+            },
+            std::chrono::seconds(30));
+        return stitched;
+    }
+
+    std::vector<std::string> outputs;
+    QProcess second;
+};
+
+// A rectangle across both shared outputs: each frame logs what detect logs on the
+// same rectangle of the two screenshots put side by side.
+TEST_F(CliPortalTwoOutputsTest, CaptureAcrossBothEqualsDetectOnTheStitchedPicture) {
+    share(outputs[0] + " " + outputs[1]);
+    const cv::Mat picture = sample::movieFrame(2, 45);
+    cv::Mat desktop = cv::Mat::zeros(OutputHeight, 2 * OutputWidth, CV_8UC3);
+    // Astride the outputs' border, with a black margin around it.
+    const cv::Rect shown(OutputWidth - picture.cols / 2, (OutputHeight - picture.rows) / 2,
+                         picture.cols, picture.rows);
+    picture.copyTo(desktop(shown));
+    const cv::Mat stitched = showDesktop(desktop);
+    ASSERT_EQ(cv::norm(stitched, desktop, cv::NORM_INF), 0) << "swaybg did not show it";
+
+    cv::Rect rect(shown.x - 20, shown.y - 12, shown.width + 40, shown.height + 24);
+    rect.width -= rect.width % 4;
+    const std::string cutFile = (fs::path(workDir()) / "cut.png").string();
+    ASSERT_TRUE(cv::imwrite(cutFile, stitched(rect)));
+    const std::string detectLog = (fs::path(workDir()) / "detect.log").string();
+    const CliResult detect = runCli({"detect", "--log", detectLog, cutFile, cutFile, cutFile});
+    ASSERT_EQ(detect.exitCode, 0) << detect.err;
+    const auto expected = linesByFrame(parseLog(readText(detectLog)));
+    ASSERT_EQ(expected.size(), 3u) << "no object found on the picture";
+
+    const std::string text = std::to_string(rect.x) + " " + std::to_string(rect.y) + " " +
+                             std::to_string(rect.x + rect.width - 1) + " " +
+                             std::to_string(rect.y + rect.height - 1);
+    const std::string captureLog = (fs::path(workDir()) / "capture.log").string();
+    const CliResult capture = runCli({"capture", "--source", "portal", "--rect", text, "--frames",
+                                      "3", "--every-pass", "--log", captureLog});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    EXPECT_EQ(linesByFrame(parseLog(readText(captureLog))), expected) << "capture of " << text;
+}
+
+// Only the second output shared: a rectangle reaching onto the first is refused
+// with exit status 2 and the shared monitor named; with --clip-to-shared its
+// shared part is captured, and that is said.
+TEST_F(CliPortalTwoOutputsTest, ARectangleBeyondTheSharedMonitorsIsRefusedOrClipped) {
+    share(outputs[1]);
+    const std::string rect = "1200 100 1399 299";
+    const CliResult refused =
+        runCli({"capture", "--source", "portal", "--rect", rect, "--frames", "1"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    // The message, then the usage hint every exit status 2 ends with.
+    const std::vector<std::string> lines = linesOf(refused.err);
+    ASSERT_EQ(lines.size(), 2u) << refused.err;
+    EXPECT_EQ(lines[1], "Try 'morvane-cli --help'.");
+    EXPECT_NE(lines[0].find("the rectangle 1200 100 1399 299 reaches beyond the monitors "
+                               "shared through the portal (shared monitors: 1280 0 2559 719)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+
+    const CliResult clipped = runCli(
+        {"capture", "--source", "portal", "--rect", rect, "--frames", "1", "--every-pass",
+         "--clip-to-shared"});
+    EXPECT_EQ(clipped.exitCode, 0) << clipped.err;
+    EXPECT_NE(clipped.err.find("morvane-cli: only 1280 100 1399 299 of the rectangle 1200 100 "
+                               "1399 299 is shared through the portal (shared monitors: 1280 0 "
+                               "2559 719): that part is captured"),
+              std::string::npos)
+        << clipped.err;
 }
 
 class CliPortalLossTest : public CliPortalCaptureTest {};
@@ -227,12 +364,21 @@ TEST_F(CliPortalLossTest, AnEndedCastEndsTheCaptureWithOneMessage) {
     EXPECT_EQ(capture.exitCode(), 1);
     const std::string err = capture.readAllStandardError().toStdString();
     EXPECT_NE(err.find("screen cast ended"), std::string::npos) << err;
-    // One message of the command (the capture thread's debug line aside).
-    size_t messages = 0;
-    for (size_t at = err.find("morvane-cli:"); at != std::string::npos;
-         at = err.find("morvane-cli:", at + 1))
-        ++messages;
-    EXPECT_EQ(messages, 1u) << err;
+    // One message, on one line.
+    EXPECT_EQ(linesOf(err).size(), 1u) << err;
+
+    // Started again with the portal's frontend there and no backend behind it: one
+    // line saying what to install.
+    const CliResult again =
+        runCli({"capture", "--source", "portal", "--rect", "320 180 959 539", "--frames", "1"});
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    const std::vector<std::string> lines = linesOf(again.err);
+    ASSERT_EQ(lines.size(), 1u) << again.err;
+    EXPECT_EQ(lines[0].rfind("morvane-cli: no screen-sharing service is running (install "
+                             "xdg-desktop-portal-gnome, -kde or -wlr",
+                             0),
+              0u)
+        << again.err;
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ struct FrameSourceGuard {
 int captureCommand(const std::vector<std::string>& argv) {
     const Args args = parseArgs(
         argv, {"--rect", "--frames", "--data-set", "--log", "--annotate", "--export", "--source"},
-        {"--every-pass", "--allow-missing-classes"});
+        {"--every-pass", "--allow-missing-classes", "--clip-to-shared"});
     if (!args.positional.empty()) usageError("capture takes no INPUT, only options");
     if (!args.has("--rect")) usageError("capture needs --rect \"LEFT TOP RIGHT BOTTOM\"");
     if (!args.has("--frames")) usageError("capture needs --frames N");
@@ -97,6 +97,7 @@ int captureCommand(const std::vector<std::string>& argv) {
         // "Skip unchanged frames" off; otherwise the stored choice holds.
         if (args.has("--every-pass")) guard.source->setSkipUnchanged(false);
         guard.source->setSource(source);
+        guard.source->setClipToShared(args.has("--clip-to-shared"));
         guard.source->setCaptureRect(rect.left, rect.top, rect.right, rect.bottom);
         guard.source->Start();
 
@@ -105,13 +106,21 @@ int captureCommand(const std::vector<std::string>& argv) {
         // The frame source sets the capture up on its own thread; when that fails
         // it only waits to be ended (the capture prints why on standard error).
         while (!guard.source->isCapturing() && !interruptSignal()) {
-            if (!guard.source->failure().empty()) runtimeError(guard.source->failure());
+            if (const std::string why = guard.source->failure(); !why.empty()) {
+                // A rectangle beyond the shared monitors is the command's own fault.
+                if (guard.source->rectRefused())
+                    usageError("--rect: " + why + " (or pass --clip-to-shared)");
+                runtimeError(why);
+            }
             // The portal may be waiting for the user's answer.
             if (source != MRVN::CaptureSource::Portal &&
                 Clock::now() - started > std::chrono::seconds(10))
                 runtimeError("cannot capture the rectangle '" + args.value("--rect") + "'");
             nsPlatform::SleepMs(5);
         }
+
+        if (const std::string note = guard.source->notice(); !note.empty())
+            std::fprintf(stderr, "morvane-cli: %s\n", note.c_str());
 
         // The run's passes, as in the window: the oldest frame is offered to
         // segmentation (a full queue drops it), the oldest result labelled and

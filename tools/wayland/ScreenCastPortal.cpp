@@ -1,15 +1,19 @@
 // morvane-screencast-portal: a ScreenCast backend of the desktop portal for
 // headless wlroots sessions (sway with the pixman renderer), where no GPU and
 // so no DMA-BUF is at hand. It answers the portal frontend as a desktop's
-// backend does, without asking anybody: the stream shows one whole output,
-// chosen in this order:
+// backend does, without asking anybody: it shares one or more whole outputs,
+// as a user picks them in a desktop's dialog, one stream each, chosen in this
+// order:
 //   1. the restore data of an earlier session, when the frontend passes it,
-//   2. the output named in $XDG_RUNTIME_DIR/morvane-screencast-output,
-//   3. the output named by MORVANE_SCREENCAST_OUTPUT,
+//   2. the outputs named in $XDG_RUNTIME_DIR/morvane-screencast-output,
+//   3. the outputs named by MORVANE_SCREENCAST_OUTPUT,
 //   4. the leftmost output.
-// Its pixels are captured with wlr-screencopy and streamed as a PipeWire
-// video node with shared-memory buffers; a new buffer follows every change
-// of the output.
+// Names are separated by blanks or commas; "*" names every output. Names of no
+// output are left out; when none is left, the leftmost output is shared. An
+// application that does not allow several (SelectSources without "multiple")
+// gets the first. Each output's pixels are captured with wlr-screencopy and
+// streamed as a PipeWire video node with shared-memory buffers; a new buffer
+// follows every change of the output.
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -23,8 +27,13 @@
 #include <QMap>
 #include <QPoint>
 #include <QSize>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QVariantMap>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -56,7 +65,7 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, PortalStream& stream) 
     return arg;
 }
 
-// The restore data (suv): vendor, version, the output's name.
+// The restore data (suv): vendor, version, the outputs' names, comma-separated.
 struct RestoreData {
     QString vendor;
     uint version = 0;
@@ -141,12 +150,13 @@ public:
     uint version() const { return 1; }
     QString path() const { return path_; }
     bool persist = false;
-    QString restoredOutput;
-    std::unique_ptr<Cast> cast;
+    bool multiple = false;
+    QString restoredOutputs;
+    std::vector<std::unique_ptr<Cast>> casts;
 
 public Q_SLOTS:
     void Close() {
-        cast.reset();
+        casts.clear();
         QDBusConnection::sessionBus().unregisterObject(path_);
         deleteLater();
     }
@@ -191,12 +201,13 @@ public Q_SLOTS:
         SessionObject* session = sessions_.value(sessionHandle.path());
         if (!session) return 2;
         session->persist = options.value(QStringLiteral("persist_mode")).toUInt() != 0;
+        session->multiple = options.value(QStringLiteral("multiple")).toBool();
         const QVariant restore = options.value(QStringLiteral("restore_data"));
         if (restore.isValid()) {
             RestoreData data;
             if (restore.canConvert<QDBusArgument>()) restore.value<QDBusArgument>() >> data;
             if (data.vendor == QLatin1String(RestoreVendor) && data.version == RestoreVersion)
-                session->restoredOutput = data.data.variant().toString();
+                session->restoredOutputs = data.data.variant().toString();
         }
         return 0;
     }
@@ -206,28 +217,40 @@ public Q_SLOTS:
         SessionObject* session = sessions_.value(sessionHandle.path());
         if (!session) return 2;
         try {
-            auto capture = std::make_unique<WlrCapture>();
-            const std::vector<OutputInfo> outputs = capture->outputs();
-            const OutputInfo* chosen = pick(outputs, session->restoredOutput);
-            if (!chosen) return 2;
-            Frame first;
-            if (!capture->capture(chosen->name, false, first)) return 2;
-            session->cast = std::make_unique<Cast>(std::move(capture), *chosen, std::move(first));
-            const uint32_t node = session->cast->start();
-            if (node == SPA_ID_INVALID) {
-                session->cast.reset();
-                return 2;
+            const std::vector<OutputInfo> outputs = WlrCapture().outputs();
+            std::vector<OutputInfo> chosen = pick(outputs, session->restoredOutputs);
+            if (chosen.empty()) return 2;
+            if (!session->multiple) chosen.resize(1);
+            QList<PortalStream> streams;
+            QStringList names;
+            for (const OutputInfo& output : chosen) {
+                // A connection of its own for each output's capture thread.
+                auto capture = std::make_unique<WlrCapture>();
+                Frame first;
+                if (!capture->capture(output.name, false, first)) {
+                    session->casts.clear();
+                    return 2;
+                }
+                session->casts.push_back(
+                    std::make_unique<Cast>(std::move(capture), output, std::move(first)));
+                const uint32_t node = session->casts.back()->start();
+                if (node == SPA_ID_INVALID) {
+                    session->casts.clear();
+                    return 2;
+                }
+                PortalStream stream;
+                stream.node = node;
+                stream.properties.insert(QStringLiteral("position"), QPoint(output.x, output.y));
+                stream.properties.insert(QStringLiteral("size"),
+                                         QSize(output.width, output.height));
+                stream.properties.insert(QStringLiteral("source_type"), 1u);
+                streams.append(stream);
+                names.append(QString::fromStdString(output.name));
             }
-            PortalStream stream;
-            stream.node = node;
-            stream.properties.insert(QStringLiteral("position"), QPoint(chosen->x, chosen->y));
-            stream.properties.insert(QStringLiteral("size"), QSize(chosen->width, chosen->height));
-            stream.properties.insert(QStringLiteral("source_type"), 1u);
-            results.insert(QStringLiteral("streams"),
-                           QVariant::fromValue(QList<PortalStream>{stream}));
+            results.insert(QStringLiteral("streams"), QVariant::fromValue(streams));
             if (session->persist) {
                 RestoreData restore{QString::fromLatin1(RestoreVendor), RestoreVersion,
-                                    QDBusVariant(QString::fromStdString(chosen->name))};
+                                    QDBusVariant(names.join(u','))};
                 results.insert(QStringLiteral("restore_data"), QVariant::fromValue(restore));
                 results.insert(QStringLiteral("persist_mode"), 2u);
             }
@@ -239,18 +262,30 @@ public Q_SLOTS:
     }
 
 private:
-    static const OutputInfo* pick(const std::vector<OutputInfo>& outputs, const QString& restored) {
-        QString wanted = restored;
-        if (wanted.isEmpty()) {
-            QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") +
-                       QStringLiteral("/morvane-screencast-output"));
-            if (file.open(QIODevice::ReadOnly))
-                wanted = QString::fromUtf8(file.readAll()).trimmed();
+    // The outputs named by the first of the choices that names any, left to
+    // right; the leftmost output when none does.
+    static std::vector<OutputInfo> pick(std::vector<OutputInfo> outputs, const QString& restored) {
+        std::sort(outputs.begin(), outputs.end(), [](const OutputInfo& a, const OutputInfo& b) {
+            return std::make_pair(a.x, a.y) < std::make_pair(b.x, b.y);
+        });
+        QStringList choices{restored};
+        QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                   QStringLiteral("/morvane-screencast-output"));
+        choices.append(file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                      : QString());
+        choices.append(qEnvironmentVariable("MORVANE_SCREENCAST_OUTPUT"));
+        for (const QString& choice : choices) {
+            const QStringList names =
+                choice.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+            std::vector<OutputInfo> chosen;
+            for (const OutputInfo& output : outputs)
+                if (names.contains(QStringLiteral("*")) ||
+                    names.contains(QString::fromStdString(output.name)))
+                    chosen.push_back(output);
+            if (!chosen.empty()) return chosen;
         }
-        if (wanted.isEmpty()) wanted = qEnvironmentVariable("MORVANE_SCREENCAST_OUTPUT");
-        for (const OutputInfo& output : outputs)
-            if (QString::fromStdString(output.name) == wanted) return &output;
-        return outputs.empty() ? nullptr : &outputs.front();
+        if (!outputs.empty()) outputs.resize(1);
+        return outputs;
     }
 
     QMap<QString, SessionObject*> sessions_;

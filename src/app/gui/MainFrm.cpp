@@ -26,6 +26,7 @@
 #include "app/gui/TTeachMenu.h"
 #include "app/gui/ToolIcons.h"
 #include "capture/gui/OpenCapture.h"
+#include "capture/gui/OwnWindowWatch.h"
 #include "capture/gui/TSelectRangeForm.h"
 #include "dialogs/LearnDataBuildMessageFrm.h"
 #include "dialogs/VersionInf.h"
@@ -120,6 +121,8 @@ TMainForm::TMainForm(QWidget* parent)
     helpFile = HelpFilePath();
     // Key preview: the window sees keys before the focused control.
     qApp->installEventFilter(this);
+    // Our menus and dialogs over the capture rectangle are no new picture of it.
+    new TOwnWindowWatch(this);
 }
 
 TMainForm::~TMainForm() {
@@ -460,7 +463,21 @@ void TMainForm::ClearOutputSwitches() {
 void TMainForm::ClearLearnDataOutput() { OutputLearnDataCheckBox->setChecked(false); }
 
 bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size, std::string* why) {
-    return ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
+    if (reuse || !isVisible()) return ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
+    // The window steps aside while the user chooses, so that neither the still
+    // nor the rectangle shows it (on a tiling desktop it may cover everything).
+    // With this window hidden, the closing selection would be the last window
+    // and end the program.
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    hide();
+    LetCoveredWindowsRepaint();
+    const bool chosen = ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
+    show();
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
+    raise();
+    activateWindow();
+    return chosen;
 }
 
 cv::Size TMainForm::DisplayPanelSize() { return cv::Size(SrcPanel->width(), SrcPanel->height()); }

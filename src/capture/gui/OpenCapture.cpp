@@ -29,20 +29,6 @@ QImage stillOfUnion(const TDesktopRect& u) {
         .copy();
 }
 
-// The windows the selection covered show what it drew until they repaint. Our
-// own repaint through these events (user input waits, so nothing can start a
-// second run meanwhile); other programs repaint in the same time. Without this the
-// first picture of a run would show the selection's outline.
-void letCoveredWindowsRepaint() {
-    constexpr int kSettleMs = 100;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kSettleMs) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(5);
-    }
-}
-
 // The portal's shared monitors and a still of them, in place of the screen's.
 // False, with `failure` set, when the portal refused or gave no picture.
 bool useSharedMonitors(TCaptureRange& range, QImage& still, std::string& failure) {
@@ -77,6 +63,16 @@ bool useSharedMonitors(TCaptureRange& range, QImage& still, std::string& failure
 
 }  // namespace
 
+void LetCoveredWindowsRepaint() {
+    constexpr int kSettleMs = 100;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kSettleMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
+}
+
 bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
                  TCaptureSize& captureSize, std::string* why) {
     TCaptureRange range;
@@ -108,7 +104,7 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     // only one of a still screen. Working on every pass, the next passes show the
     // repainted windows anyway.
     MRVN::typInputSetting input;
-    if (!MRVN::loadInputSetting(input) || input.skipUnchangedFrames) letCoveredWindowsRepaint();
+    if (!MRVN::loadInputSetting(input) || input.skipUnchangedFrames) LetCoveredWindowsRepaint();
     try {
         if (range.confirm(form.selection(), captureRect, captureSize)) return true;
         const char* refused = "The selected rectangle cannot be captured.";

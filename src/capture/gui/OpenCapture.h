@@ -15,5 +15,11 @@ class TSelectRangeForm;
 // captured for the selection (a refused or missing desktop portal), false with
 // *why, when given, saying so (otherwise a message box says it); the same for a
 // rectangle that cannot be captured. GUI thread.
+// Lets the windows that a window of ours covered until now repaint before the
+// screen is read: about 100 ms of our own events (user input waits, so nothing
+// can start a second run meanwhile); other programs repaint in the same time.
+// Without it, a still or the first picture of a run would show what covered them.
+void LetCoveredWindowsRepaint();
+
 bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
                  TCaptureSize& captureSize, std::string* why = nullptr);

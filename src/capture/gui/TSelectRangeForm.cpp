@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "capture/PortalCoverage.h"
 #include "capture/nsPointerQuery.h"
 
 namespace {
@@ -86,11 +87,15 @@ protected:
             QFont font = painter.font();
             font.setPointSize(font.pointSize() + 6);
             painter.setFont(font);
-            const QRect box = painter.boundingRect(rect(), Qt::AlignCenter, form->refusalText)
-                                  .adjusted(-16, -12, 16, 12);
+            // Wrapped to the panel, so that a long reason fits a small screen.
+            const int margin = std::min(48, width() / 10);
+            const QRect room = rect().adjusted(margin, margin, -margin, -margin);
+            const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+            const QRect text = painter.boundingRect(room, flags, form->refusalText);
+            const QRect box = text.adjusted(-16, -12, 16, 12);
             painter.fillRect(box, QColor(255, 255, 255, 230));
             painter.setPen(Qt::black);
-            painter.drawText(box, Qt::AlignCenter, form->refusalText);
+            painter.drawText(text, flags, form->refusalText);
         }
     }
 
@@ -196,6 +201,7 @@ void TSelectRangeForm::prepare(const TCaptureRange& range, const QImage& still) 
     const TDesktopRect u = range.monitorUnion();
     bounds = QRect(u.left, u.top, u.right - u.left, u.bottom - u.top);
     monitors = range.monitors();
+    sharedOnly = range.monitorsShared();
     hasLastSelection = range.hasLastSelection();
     lastRect = range.lastRect();
 
@@ -338,6 +344,29 @@ void TSelectRangeForm::confirmSelection() {
                                 selectRect.right + bounds.left(), selectRect.bottom + bounds.top()};
     switch (TCaptureRange::check(onScreen, monitors)) {
         case CaptureRangeCheck::Usable:
+            if (sharedOnly) {
+                // Through the portal only what the shared monitors show can be captured.
+                std::vector<cv::Rect> shared;
+                QString names;
+                for (const TDesktopRect& m : monitors) {
+                    shared.emplace_back(m.left, m.top, m.right - m.left, m.bottom - m.top);
+                    names += (names.isEmpty() ? QString() : QStringLiteral(", ")) +
+                             QString::asprintf("%d %d %d %d", m.left, m.top, m.right - 1,
+                                               m.bottom - 1);
+                }
+                long long width = static_cast<long long>(onScreen.right) - onScreen.left + 1;
+                width -= width % 4;
+                const cv::Rect area(onScreen.left, onScreen.top, static_cast<int>(width),
+                                    onScreen.bottom - onScreen.top + 1);
+                if (!nsPortalCoverage::covers(shared, area)) {
+                    refusalText =
+                        QStringLiteral("Part of this range is on no shared monitor (shared: %1).\n"
+                                       "Drag a range on the shared monitors, or press Escape "
+                                       "to cancel.")
+                            .arg(names);
+                    break;
+                }
+            }
             refusalText.clear();
             accept();
             return;

@@ -99,6 +99,7 @@ private:
 
     QRect bounds;  // device pixels
     std::vector<TDesktopRect> monitors;
+    bool sharedOnly = false;  // monitors shared through the portal: nothing beyond them
     QImage tintedStill;
     // tintedStill at the size the scaled view shows it (Wayland, a union larger
     // than the screen); made when that size changes.
