@@ -97,16 +97,24 @@ fi
 grep -q '^SAMPLE_MOVIES_DIR=/usr/share/morvane/sample_movies' "$work/home/.config/Ardwyn/Morvane.ini" ||
     { grep -n SAMPLE "$work/home/.config/Ardwyn/Morvane.ini"; fail "the first start stored no sample movies folder"; }
 echo "the first start stored the sample movies folder /usr/share/morvane/sample_movies"
-DISPLAY=$display xdotool windowclose "$window" 2>/dev/null || kill "$window_pid"
-wait "$window_pid" || true
+# The window's own way out is tested elsewhere; here it only has to go.
+kill "$window_pid" 2>/dev/null || true
+for _ in $(seq 100); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$window_pid" 2>/dev/null || true
+wait "$window_pid" 2>/dev/null || true
 kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 
 step "apt-get remove morvane; apt-get purge morvane"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q morvane >>"$work/apt.log" 2>&1 || fail "apt-get remove"
-left=$(while read -r f; do [ -d "$f" ] || { [ -e "$f" ] && echo "$f"; }; done <"$work/files")
+left=$(while read -r f; do if [ ! -d "$f" ] && [ -e "$f" ]; then echo "$f"; fi; done <"$work/files")
 [ -z "$left" ] || fail "files left after remove: $left"
 [ ! -e /usr/lib/python3/dist-packages/morvane ] || fail "the Python package folder stays"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q morvane >>"$work/apt.log" 2>&1 || fail "apt-get purge"
+# Without conffiles, removing leaves dpkg nothing to purge; purge what it still knows.
+if dpkg-query -W morvane >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q morvane >>"$work/apt.log" 2>&1 ||
+        { tail "$work/apt.log"; fail "apt-get purge"; }
+fi
+dpkg-query -W morvane >/dev/null 2>&1 && fail "dpkg still knows morvane after the purge"
 snapshot >"$work/after"
 if ! diff "$work/before" "$work/after"; then fail "the system differs after the purge"; fi
 echo "no file of the package is left; /usr, /etc and /opt are as before"
