@@ -25,6 +25,10 @@ packages=(
     fonts-dejavu-core adwaita-icon-theme
     # The wallpapers of the icon scenes' wallpaper kinds (docs/TESTSET.md).
     gnome-backgrounds
+    # The Debian package (scripts/package.sh) and its test: the dependencies of the
+    # binaries, the manual page from --help, the checks of the package, its menu
+    # and software centre entries and its completion.
+    dpkg-dev help2man lintian desktop-file-utils appstream bash-completion man-db
 )
 
 missing=()
