@@ -44,12 +44,7 @@ void TGroundCut::estimateGround() {
     const int cells = std::max(3, tuning.groundCells | 1);
     const int cell = std::max(1, static_cast<int>(tuning.groundArea * maxSide / cells + 0.5));
     const cv::Size grid(std::max(1, colour.cols / cell), std::max(1, colour.rows / cell));
-    // Whole cells only: a shrink by a whole factor is several times faster than by
-    // any other, and the part of a cell left over at the right and bottom edges
-    // changes the ground of a smooth picture by little.
-    const cv::Rect whole(0, 0, std::min(colour.cols, grid.width * cell),
-                         std::min(colour.rows, grid.height * cell));
-    cv::resize(colour(whole), small, grid, 0, 0, cv::INTER_AREA);
+    cv::resize(colour, small, grid, 0, 0, cv::INTER_AREA);
     int side = cells;
     const int shorter = std::min(grid.width, grid.height);
     if (side > shorter) side = std::max(1, (shorter - 1) | 1);
