@@ -37,8 +37,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setOrganizationName(QStringLiteral("Ardwyn"));
     InstallGuiMessagePump();
-    installSampleSettingsOnFirstStart();
     try {
+        installSampleSettingsOnFirstStart();
         CreateApplicationForms();
         MainForm->show();
         QApplication::exec();

@@ -19,15 +19,18 @@ if dpkg-query -W -f='${Status}' morvane 2>/dev/null | grep -q installed; then
     exit 77
 fi
 rm -rf "$work"
-mkdir -p "$work/home" "$work/x"
+mkdir -p "$work"
 work=$(realpath "$work")
+# The user's home and working folder lie outside the checkout and the build.
+user=$(mktemp -d /tmp/morvane-user.XXXXXX)
+mkdir -p "$user/home" "$user/x"
 xvfb_pid=""
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     if dpkg-query -W -f='${Status}' morvane 2>/dev/null | grep -q installed; then
         apt-get purge -y -q morvane >/dev/null 2>&1 || true
     fi
-    rm -rf "$work"
+    rm -rf "$work" "$user"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -46,7 +49,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&
 dpkg -L morvane >"$work/files"
 
 # A user's shell: a folder outside the checkout, a fresh home, nothing else set.
-as_user() { (cd "$work/x" && env -i HOME="$work/home" PATH=/usr/bin:/bin "$@"); }
+as_user() { (cd "$user/x" && env -i HOME="$user/home" PATH=/usr/bin:/bin "$@"); }
 step "morvane-cli --version"
 as_user morvane-cli --version | tee "$work/out.txt"
 grep -q "^morvane-cli " "$work/out.txt" || fail "--version"
@@ -78,8 +81,8 @@ display=:$((90 + RANDOM % 400))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-rm -rf "$work/home/.config"
-(cd "$work/x" && exec env -i HOME="$work/home" PATH=/usr/bin:/bin DISPLAY="$display" \
+rm -rf "$user/home/.config"
+(cd "$user/x" && exec env -i HOME="$user/home" PATH=/usr/bin:/bin DISPLAY="$display" \
     /usr/bin/morvane >"$work/window.log" 2>&1) &
 window_pid=$!
 window=""
@@ -94,8 +97,8 @@ if [ -n "${MORVANE_PACKAGE_SCREENSHOT:-}" ] && [ -x "$build/tools/screen_tool" ]
     sleep 1
     DISPLAY=$display "$build/tools/screen_tool" grab "$window" "$MORVANE_PACKAGE_SCREENSHOT"
 fi
-grep -q '^SAMPLE_MOVIES_DIR=/usr/share/morvane/sample_movies' "$work/home/.config/Ardwyn/Morvane.ini" ||
-    { grep -n SAMPLE "$work/home/.config/Ardwyn/Morvane.ini"; fail "the first start stored no sample movies folder"; }
+grep -q '^SAMPLE_MOVIES_DIR=/usr/share/morvane/sample_movies' "$user/home/.config/Ardwyn/Morvane.ini" ||
+    { grep -n SAMPLE "$user/home/.config/Ardwyn/Morvane.ini"; fail "the first start stored no sample movies folder"; }
 echo "the first start stored the sample movies folder /usr/share/morvane/sample_movies"
 # The window's own way out is tested elsewhere; here it only has to go.
 kill "$window_pid" 2>/dev/null || true
