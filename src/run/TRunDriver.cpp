@@ -113,15 +113,20 @@ bool TRunDriver::collect() {
     try {
         if (!candidates) candidates = std::make_unique<ContourMap>();
         labeller.SetDetectionClass(dataSet, *candidates, &image);
-        writeLog(frameNo, *candidates);
-        if (step) step(frameNo, image, candidates);
+        handOn(frameNo, image, candidates);
         segmentation->deleteResult(frameNo);
     } catch (...) {
         segmentation->deleteResult(frameNo);
         throw;
     }
-    ++resultCount;
     return true;
+}
+
+void TRunDriver::handOn(int frameNo, cv::Mat& image, std::unique_ptr<ContourMap>& candidates) {
+    if (!candidates) candidates = std::make_unique<ContourMap>();
+    writeLog(frameNo, *candidates);
+    if (step) step(frameNo, image, candidates);
+    ++resultCount;
 }
 
 void TRunDriver::writeLog(int frameNo, ContourMap& candidates) {

@@ -66,6 +66,10 @@ public:
     // handed to the step. False when the pass found neither a frame nor a result.
     bool pass(TFrameFeed& feed);
 
+    // A result that another driver labelled (with logNowhere): logged and handed to
+    // the step as pass() does with its own. An exception passes on.
+    void handOn(int frameNo, cv::Mat& image, std::unique_ptr<ContourMap>& candidates);
+
     // Results handed to the step since the driver was made.
     int results() const { return resultCount; }
     // The number of the last result (1 before the first).
