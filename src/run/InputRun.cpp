@@ -24,13 +24,14 @@ struct FeedResult {
 };
 
 // The frames of one feed through a new segmentation of the driver.
-FeedResult runFeed(InputFeed& feed, TRunDriver& driver, const std::function<bool()>& stop) {
+FeedResult runFeed(InputFeed& feed, TRunDriver& driver, bool stillPicture,
+                   const std::function<bool()>& stop) {
     using Clock = std::chrono::steady_clock;
     // A frame takes milliseconds; a minute without any result means segmentation
     // is stuck.
     constexpr auto kQuiet = std::chrono::seconds(60);
     FeedResult result;
-    driver.startSegmentation();
+    driver.startSegmentation(stillPicture);
     while (feed.more() || driver.outstanding() > 0) {
         // A stopped run reads no further frame; those already read are finished.
         if (stop && stop()) feed.stop();
@@ -53,9 +54,18 @@ FeedResult runFeed(InputFeed& feed, TRunDriver& driver, const std::function<bool
 
 InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driver,
                               const FrameSeen& seen, const std::function<bool()>& stop,
-                              std::vector<std::string>* notes, int framesBefore) {
+                              std::vector<std::string>* notes, int framesBefore,
+                              InputCut cut) {
     InputRunResult result;
     if (notes) notes->clear();
+    if (cut == InputCut::Carried) {
+        InputFeed feed(inputs, seen, framesBefore);
+        result.noResult = runFeed(feed, driver, false, stop).noResult;
+        if (notes) *notes = feed.takeNotes();
+        feed.rethrowInputError();
+        result.framesRead = feed.framesRead();
+        return result;
+    }
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         // The feed of one input numbers its origins 0: they name input k.
         const FrameSeen seenHere = [&](int frameNo, const FrameOrigin& origin) {
@@ -65,7 +75,7 @@ InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driv
             seen(frameNo, named);
         };
         InputFeed feed({inputs[k]}, seenHere, framesBefore + result.framesRead);
-        const FeedResult one = runFeed(feed, driver, stop);
+        const FeedResult one = runFeed(feed, driver, !inputs[k].movie, stop);
         if (notes) {
             std::vector<std::string> found = feed.takeNotes();
             notes->insert(notes->end(), found.begin(), found.end());

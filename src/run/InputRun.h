@@ -31,14 +31,18 @@ struct InputRunResult {
 // wrong with the movies read (InputFeed::takeNotes), also when an input's error is
 // thrown. The driver's thread only.
 //
-// Each input starts with segmentation as new (no smoothing, no candidate cache): a
-// picture is cut as it would be alone, whatever came before it, and the frames of
-// a movie carry both from frame to frame, as a live run does. framesBefore numbers
-// the first frame framesBefore + 1.
+// With InputCut::Anew, each input starts with segmentation as new (no candidate
+// cache; a picture at the smoothing the control settles on for it, a movie at none):
+// a picture is cut as it would be alone, whatever came before it, and the frames of
+// a movie carry both from frame to frame, as a live run does. With InputCut::Carried
+// the inputs are one run: what a frame leaves carries to the next frame, also from
+// one input to the next. framesBefore numbers the first frame framesBefore + 1.
+enum class InputCut { Anew, Carried };
 InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driver,
                               const FrameSeen& seen = {},
                               const std::function<bool()>& stop = {},
-                              std::vector<std::string>* notes = nullptr, int framesBefore = 0);
+                              std::vector<std::string>* notes = nullptr, int framesBefore = 0,
+                              InputCut cut = InputCut::Anew);
 
 // A labelled frame in the order of the inputs: its number over all inputs, where it
 // came from, the frame and its candidates (which may be taken over).

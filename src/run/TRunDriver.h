@@ -56,7 +56,8 @@ public:
     void logTo(MRVN::TDetectionLog& log);
     void logNowhere();
 
-    void startSegmentation();
+    // stillPicture: the frames are one still picture (ThresholdTh::settleOnFirstFrame).
+    void startSegmentation(bool stillPicture = false);
     // Ends the segmentation thread; what it still holds is dropped.
     void stopSegmentation();
 

@@ -118,7 +118,8 @@ TEST_F(CliJobsTest, EvaluateGivesTheSameScoresWithJobs) {
     EXPECT_EQ(linesWithoutTimes(readAll(file("log2"))), one);
 }
 
-// A picture is cut as it would be alone, whatever pictures come before it.
+// A picture is cut as it would be alone, whatever pictures come before it (busy
+// pictures raised the smoothing for the ones after them).
 TEST_F(CliJobsTest, APictureGivesTheSameResultWhateverComesBefore) {
     const std::string pics = pictures(7);
     const CliResult all = runCli({"detect", "--jobs", "1", "--format", "jsonl", pics});
