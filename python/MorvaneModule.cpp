@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Batch.h"
 #include "DesktopGrabber.h"
 #include "Detector.h"
 #include "Error.h"
@@ -648,4 +649,5 @@ PYBIND11_MODULE(_morvane, m) {
         "pictures come from the X display or, in a Wayland session, the desktop portal, "
         "chosen as morvane-cli capture chooses: source 'auto', 'x11' or 'portal', or None "
         "for the stored setting. A lost display or screen cast raises morvane.Error.");
+    addBatch(m);
 }

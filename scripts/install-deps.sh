@@ -10,6 +10,8 @@ packages=(
     libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     pybind11-dev python3-dev python3-numpy python3-pytest
+    # python3 -m morvane.batch: detection over a Dask cluster.
+    python3-dask python3-distributed
     # The display tests: Xvfb, xsetroot (the Python capture test), xdotool.
     xvfb xauth x11-xserver-utils xdotool
     # The headless Wayland session of the tests (scripts/with-wayland.sh) and

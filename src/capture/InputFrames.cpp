@@ -189,8 +189,8 @@ bool InputFrames::next(cv::Mat& frame, FrameOrigin& origin) {
     return false;
 }
 
-InputFeed::InputFeed(const std::vector<Input>& inputs, FrameSeen seen_)
-    : reader(inputs), seen(std::move(seen_)) {}
+InputFeed::InputFeed(const std::vector<Input>& inputs, FrameSeen seen_, int framesBefore_)
+    : reader(inputs), seen(std::move(seen_)), framesBefore(framesBefore_), frameNo(framesBefore_) {}
 
 InputFeed::~InputFeed() = default;
 

@@ -80,8 +80,9 @@ using FrameSeen = std::function<void(int frameNo, const FrameOrigin& origin)>;
 // movie frame that cannot be decoded keeps its number (none is given the next).
 class InputFeed : public TFrameFeed {
 public:
-    // seen, when given, hears of each frame as it is read.
-    InputFeed(const std::vector<Input>& inputs, FrameSeen seen);
+    // seen, when given, hears of each frame as it is read. The first frame is
+    // numbered framesBefore + 1 (a feed of the inputs after others).
+    InputFeed(const std::vector<Input>& inputs, FrameSeen seen, int framesBefore = 0);
     ~InputFeed() override;
 
     bool take(int& frameNo, cv::Mat& frame) override;
@@ -91,7 +92,8 @@ public:
     bool more() const { return !ended; }
     // Reads no further frame.
     void stop() { ended = true; }
-    int framesRead() const { return frameNo; }
+    // The numbers given so far (a movie's frames that could not be read count).
+    int framesRead() const { return frameNo - framesBefore; }
     // The reader's notes (InputFrames::takeNotes).
     std::vector<std::string> takeNotes() { return reader.takeNotes(); }
     // Throws the error of the input that could not be read, if one could not.
@@ -100,7 +102,8 @@ public:
 private:
     InputFrames reader;
     FrameSeen seen;
-    int frameNo = 0;
+    int framesBefore = 0;
+    int frameNo = 0;  // the number of the last frame given
     bool ended = false;
     std::exception_ptr inputError;
 };

@@ -299,7 +299,8 @@ ImportSummary TruthImport::run(const ImportProgress& progress, const std::functi
         [&] {
             if (stop && stop()) summary.stopped = true;
             return summary.stopped;
-        });
+        },
+        nullptr, 0, MRVN::InputCut::Carried);
     summary.framesRead = result.framesRead;
     summary.noResult = result.noResult;
     summary.entriesUnused = static_cast<int>(groundTruth.images.size() - usedEntries.size());

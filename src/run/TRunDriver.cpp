@@ -32,8 +32,9 @@ void TRunDriver::logNowhere() {
     openLog = nullptr;
 }
 
-void TRunDriver::startSegmentation() {
+void TRunDriver::startSegmentation(bool stillPicture) {
     segmentation = std::make_unique<ThresholdTh>(true);
+    if (stillPicture) segmentation->settleOnFirstFrame();
     // The refined mode cuts with the object sizes of the learned data as it is now.
     const auto sides = labeller.ObjectSides(dataSet);
     segmentation->setObjectSides({sides.min, sides.max});
@@ -113,15 +114,20 @@ bool TRunDriver::collect() {
     try {
         if (!candidates) candidates = std::make_unique<ContourMap>();
         labeller.SetDetectionClass(dataSet, *candidates, &image);
-        writeLog(frameNo, *candidates);
-        if (step) step(frameNo, image, candidates);
+        handOn(frameNo, image, candidates);
         segmentation->deleteResult(frameNo);
     } catch (...) {
         segmentation->deleteResult(frameNo);
         throw;
     }
-    ++resultCount;
     return true;
+}
+
+void TRunDriver::handOn(int frameNo, cv::Mat& image, std::unique_ptr<ContourMap>& candidates) {
+    if (!candidates) candidates = std::make_unique<ContourMap>();
+    writeLog(frameNo, *candidates);
+    if (step) step(frameNo, image, candidates);
+    ++resultCount;
 }
 
 void TRunDriver::writeLog(int frameNo, ContourMap& candidates) {

@@ -56,7 +56,8 @@ public:
     void logTo(MRVN::TDetectionLog& log);
     void logNowhere();
 
-    void startSegmentation();
+    // stillPicture: the frames are one still picture (ThresholdTh::settleOnFirstFrame).
+    void startSegmentation(bool stillPicture = false);
     // Ends the segmentation thread; what it still holds is dropped.
     void stopSegmentation();
 
@@ -65,6 +66,10 @@ public:
     // the finished result with the lowest number, if any, is labelled, logged and
     // handed to the step. False when the pass found neither a frame nor a result.
     bool pass(TFrameFeed& feed);
+
+    // A result that another driver labelled (with logNowhere): logged and handed to
+    // the step as pass() does with its own. An exception passes on.
+    void handOn(int frameNo, cv::Mat& image, std::unique_ptr<ContourMap>& candidates);
 
     // Results handed to the step since the driver was made.
     int results() const { return resultCount; }

@@ -13,11 +13,12 @@ namespace cli {
 using namespace formats;
 
 int detectCommand(const std::vector<std::string>& argv) {
-    std::set<std::string> valueOptions = {"--data-set", "--annotate", "--export"};
+    std::set<std::string> valueOptions = {"--data-set", "--annotate", "--export", "--jobs"};
     valueOptions.insert(FormatOutput::optionNames().begin(), FormatOutput::optionNames().end());
     const Args args = parseArgs(argv, valueOptions, {"--allow-missing-classes"});
     if (args.positional.empty()) usageError("detect needs at least one INPUT");
     FormatOutput output(args, UnnamedLog::StandardOutput);
+    const int jobs = jobsOption(args.value("--jobs"));
 
     MRVN::typLearnSetting learn;
     MRVN::loadLearnSetting(learn);
@@ -42,7 +43,8 @@ int detectCommand(const std::vector<std::string>& argv) {
     // An input that cannot be used ends the command once the frames before it are
     // finished and logged; so does a signal.
     runInputs(inputs, sink,
-              [&](int frameNo, const FrameOrigin& origin) { output.seen(frameNo, origin); });
+              [&](int frameNo, const FrameOrigin& origin) { output.seen(frameNo, origin); },
+              jobs);
     output.finish();
     if (interruptSignal()) return interruptedExit(sink.frames());
     std::fprintf(stderr, "morvane-cli: %d frame(s), %d object(s)\n", sink.frames(), sink.objects());

@@ -122,12 +122,13 @@ void checkReportFolder(const std::string& dir) {
 }  // namespace
 
 int evaluateCommand(const std::vector<std::string>& argv) {
-    std::set<std::string> valueOptions = {"--data-set", "--truth", "--report"};
+    std::set<std::string> valueOptions = {"--data-set", "--truth", "--report", "--jobs"};
     valueOptions.insert(FormatOutput::optionNames().begin(), FormatOutput::optionNames().end());
     const Args args = parseArgs(argv, valueOptions, {"--allow-missing-classes"});
     if (!args.has("--truth")) usageError("evaluate needs --truth FILE_OR_DIR");
     if (args.positional.empty()) usageError("evaluate needs at least one INPUT");
     FormatOutput output(args, UnnamedLog::Nowhere);
+    const int jobs = jobsOption(args.value("--jobs"));
     const std::string truthPath = args.value("--truth");
 
     MRVN::typLearnSetting learn;
@@ -199,7 +200,7 @@ int evaluateCommand(const std::vector<std::string>& argv) {
         framesRead = runInputs(inputs, sink, [&](int frameNo, const FrameOrigin& origin) {
             scorer.seen(frameNo, origin);
             output.seen(frameNo, origin);
-        });
+        }, jobs);
         framesLabelled = sink.frames();
     }
     output.finish();

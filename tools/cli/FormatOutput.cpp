@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "formats/GroundTruth.h"
-#include "nslib/nsFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +52,18 @@ std::map<FileId, std::string> keptFiles(const std::vector<Input>& inputs,
                     kept.emplace(id, "the truth file '" + entry.path().string() + "'");
     }
     return kept;
+}
+
+// The writer's failures as the command's runtime errors.
+template <class Step>
+void asCommandError(const Step& step) {
+    try {
+        step();
+    } catch (const CliError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        runtimeError(e.what());
+    }
 }
 
 }  // namespace
@@ -193,41 +204,13 @@ void FormatOutput::open(const MRVN::typLearnDataSet& dataSet, const std::vector<
     }
     options.logFile.clear();
     options.unnamedLog = UnnamedLog::Nowhere;
-
-    std::error_code ec;
-    switch (format) {
-        case DetectionFormat::Jsonl:
-            if (!logFile.empty()) {
-                // Appended to, like the log, so that runs add up; a line cut by an
-                // earlier end is not continued.
-                std::string why;
-                if (!stream.Open(logFile, &why))
-                    runtimeError("cannot open the log file '" + logFile + "': " + why);
-            } else if (unnamed == UnnamedLog::StandardOutput) {
-                // Each frame's line goes out in one write, after anything printed before.
-                std::fflush(stdout);
-                stream.Attach(STDOUT_FILENO);
-            }
-            break;
-        case DetectionFormat::Coco: {
-            const fs::path folder = fs::path(outPath).parent_path();
-            if (fs::is_directory(outPath, ec) || (!folder.empty() && !fs::is_directory(folder, ec)))
-                runtimeError("cannot write the COCO file '" + outPath + "': " +
-                             (fs::is_directory(outPath, ec) ? "it is a folder"
-                                                            : "its folder does not exist"));
-            break;
-        }
-        default:
-            fs::create_directories(outPath, ec);
-            if (!fs::is_directory(outPath, ec))
-                runtimeError("cannot create the output folder '" + outPath + "'");
-            // A classes.txt already there lists the same classes (see refuseYoloFolder)
-            // and keeps its own bytes.
-            if (format == DetectionFormat::Yolo &&
-                !fs::exists(fs::symlink_status(fs::path(outPath) / "classes.txt", ec)))
-                writeFile("classes.txt", yoloClassesText(names));
-            break;
-    }
+    DetectionWriter::Options writing;
+    writing.format = format;
+    writing.logFile = logFile;
+    writing.toStandardOutput = unnamed == UnnamedLog::StandardOutput;
+    writing.outPath = outPath;
+    writer = std::make_unique<DetectionWriter>(writing, names, dataSetName);
+    asCommandError([&] { writer->open(); });
 
     LabelledFrame previous = options.labelled;
     options.labelled = [this, previous](int frameNo, const cv::Mat& frame,
@@ -242,74 +225,20 @@ void FormatOutput::seen(int frameNo, const FrameOrigin& origin) { origins[frameN
 void FormatOutput::labelled(int frameNo, const cv::Mat& frame,
                             const std::map<int, TContour>& candidates) {
     DetectedFrame detected = detectedFrame(frameNo, frame.size(), candidates, names, dataSetName);
-    bool movie = true;
+    Input input{"", true};
     FrameOrigin origin;
     const auto found = origins.find(frameNo);
     if (found != origins.end() && inputs) {
         origin = found->second;
-        const Input& input = (*inputs)[origin.input];
+        input = (*inputs)[origin.input];
         detected.source = input.path;
-        movie = input.movie;
         origins.erase(found);
     }
-    // COCO and VOC name the image as it is stored: a frame that was shrunk to 1280
-    // wide gets its boxes and size back in that image's pixels.
-    if ((format == DetectionFormat::Coco || format == DetectionFormat::Voc) &&
-        origin.scale != 1.0 && !origin.size.empty()) {
-        detected.size = origin.size;
-        const auto back = [&](int v, int limit) {
-            return std::clamp(static_cast<int>(std::lround(v / origin.scale)), 0, limit);
-        };
-        for (DetectedObject& o : detected.objects) {
-            const int left = back(o.box.x, origin.size.width);
-            const int top = back(o.box.y, origin.size.height);
-            const int right = back(o.box.x + o.box.width, origin.size.width);
-            const int bottom = back(o.box.y + o.box.height, origin.size.height);
-            o.box = cv::Rect(left, top, right - left, bottom - top);
-        }
-    }
-    detected.imageName = frameImageName(detected.source, movie, frameNo);
-    const std::string stem = fs::path(detected.imageName).stem().string();
-    switch (format) {
-        case DetectionFormat::Jsonl:
-            if (stream.IsOpen()) {
-                std::string why;
-                if (!stream.Append(jsonLine(detected, names) + "\n", &why))
-                    runtimeError("cannot write the detection log: " + why);
-            }
-            break;
-        case DetectionFormat::Coco:
-            coco.add(detected, movie);
-            break;
-        case DetectionFormat::Yolo:
-            writeFile(yoloLabelName(detected.imageName), yoloText(detected));
-            break;
-        case DetectionFormat::Voc:
-            writeFile(stem + ".xml", vocXml(detected, names));
-            break;
-        case DetectionFormat::Csv:
-            break;
-    }
+    asCommandError([&] { writer->write(std::move(detected), input, origin); });
 }
 
 void FormatOutput::finish() {
-    if (format != DetectionFormat::Coco) return;
-    // Replaced whole: a failed write leaves the file as it was.
-    const std::string text = coco.text(names);
-    if (const int error =
-            nsFiles::WriteFile(outPath, text.data(), text.size(), nsFiles::Existing::Replace))
-        runtimeError("cannot write the COCO file '" + outPath + "': " + nsFiles::ErrorText(error));
-}
-
-void FormatOutput::writeFile(const std::string& name, const std::string& text) {
-    const std::string path = (fs::path(outPath) / name).string();
-    if (!written.insert(name).second)
-        runtimeError("two frames would both be written to '" + path +
-                     "'; give the inputs different names");
-    // Replaced whole: a failed write leaves no empty or partial file.
-    if (const int error =
-            nsFiles::WriteFile(path, text.data(), text.size(), nsFiles::Existing::Replace))
-        runtimeError("cannot write '" + path + "': " + nsFiles::ErrorText(error));
+    if (writer) asCommandError([&] { writer->finish(); });
 }
 
 }  // namespace cli

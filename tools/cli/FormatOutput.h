@@ -12,6 +12,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Pipeline.h"
 #include "formats/DetectionFormats.h"
+#include "formats/DetectionWriter.h"
 
 namespace cli {
 
@@ -66,7 +67,6 @@ private:
     // label file this run would replace.
     void refuseYoloFolder(const MRVN::typLearnDataSet& dataSet,
                           const std::vector<Input>& inputs) const;
-    void writeFile(const std::string& name, const std::string& text);
 
     formats::DetectionFormat format = formats::DetectionFormat::Csv;
     std::string logFile;
@@ -76,9 +76,7 @@ private:
     std::vector<std::string> names;
     const std::vector<Input>* inputs = nullptr;
     std::map<int, FrameOrigin> origins;  // frame number -> where it came from, for frames read and not yet back
-    MRVN::TDetectionLog stream;          // jsonl; not open: no lines
-    formats::CocoDocument coco;
-    std::set<std::string> written;  // yolo, voc: the files of this run
+    std::unique_ptr<formats::DetectionWriter> writer;  // all formats but csv (the sink's log)
 };
 
 }  // namespace cli

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "cli/CliCommon.h"
 #include "nslib/nsFiles.h"
@@ -99,7 +101,13 @@ std::vector<Input> listInputs(const std::vector<std::string>& paths) {
     return inputs;
 }
 
-int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen) {
+int jobsOption(const std::string& value) {
+    if (value.empty()) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return parseInt(value, "--jobs", 1, 256);
+}
+
+int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen,
+              int jobs) {
     // An interrupted command reads no further frame; those already read are
     // finished and logged. What was wrong with a movie is said also when an input
     // could not be read.
@@ -110,8 +118,18 @@ int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSee
     };
     MRVN::InputRunResult result;
     try {
-        result = MRVN::RunInputFrames(inputs, sink.driver(), seen,
-                                      [] { return interruptSignal() != 0; }, &notes);
+        const auto stop = [] { return interruptSignal() != 0; };
+        if (jobs > 1 && inputs.size() > 1)
+            result = MRVN::RunInputFramesInParallel(
+                inputs, jobs, sink.data(),
+                [&](int frameNo, const FrameOrigin& origin, cv::Mat& frame,
+                    std::unique_ptr<TRunDriver::ContourMap>& candidates) {
+                    if (seen) seen(frameNo, origin);
+                    sink.driver().handOn(frameNo, frame, candidates);
+                },
+                stop, &notes);
+        else
+            result = MRVN::RunInputFrames(inputs, sink.driver(), seen, stop, &notes);
     } catch (...) {
         say();
         throw;

@@ -54,6 +54,7 @@ public:
 
     // The run driver that feeds this sink; its segmentation is not started yet.
     TRunDriver& driver() { return *run; }
+    MRVN::typLearnDataSet& data() { return dataSet; }
 
     int frames() const { return frameCount; }
     int objects() const { return objectCount; }
@@ -85,6 +86,15 @@ std::vector<Input> listInputs(const std::vector<std::string>& paths);
 // drops never comes back: the frames missing once segmentation is done with all
 // of them, or after a minute without any result, are given up with a message.
 // Returns the number of frames read.
-int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen = {});
+//
+// With jobs above 1, that many inputs are read, cut and labelled at once
+// (MRVN::RunInputFramesInParallel), and the sink gets the frames in the same order,
+// with the same numbers and results.
+int runInputs(const std::vector<Input>& inputs, ResultSink& sink, const FrameSeen& seen = {},
+              int jobs = 1);
+
+// The option --jobs N of detect and evaluate: how many inputs are worked on at once;
+// the number of processor cores when not given.
+int jobsOption(const std::string& value);
 
 }  // namespace cli
