@@ -13,6 +13,20 @@ set(MORVANE_APPSTREAM_ID org.example.morvane)
 set(MORVANE_DEB_RELEASE 1)
 set(MORVANE_DEB_VERSION ${PROJECT_VERSION}-${MORVANE_DEB_RELEASE})
 set(MORVANE_DEB_MAINTAINER "Morvane developers <morvane@example.org>")
+# The release's date is that of the last commit (where the sources are a git checkout
+# and SOURCE_DATE_EPOCH is not set), so that configuring again changes nothing.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                        OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                        RESULT_VARIABLE git_result ERROR_QUIET)
+        if(git_result EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+            set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+        endif()
+    endif()
+endif()
 string(TIMESTAMP MORVANE_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP MORVANE_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
@@ -83,6 +97,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MORVANE_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# On a Wayland desktop the window needs Qt's Wayland platform and the capture a
+# desktop portal and PipeWire; on X11 none of them. Batch runs over Dask need Dask.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal, pipewire")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
 # The compiled part of the Python module is built for one version of Python 3.
 set(depends "")
 if(TARGET morvane_python)
