@@ -45,34 +45,16 @@ bg2=$!
 echo "HEADLESS-1 HEADLESS-2" >"$XDG_RUNTIME_DIR/morvane-screencast-output"
 trap 'kill $bg1 $bg2 2>/dev/null || true' EXIT
 
-key() { wtype -s 1000 -k "$1" -s 300; }
-has_window() { swaymsg -t get_tree | grep -q "\"name\": \"$1\""; }
-wait_window() {
-    for _ in $(seq 1 300); do
-        has_window "$1" && return 0
-        sleep 0.2
-    done
-    echo "wayland-select-screenshots.sh: no window '$1'" >&2
-    return 1
-}
-ini=$XDG_CONFIG_HOME/Ardwyn/Morvane.ini
-select_last() { # L T R B, desktop pixels
-    sed -i '/^INPUT_LAST_SELECTION=/d' "$ini"
-    if grep -q '^\[INPUT_DEF\]' "$ini"; then
-        sed -i "/^\[INPUT_DEF\]/a INPUT_LAST_SELECTION=$*" "$ini"
-    else
-        printf '\n[INPUT_DEF]\nINPUT_LAST_SELECTION=%s\n' "$*" >>"$ini"
-    fi
-}
+. "$(dirname "$0")/wayland-window.sh"
 
 : >"$out/stderr.txt"
 # The 2560 x 720 desktop is shown at half size on the first output, 180 rows of
 # border above and below.
 for shot in second across; do
     if [ "$shot" = second ]; then
-        select_last 1440 100 2359 559   # on the second monitor
+        set_last_selection 1440 100 2359 559   # on the second monitor
     else
-        select_last 840 160 1799 579    # across both
+        set_last_selection 840 160 1799 579    # across both
     fi
     QT_QPA_PLATFORM=wayland "$dir/src/app/morvane" 2>>"$out/stderr.txt" &
     app=$!
