@@ -33,30 +33,13 @@ cd "$TMPDIR"  # the run writes its log and folders here
 "$dir/tools/morvane-cli" setup --data "$dir/share/morvane" >/dev/null
 "$dir/tools/screen_tool" frame "$dir/share/morvane/sample_movies/desktop.avi" 45 picture.png
 # The 640 x 360 picture, centred on the second 1280 x 720 output.
-ini=$XDG_CONFIG_HOME/Ardwyn/Morvane.ini
-selection="1600 180 2239 539"
-if grep -q '^\[INPUT_DEF\]' "$ini"; then
-    sed -i "/^\[INPUT_DEF\]/a INPUT_LAST_SELECTION=$selection" "$ini"
-else
-    printf '\n[INPUT_DEF]\nINPUT_LAST_SELECTION=%s\n' "$selection" >>"$ini"
-fi
+. "$(dirname "$0")/wayland-window.sh"
+set_last_selection 1600 180 2239 539
 swaybg -o HEADLESS-2 -i picture.png -m center -c '#000000' &
 # The session's portal backend shares the output named here, as a user would
 # choose the second monitor in the portal's dialog.
 echo HEADLESS-2 >"$XDG_RUNTIME_DIR/morvane-screencast-output"
 background=$!
-
-# A virtual keyboard that lives long enough for the window to take its keymap.
-key() { wtype -s 1000 -k "$1" -s 300; }
-has_window() { swaymsg -t get_tree | grep -q "\"name\": \"$1\""; }
-wait_window() {
-    for _ in $(seq 1 300); do
-        has_window "$1" && return 0
-        sleep 0.2
-    done
-    echo "wayland-run-screenshot.sh: no window '$1'" >&2
-    return 1
-}
 
 QT_QPA_PLATFORM=wayland "$dir/src/app/morvane" &
 app=$!

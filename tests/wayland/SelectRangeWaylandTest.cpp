@@ -3,21 +3,27 @@
 // full screen as OpenCapture shows it there. The window then fills one output:
 // monitors that fit it are shown as they are; two side by side are shown at
 // half size, and a drag on the second one's half must still select on the
-// second monitor, in desktop pixels.
+// second monitor, in desktop pixels. The selection as the main window opens it
+// again and again, with both outputs shared, must stay full screen every time.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "capture/CaptureRange.h"
+#include "capture/gui/OpenCapture.h"
 #include "capture/gui/TSelectRangeForm.h"
 #include "common/TestSupport.h"
 
@@ -124,6 +130,122 @@ INSTANTIATE_TEST_SUITE_P(
                    {1600, 140, 2000, 440},
                    1}),
     [](const ::testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
+
+// The selection as the main window opens it (OpenCapture), in the session's
+// two outputs with both shared through the portal: the still shows each output's
+// own picture at its place, and a drag on the second output, and one across
+// both, select those rectangles in desktop pixels. One form serves both drags,
+// as the main window's does every run.
+class SelectSharedOutputsTest : public TempStoreTest {
+protected:
+    void SetUp() override {
+        TempStoreTest::SetUp();
+        for (const QString& name : qEnvironmentVariable("MORVANE_WAYLAND_OUTPUTS")
+                                       .split(u' ', Qt::SkipEmptyParts))
+            outputs.push_back(name);
+        ASSERT_EQ(outputs.size(), 2U);
+        QFile choice(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                     QStringLiteral("/morvane-screencast-output"));
+        ASSERT_TRUE(choice.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        choice.write("*");
+        choice.close();
+        // Each output in a colour of its own.
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            shows.push_back(std::make_unique<QProcess>());
+            shows.back()->start(QStringLiteral("swaybg"),
+                                {QStringLiteral("-o"), outputs[i], QStringLiteral("-c"),
+                                 kMonitorColours[i].name()});
+            ASSERT_TRUE(shows.back()->waitForStarted(10000));
+        }
+        // The still must not be taken before swaybg has painted.
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            const QString file = QString::fromStdString(workDir()) + QStringLiteral("/shot.png");
+            const bool painted = QTest::qWaitFor(
+                [&] {
+                    QProcess grim;
+                    grim.start(QStringLiteral("grim"), {QStringLiteral("-o"), outputs[i], file});
+                    if (!grim.waitForFinished(10000) || grim.exitCode() != 0) return false;
+                    const QImage shot(file);
+                    return !shot.isNull() && shot.pixelColor(shot.width() / 2, shot.height() / 2) ==
+                                                 kMonitorColours[i];
+                },
+                30000);
+            ASSERT_TRUE(painted) << "swaybg did not paint " << outputs[i].toStdString();
+        }
+    }
+    void TearDown() override {
+        for (const auto& show : shows) {
+            show->terminate();
+            show->waitForFinished();
+        }
+        TempStoreTest::TearDown();
+    }
+
+    std::vector<QString> outputs;
+    std::vector<std::unique_ptr<QProcess>> shows;
+};
+
+struct SharedDrag {
+    const char* name;
+    QPoint from, to;        // panel pixels: the 2560x720 desktop at half size, 180 rows down
+    TDesktopRect expected;  // desktop pixels, right and bottom inclusive
+};
+
+TEST_F(SelectSharedOutputsTest, StillShowsEveryOutputAndDragsSelectOnThem) {
+    const SharedDrag drags[] = {
+        {"on the second output", {800, 250}, {1000, 400}, {1600, 140, 2000, 440}},
+        {"across both outputs", {400, 300}, {900, 450}, {800, 240, 1800, 540}},
+    };
+    TSelectRangeForm form;
+    for (const SharedDrag& d : drags) {
+        SCOPED_TRACE(d.name);
+        QImage shown;
+        QString refusal;
+        // OpenCapture takes the still, then shows the form modally: the drag is
+        // made from the form's event loop once it has settled full screen (the
+        // still's portal requests run event loops of their own before).
+        auto* panel = form.findChild<QWidget*>(QStringLiteral("SelectRangePanel"));
+        auto* settle = form.findChild<QTimer*>(QStringLiteral("ShowAfterTimer"));
+        ASSERT_TRUE(panel && settle);
+        QTimer poll;
+        int polls = 0;
+        QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+            if (++polls > 600) {  // no selection window within a minute
+                poll.stop();
+                if (form.isVisible()) form.reject();
+                return;
+            }
+            if (!form.isVisible() || settle->isActive() || panel->size() != form.screen()->size())
+                return;
+            poll.stop();
+            shown = panel->grab().toImage();
+            QTest::mousePress(panel, Qt::LeftButton, Qt::NoModifier, d.from);
+            QTest::mouseMove(panel, (d.from + d.to) / 2);
+            QTest::mouseMove(panel, d.to);
+            QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, d.to);
+            refusal = form.refusal();
+            if (form.isVisible()) form.reject();
+        });
+        poll.start(100);
+        TDesktopRect rect;
+        TCaptureSize size;
+        std::string why;
+        const bool chosen = OpenCapture(form, false, rect, size, &why);
+        ASSERT_FALSE(shown.isNull()) << why;
+        ASSERT_EQ(shown.size(), QSize(1280, 720));
+        // Both outputs' pictures, each at its half of the panel.
+        EXPECT_TRUE(near(shown.pixelColor(320, 360), tinted(kMonitorColours[0])))
+            << shown.pixelColor(320, 360).name().toStdString();
+        EXPECT_TRUE(near(shown.pixelColor(960, 360), tinted(kMonitorColours[1])))
+            << shown.pixelColor(960, 360).name().toStdString();
+        EXPECT_EQ(shown.pixelColor(640, 90), QColor(Qt::black));
+        ASSERT_TRUE(chosen) << why << " " << refusal.toStdString();
+        EXPECT_NEAR(rect.left, d.expected.left, 1);
+        EXPECT_NEAR(rect.top, d.expected.top, 1);
+        EXPECT_NEAR(rect.right, d.expected.right, 4);  // widths are whole fours
+        EXPECT_NEAR(rect.bottom, d.expected.bottom, 1);
+    }
+}
 
 }  // namespace
 

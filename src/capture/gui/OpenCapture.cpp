@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QThread>
 #include <algorithm>
@@ -94,10 +93,8 @@ bool OpenCapture(TSelectRangeForm& form, bool reuse, TDesktopRect& captureRect,
     } else {
         still = stillOfUnion(range.monitorUnion());
     }
+    // On Wayland the form fills the screen (a client cannot place its windows).
     form.prepare(range, still);
-    // A Wayland client cannot place its windows: the layer fills the screen instead.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        form.setWindowState(form.windowState() | Qt::WindowFullScreen);
     // A cancel: false with *why left empty.
     if (form.exec() != QDialog::Accepted) return false;
     // Only when unchanged pictures are skipped: there the first picture may be the

@@ -220,6 +220,15 @@ void TSelectRangeForm::prepare(const TCaptureRange& range, const QImage& still) 
 }
 
 void TSelectRangeForm::applyBounds() {
+    if (onWayland()) {
+        // A Wayland client can neither place nor size its window over several
+        // outputs: the window fills its output, and View fits the union in.
+        // A geometry set here would end the full-screen state, after which the
+        // window took the union's size and showed the first output's part of
+        // the still alone, at full size.
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        return;
+    }
     // Qt places windows in its own scaled units; the window must cover the
     // union's device pixels exactly.
     const QScreen* screen = QGuiApplication::primaryScreen();
