@@ -24,14 +24,13 @@ struct FeedResult {
 };
 
 // The frames of one feed through a new segmentation of the driver.
-FeedResult runFeed(InputFeed& feed, TRunDriver& driver, bool stillPicture,
-                   const std::function<bool()>& stop) {
+FeedResult runFeed(InputFeed& feed, TRunDriver& driver, const std::function<bool()>& stop) {
     using Clock = std::chrono::steady_clock;
     // A frame takes milliseconds; a minute without any result means segmentation
     // is stuck.
     constexpr auto kQuiet = std::chrono::seconds(60);
     FeedResult result;
-    driver.startSegmentation(stillPicture);
+    driver.startSegmentation();
     while (feed.more() || driver.outstanding() > 0) {
         // A stopped run reads no further frame; those already read are finished.
         if (stop && stop()) feed.stop();
@@ -60,7 +59,7 @@ InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driv
     if (notes) notes->clear();
     if (cut == InputCut::Carried) {
         InputFeed feed(inputs, seen, framesBefore);
-        result.noResult = runFeed(feed, driver, false, stop).noResult;
+        result.noResult = runFeed(feed, driver, stop).noResult;
         if (notes) *notes = feed.takeNotes();
         feed.rethrowInputError();
         result.framesRead = feed.framesRead();
@@ -75,7 +74,7 @@ InputRunResult RunInputFrames(const std::vector<Input>& inputs, TRunDriver& driv
             seen(frameNo, named);
         };
         InputFeed feed({inputs[k]}, seenHere, framesBefore + result.framesRead);
-        const FeedResult one = runFeed(feed, driver, !inputs[k].movie, stop);
+        const FeedResult one = runFeed(feed, driver, stop);
         if (notes) {
             std::vector<std::string> found = feed.takeNotes();
             notes->insert(notes->end(), found.begin(), found.end());
@@ -180,9 +179,14 @@ void ParallelRun::lane() {
         done.image = image;
         done.candidates = std::move(candidates);
         std::unique_lock lock(mutex);
-        // Frames of later inputs wait in a bounded number; the head's never. The
-        // head's frames already read are handed on also after a stop.
-        changed.wait(lock, [&] { return k == head || ahead < maxAhead || !wanted(k); });
+        // Frames wait in a bounded number: those of later inputs together, and the
+        // head's until the writer takes them. The head's frames already read are
+        // handed on also after a stop.
+        changed.wait(lock, [&] {
+            return (k == head ? static_cast<int>(units[k].frames.size()) < maxAhead
+                              : ahead < maxAhead) ||
+                   !wanted(k);
+        });
         if (ending.load() || (k != head && !wanted(k))) return;
         if (k != head) ++ahead;
         units[k].frames.push_back(std::move(done));
@@ -242,6 +246,8 @@ InputRunResult ParallelRun::handOn(const OrderedFrame& frame, const std::functio
                     stopped.store(true);
                     changed.notify_all();
                 }
+                // Stopped before any lane took this input: it never will.
+                if (stopped.load() && k >= nextInput) return result;
                 Unit& unit = units[k];
                 if (!unit.frames.empty()) {
                     next = std::move(unit.frames.front());
@@ -252,6 +258,7 @@ InputRunResult ParallelRun::handOn(const OrderedFrame& frame, const std::functio
                     continue;
                 }
             }
+            changed.notify_all();  // room for the lane that waits with the head's frames
             if (finished) break;
             next.origin.input = k;
             frame(result.framesRead + next.frameNo, next.origin, next.image, next.candidates);

@@ -32,8 +32,8 @@ struct InputRunResult {
 // thrown. The driver's thread only.
 //
 // With InputCut::Anew, each input starts with segmentation as new (no candidate
-// cache; a picture at the smoothing the control settles on for it, a movie at none):
-// a picture is cut as it would be alone, whatever came before it, and the frames of
+// cache, no smoothing), as when it is the only input: a picture is cut as it would
+// be alone, whatever came before it, and the frames of
 // a movie carry both from frame to frame, as a live run does. With InputCut::Carried
 // the inputs are one run: what a frame leaves carries to the next frame, also from
 // one input to the next. framesBefore numbers the first frame framesBefore + 1.

@@ -32,9 +32,8 @@ void TRunDriver::logNowhere() {
     openLog = nullptr;
 }
 
-void TRunDriver::startSegmentation(bool stillPicture) {
+void TRunDriver::startSegmentation() {
     segmentation = std::make_unique<ThresholdTh>(true);
-    if (stillPicture) segmentation->settleOnFirstFrame();
     // The refined mode cuts with the object sizes of the learned data as it is now.
     const auto sides = labeller.ObjectSides(dataSet);
     segmentation->setObjectSides({sides.min, sides.max});

@@ -56,8 +56,7 @@ public:
     void logTo(MRVN::TDetectionLog& log);
     void logNowhere();
 
-    // stillPicture: the frames are one still picture (ThresholdTh::settleOnFirstFrame).
-    void startSegmentation(bool stillPicture = false);
+    void startSegmentation();
     // Ends the segmentation thread; what it still holds is dropped.
     void stopSegmentation();
 

@@ -236,10 +236,6 @@ void ThresholdTh::Execute() {
             auto contours = std::make_unique<ContourMap>();
             bool segmented = false;
             try {
-                if (settleFirst) {
-                    settleFirst = false;
-                    settleMedianLevel(greyImage);
-                }
                 prepareEdges(greyImage, edgeImage);
                 segmented = nsThreshold(greyImage, frame, edgeImage, *contours, medianLevel);
             } catch (const std::exception& e) {
@@ -335,18 +331,6 @@ void ThresholdTh::updateMedianLevel(int labelCount, int& level) {
     } else {
         if (level > 0 && static_cast<double>(labelCount) / limit < kCalmShare) --level;
         inLimitCount = 1;
-    }
-}
-
-void ThresholdTh::settleMedianLevel(const cv::Mat& grey) {
-    // The control steps up once per cluttered frame; a still picture shows the same
-    // label count at each level, so the level it ends at is found here directly.
-    constexpr int kMaxLevel = 15;
-    while (medianLevel < kMaxLevel) {
-        prepareEdges(grey, edgeImage);
-        const int n = cv::connectedComponents(edgeImage, labelImage, 8, CV_32S);
-        if (n <= inputSetting.maxObjDetectThread) break;
-        ++medianLevel;
     }
 }
 

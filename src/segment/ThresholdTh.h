@@ -119,12 +119,6 @@ public:
     };
     void setObjectSides(const ObjectSides& sides);
 
-    // For a still picture, set before Start(): the first frame is cut at the smoothing
-    // level the control settles on for it (raised step by step while the frame's
-    // label count stays above the limit), as a live run showing that picture comes
-    // to cut it, rather than at level 0.
-    void settleOnFirstFrame() { settleFirst = true; }
-
 protected:
     void Execute() override;
     // Wakes the idle body, so that Terminate() ends it at once.
@@ -138,7 +132,6 @@ private:
 
     void prepareEdges(const cv::Mat& grey, cv::Mat& edges);
     void updateMedianLevel(int labelCount, int& level);
-    void settleMedianLevel(const cv::Mat& grey);
     // Waits until every request and helper has counted itself off, then collects the
     // result of each worker of `pending`.
     void collect(std::vector<int>& pending);
@@ -150,7 +143,6 @@ private:
 
     MRVN::typInputSetting inputSetting;
     ObjectSides objectSides;
-    bool settleFirst = false;
     TGroundCut groundCut;  // segmentation thread, and its Find task (nsThreshold)
     TSideTask groundTask;  // runs groundCut.Find
 
