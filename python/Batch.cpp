@@ -112,8 +112,9 @@ public:
         options.logFile = log.value_or("");
         options.toStandardOutput = !log;
         options.outPath = out.value_or("");
-        writer = std::make_unique<formats::DetectionWriter>(options, formats::logClassNames(data),
-                                                            data.name);
+        const auto names = formats::logClassNames(data);
+        classCount = names.size();
+        writer = std::make_unique<formats::DetectionWriter>(options, names, data.name);
         guarded([&] { writer->open(); });
     }
 
@@ -129,9 +130,18 @@ public:
         frame.size = cv::Size(width, height);
         frame.time = time;
         for (const auto& [ordinal, classNo, score, runnerUp, runnerUpScore, x, y, w, h, valid] :
-             objects)
+             objects) {
+            // A worker whose data set of this name has other classes than ours.
+            if (classNo < 0 || static_cast<std::size_t>(classNo) >= classCount ||
+                runnerUp < -1 || runnerUp >= static_cast<int>(classCount))
+                throw Error("frame " + std::to_string(frameNo) + " of " + inputs[input].first +
+                            " names class " + std::to_string(std::max(classNo, runnerUp)) +
+                            ", which the data set does not have (" +
+                            std::to_string(classCount) + " classes): do all workers see the "
+                            "same data set?");
             frame.objects.push_back(
                 {ordinal, classNo, score, runnerUp, runnerUpScore, cv::Rect(x, y, w, h), valid});
+        }
         MRVN::FrameOrigin origin;
         origin.input = input;
         origin.size = cv::Size(std::get<0>(read), std::get<1>(read));
@@ -156,6 +166,7 @@ private:
     }
 
     std::vector<std::pair<std::string, bool>> inputs;
+    std::size_t classCount = 0;
     std::unique_ptr<formats::DetectionWriter> writer;
 };
 

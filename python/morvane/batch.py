@@ -172,8 +172,15 @@ def run(argv=None):
         _say(str(error))
         return 1
     except KeyboardInterrupt:
+        # As the command line does: what was written is finished (a COCO file is
+        # written for the frames so far).
         progress.end()
-        _say("interrupted; every frame written is whole")
+        try:
+            writer.finish()
+        except _morvane.Error as error:
+            _say(str(error))
+        _say("interrupted by SIGINT after %d frame(s); every finished frame is in the output"
+             % frames)
         return 130
     finally:
         client.close()
