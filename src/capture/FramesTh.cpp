@@ -29,13 +29,15 @@ void FramesTh::setSkipUnchanged(bool skip) { inputSetting.skipUnchangedFrames = 
 void FramesTh::setSource(MRVN::CaptureSource source) { inputSetting.captureSource = source; }
 
 std::string FramesTh::failure() const {
+    // Known once the setup is done, together with rectRefused() and notice(): a
+    // failure seen earlier could be read before whether the rectangle was refused.
+    // capture is set before setupDone is raised and reset only by end().
+    if (!setupDone.load(std::memory_order_acquire)) return std::string();
     {
         std::lock_guard lock(failureMutex);
         if (!setupFailure.empty()) return setupFailure;
     }
-    // capture is set before setupDone is raised and reset only by end().
-    return setupDone.load(std::memory_order_acquire) && capture ? capture->failure()
-                                                                : std::string();
+    return capture ? capture->failure() : std::string();
 }
 
 bool FramesTh::checkFrameNumber(int) const { return inputSetting.inputType == 0; }

@@ -20,6 +20,7 @@
 #include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -47,6 +48,18 @@ std::vector<std::string> sessionOutputs() {
 
 // A log line without its time stamp and frame number.
 using Line = std::tuple<int, int, std::string, int, int, int, int>;
+
+// The picture three times as a lossless movie in `folder`, as the capture of a still
+// picture gets it three times: what segmentation finds in a frame also depends on the
+// frames before it, which detect carries from frame to frame of a movie (and not from
+// one picture to the next). Empty when it cannot be written.
+std::string threeFrameMovie(const cv::Mat& picture, const std::string& folder) {
+    const std::string path = (fs::path(folder) / "cut.avi").string();
+    cv::VideoWriter movie(path, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 10, picture.size());
+    if (!movie.isOpened()) return std::string();
+    for (int k = 0; k < 3; ++k) movie.write(picture);
+    return path;
+}
 
 std::map<int, std::vector<Line>> linesByFrame(const std::vector<LogLine>& log) {
     std::map<int, std::vector<Line>> frames;
@@ -132,12 +145,10 @@ TEST_P(CliPortalCaptureTest, CapturedFramesGiveTheLinesOfTheCutOutScreenshot) {
                              std::to_string(left + onOutput.width - 1) + " " +
                              std::to_string(onOutput.y + onOutput.height - 1);
 
-    const std::string cutFile = (fs::path(workDir()) / "cut.png").string();
-    ASSERT_TRUE(cv::imwrite(cutFile, shot(onOutput)));
+    const std::string cutFile = threeFrameMovie(shot(onOutput), workDir());
+    ASSERT_FALSE(cutFile.empty());
     const std::string detectLog = (fs::path(workDir()) / "detect.log").string();
-    // Three times, as the capture gets it three times: what segmentation finds in
-    // a frame also depends on the frames before.
-    const CliResult detect = runCli({"detect", "--log", detectLog, cutFile, cutFile, cutFile});
+    const CliResult detect = runCli({"detect", "--log", detectLog, cutFile});
     ASSERT_EQ(detect.exitCode, 0) << detect.err;
     const auto expected = linesByFrame(parseLog(readText(detectLog)));
     ASSERT_EQ(expected.size(), 3u) << "no object found on the picture";
@@ -274,10 +285,10 @@ TEST_F(CliPortalTwoOutputsTest, CaptureAcrossBothEqualsDetectOnTheStitchedPictur
 
     cv::Rect rect(shown.x - 20, shown.y - 12, shown.width + 40, shown.height + 24);
     rect.width -= rect.width % 4;
-    const std::string cutFile = (fs::path(workDir()) / "cut.png").string();
-    ASSERT_TRUE(cv::imwrite(cutFile, stitched(rect)));
+    const std::string cutFile = threeFrameMovie(stitched(rect), workDir());
+    ASSERT_FALSE(cutFile.empty());
     const std::string detectLog = (fs::path(workDir()) / "detect.log").string();
-    const CliResult detect = runCli({"detect", "--log", detectLog, cutFile, cutFile, cutFile});
+    const CliResult detect = runCli({"detect", "--log", detectLog, cutFile});
     ASSERT_EQ(detect.exitCode, 0) << detect.err;
     const auto expected = linesByFrame(parseLog(readText(detectLog)));
     ASSERT_EQ(expected.size(), 3u) << "no object found on the picture";

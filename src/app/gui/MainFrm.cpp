@@ -468,16 +468,23 @@ bool TMainForm::OpenCapture(bool reuse, TDesktopRect& rect, TCaptureSize& size, 
     // nor the rectangle shows it (on a tiling desktop it may cover everything).
     // With this window hidden, the closing selection would be the last window
     // and end the program.
-    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    hide();
+    // It comes back on every way out.
+    struct StepAside {
+        TMainForm& window;
+        const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+        explicit StepAside(TMainForm& w) : window(w) {
+            QGuiApplication::setQuitOnLastWindowClosed(false);
+            window.hide();
+        }
+        ~StepAside() {
+            window.show();
+            QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
+            window.raise();
+            window.activateWindow();
+        }
+    } aside(*this);
     LetCoveredWindowsRepaint();
-    const bool chosen = ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
-    show();
-    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
-    raise();
-    activateWindow();
-    return chosen;
+    return ::OpenCapture(*SelectRangeForm, reuse, rect, size, why);
 }
 
 cv::Size TMainForm::DisplayPanelSize() { return cv::Size(SrcPanel->width(), SrcPanel->height()); }

@@ -17,7 +17,11 @@ namespace {
 bool isOverlay(const QWidget* w) {
     if (!w->isWindow()) return false;
     if (w->objectName() == QLatin1String("SelectRangeForm")) return false;
-    return qobject_cast<const QMenu*>(w) || qobject_cast<const QDialog*>(w);
+    // Menus, and dialogs that hold the program while they are open. A window that
+    // stays open beside the run (the help) is not one: it would stop the run.
+    if (qobject_cast<const QMenu*>(w)) return true;
+    const auto* dialog = qobject_cast<const QDialog*>(w);
+    return dialog && dialog->isModal();
 }
 
 }  // namespace
