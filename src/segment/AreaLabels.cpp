@@ -10,15 +10,6 @@ namespace MRVN {
 
 namespace {
 
-int rootOf(std::vector<int>& parent, int i) {
-    while (parent[static_cast<std::size_t>(i)] != i) {
-        int& p = parent[static_cast<std::size_t>(i)];
-        p = parent[static_cast<std::size_t>(p)];
-        i = p;
-    }
-    return i;
-}
-
 // The first x at or after `x` whose pixel is (set) or is not (!set) zero; `width` when
 // there is none. Eight pixels at a time where none of the eight is what is looked for.
 int nextWhere(const uchar* row, int x, int width, bool set) {
@@ -37,6 +28,15 @@ int nextWhere(const uchar* row, int x, int width, bool set) {
 
 }  // namespace
 
+int UnionRoot(std::vector<int>& parent, int i) {
+    while (parent[static_cast<std::size_t>(i)] != i) {
+        int& p = parent[static_cast<std::size_t>(i)];
+        p = parent[static_cast<std::size_t>(p)];
+        i = p;
+    }
+    return i;
+}
+
 int TAreaLabels::Label(const cv::Mat& picture, cv::Mat& labels, cv::Mat& stats) {
     CV_Assert(picture.type() == CV_8UC1);
     const int width = picture.cols;
@@ -50,8 +50,9 @@ int TAreaLabels::Label(const cv::Mat& picture, cv::Mat& labels, cv::Mat& stats) 
         rowStart[static_cast<std::size_t>(y)] = static_cast<int>(runs.size());
         const uchar* row = picture.ptr<uchar>(y);
         // The runs of the row above, walked beside this row's.
-        std::size_t above = y > 0 ? static_cast<std::size_t>(rowStart[static_cast<std::size_t>(y) - 1])
-                                  : runs.size();
+        std::size_t above =
+            y > 0 ? static_cast<std::size_t>(rowStart[static_cast<std::size_t>(y) - 1])
+                  : runs.size();
         const std::size_t aboveEnd = runs.size();
         for (int x = nextWhere(row, 0, width, true); x < width;) {
             const int end = nextWhere(row, x, width, false);
@@ -59,7 +60,7 @@ int TAreaLabels::Label(const cv::Mat& picture, cv::Mat& labels, cv::Mat& stats) 
             // Runs above that touch [x, end) along a side: they overlap in x.
             while (above < aboveEnd && runs[above].end <= x) ++above;
             for (std::size_t a = above; a < aboveEnd && runs[a].begin < end; ++a) {
-                const int other = rootOf(parent, runs[a].label);
+                const int other = UnionRoot(parent, runs[a].label);
                 if (label == 0) {
                     label = other;
                 } else if (other != label) {
@@ -84,7 +85,7 @@ int TAreaLabels::Label(const cv::Mat& picture, cv::Mat& labels, cv::Mat& stats) 
     final.assign(parent.size(), 0);
     int count = 1;
     for (std::size_t i = 1; i < parent.size(); ++i) {
-        const int root = rootOf(parent, static_cast<int>(i));
+        const int root = UnionRoot(parent, static_cast<int>(i));
         final[i] = root == static_cast<int>(i) ? count++ : final[static_cast<std::size_t>(root)];
     }
 
@@ -103,8 +104,8 @@ int TAreaLabels::Label(const cv::Mat& picture, cv::Mat& labels, cv::Mat& stats) 
     for (int y = 0; y < height; ++y) {
         int* l = labels.ptr<int>(y);
         int x = 0;
-        for (int r = rowStart[static_cast<std::size_t>(y)]; r < rowStart[static_cast<std::size_t>(y) + 1];
-             ++r) {
+        for (int r = rowStart[static_cast<std::size_t>(y)];
+             r < rowStart[static_cast<std::size_t>(y) + 1]; ++r) {
             const Run& run = runs[static_cast<std::size_t>(r)];
             const int label = final[static_cast<std::size_t>(run.label)];
             std::fill(l + x, l + run.begin, 0);

@@ -18,6 +18,10 @@ namespace MRVN {
 // centroids. Returns the number of labels, 0 included.
 //
 // Keeps its buffers from call to call; one call at a time.
+// The root of i in a union-find forest (parent[root] == root), halving the path on
+// the way.
+int UnionRoot(std::vector<int>& parent, int i);
+
 class TAreaLabels {
 public:
     int Label(const cv::Mat& picture, cv::Mat& labels, cv::Mat& stats);

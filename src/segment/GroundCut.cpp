@@ -20,16 +20,6 @@ cv::Rect boxOf(const cv::Mat& stats, int i) {
             stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)};
 }
 
-// Union-find over the parts, for joining those within the gap.
-int rootOf(std::vector<int>& parent, int i) {
-    while (parent[static_cast<std::size_t>(i)] != i) {
-        auto& p = parent[static_cast<std::size_t>(i)];
-        p = parent[static_cast<std::size_t>(p)];
-        i = p;
-    }
-    return i;
-}
-
 }  // namespace
 
 void TGroundCut::SetObjectSides(int smallest, int largest) {
@@ -180,11 +170,12 @@ void TGroundCut::Find(const cv::Mat& frame) {
             const cv::Rect rb = boxOf(partStats, order[b]);
             if (rb.x > ra.x + ra.width + gap) break;
             if (rb.y > ra.y + ra.height + gap || ra.y > rb.y + rb.height + gap) continue;
-            parent[static_cast<std::size_t>(rootOf(parent, order[a]))] = rootOf(parent, order[b]);
+            parent[static_cast<std::size_t>(MRVN::UnionRoot(parent, order[a]))] =
+                MRVN::UnionRoot(parent, order[b]);
         }
     }
     std::map<int, std::vector<int>> groups;
-    for (int i : order) groups[rootOf(parent, i)].push_back(i);
+    for (int i : order) groups[MRVN::UnionRoot(parent, i)].push_back(i);
     // An object in pieces has a few, and one of them spans much of it; a word or a
     // line of text has many of about one size.
     for (auto& [root, group] : groups) {
@@ -222,7 +213,8 @@ void TGroundCut::Find(const cv::Mat& frame) {
         const auto join = [&](int x, int y) {
             const int other = partLabels.at<int>(y, x);
             if (other > 0)
-                parent[static_cast<std::size_t>(rootOf(parent, self))] = rootOf(parent, other);
+                parent[static_cast<std::size_t>(MRVN::UnionRoot(parent, self))] =
+                    MRVN::UnionRoot(parent, other);
         };
         if (at.x > 0) join(at.x - 1, at.y);
         if (at.x + 1 < mask.cols) join(at.x + 1, at.y);
@@ -235,7 +227,7 @@ void TGroundCut::Find(const cv::Mat& frame) {
     rootOfLabel.resize(count);
     groupStart.assign(count + 1, 0);
     for (std::size_t i = 1; i < count; ++i) {
-        const auto root = static_cast<std::size_t>(rootOf(parent, static_cast<int>(i)));
+        const auto root = static_cast<std::size_t>(MRVN::UnionRoot(parent, static_cast<int>(i)));
         rootOfLabel[i] = root;
         ++groupStart[root + 1];
     }
@@ -245,8 +237,10 @@ void TGroundCut::Find(const cv::Mat& frame) {
     for (std::size_t i = 1; i < count; ++i) grouped[filled[rootOfLabel[i]]++] = static_cast<int>(i);
     groupOf.assign(static_cast<std::size_t>(labelled), 0);
     for (int root = 1; root < labelled; ++root) {
-        const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(groupStart[static_cast<std::size_t>(root)]);
-        const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(groupStart[static_cast<std::size_t>(root) + 1]);
+        const auto first = grouped.begin() +
+                           static_cast<std::ptrdiff_t>(groupStart[static_cast<std::size_t>(root)]);
+        const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(
+                                                groupStart[static_cast<std::size_t>(root) + 1]);
         // Two parts at least, and a cut pixel between them.
         if (last - first < 3 || first[1] >= parts) continue;
         cv::Rect box = boxOf(partStats, first[0]);
@@ -334,8 +328,9 @@ void TGroundCut::offer(const cv::Mat& areas, const cv::Rect& box, const std::vec
                                cv::Rect(0, 0, areas.cols, areas.rows);
         cv::Mat wider = cv::Mat::zeros(grown.size(), CV_8UC1);
         footprint.copyTo(wider(box - grown.tl()));
-        cv::dilate(wider, wider,
-                   cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * widen + 1, 2 * widen + 1)));
+        cv::dilate(
+            wider, wider,
+            cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * widen + 1, 2 * widen + 1)));
         tight = cv::boundingRect(wider);
         object.rect = tight + grown.tl();
         object.mask = wider(tight).clone();
